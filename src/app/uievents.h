@@ -1,0 +1,27 @@
+#pragma once
+
+namespace app {
+
+class Button;
+class MenuItem;
+
+// What the window forwards from the user: each call runs the handler the program's
+// convention names for that control and event.
+class UiEvents {
+public:
+    virtual ~UiEvents() = default;
+
+    virtual void menuItemClicked(const MenuItem &item) = 0;
+    virtual void buttonClicked(const Button &button) = 0;
+    // The PTT button's mouse down and up, from the press and release themselves.
+    virtual void pttMouseDown() = 0;
+    virtual void pttMouseUp() = 0;
+    // The spacebar seen by key preview, auto-repeat already dropped.
+    virtual void spaceKeyDown() = 0;
+    virtual void spaceKeyUp() = 0;
+    virtual void windowActivated() = 0;
+    // The close box (or the platform's close): the unload sequence.
+    virtual void windowClosing() = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/controls.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace app {
+class frmQuenlar;
+}
+
+namespace audio {
+
+// The SonoBus window's values: where the program lives.
+class frmConfig_Sonobus {
+public:
+    explicit frmConfig_Sonobus(app::frmQuenlar &main);
+
+    app::TextBox txtLocation;
+    QString slocation;
+
+    void Form_Load();
+    void Form_Unload();
+
+private:
+    app::frmQuenlar &m_main;
+};
+
+// The Mumble window's values: server, port, user, password, channel and program location.
+class frmConfig_Audio {
+public:
+    explicit frmConfig_Audio(app::frmQuenlar &main);
+
+    app::TextBox txtServer, txtPort, txtUser, txtPassword, txtChannel, txtLocation;
+    QString mserver, mport, muser, mpassword, mchannel, mlocation, mpw;
+
+    void Form_Load();
+    void Form_Unload();
+
+private:
+    app::frmQuenlar &m_main;
+};
+
+// The two audio windows, each one object for the life of the process, loaded on first use.
+class AudioWindows {
+public:
+    explicit AudioWindows(app::frmQuenlar &main);
+    ~AudioWindows();
+
+    static const char *const kMumbleLocation;
+    static const char *const kSonobusLocation;
+    static const char *const kMumbleServer;
+
+    // The first access loads the window (its load handler runs) without showing it.
+    frmConfig_Audio &mumble();
+    frmConfig_Sonobus &sonobus();
+    bool mumbleLoaded() const { return m_mumbleLoaded; }
+    bool sonobusLoaded() const { return m_sonobusLoaded; }
+    // Unloading runs the window's unload handler; the next use loads it again.
+    void unloadMumble();
+    void unloadSonobus();
+
+    // The SonoBus window object without loading it (the Mumble load fills its location).
+    frmConfig_Sonobus &sonobusObject() { return m_sonobus; }
+
+private:
+    app::frmQuenlar &m_main;
+    frmConfig_Audio m_mumble;
+    frmConfig_Sonobus m_sonobus;
+    bool m_mumbleLoaded = false;
+    bool m_sonobusLoaded = false;
+};
+
+}  // namespace audio

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// The link's stream socket: a client, or a listening server that serves one peer on the same
+// socket. Characters map one to one onto bytes (Latin-1).
+class Socket {
+public:
+    enum State : int16_t {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8,
+        Error = 9,
+    };
+
+    virtual ~Socket() = default;
+
+    virtual int32_t LocalPort() const = 0;
+    virtual void setLocalPort(int32_t port) = 0;
+    virtual QString LocalHostName() const = 0;
+    virtual QString LocalIP() const = 0;
+    virtual int16_t State() const = 0;
+
+    // Success arrives as the Connect event, failure as Error.
+    virtual void Connect(const QString &remoteHost, int32_t remotePort) = 0;
+    // Waits on LocalPort; a peer arrives as ConnectionRequest.
+    virtual void Listen() = 0;
+    // Takes the request on this same socket.
+    virtual void Accept(int32_t requestID) = 0;
+    // 40006 when not connected.
+    virtual void SendData(const QString &data) = 0;
+    // Every byte received and not yet read.
+    virtual QString GetData() = 0;
+    // Ends a connection or listening; harmless when closed.
+    virtual void Close() = 0;
+
+    struct Events {
+        std::function<void()> connect;
+        std::function<void(int32_t requestID)> connectionRequest;
+        std::function<void(int32_t bytesTotal)> dataArrival;
+        std::function<void()> close;
+        std::function<void(int32_t number, const QString &description)> error;
+    };
+    void setEvents(Events events) { m_events = std::move(events); }
+
+protected:
+    const Events &events() const { return m_events; }
+
+private:
+    Events m_events;
+};
+
+}  // namespace platform
