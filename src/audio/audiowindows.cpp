@@ -53,8 +53,8 @@ void frmConfig_Audio::Form_Load()
     read(mport, txtPort, "Port", QStringLiteral("64738"));
     read(muser, txtUser, "User", QString());
     read(mchannel, txtChannel, "Channel", QStringLiteral("Remote%20Audio"));
-    const QString sealedDefault = link::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
-    mpassword = link::OpenSealedText(
+    const QString sealedDefault = securelink::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
+    mpassword = securelink::OpenSealedText(
         store.GetSetting(kMumble, QStringLiteral("Password"), sealedDefault), m_main.storeKey());
     mpw = mpassword;
     txtPassword.setText(mpassword);
@@ -77,7 +77,7 @@ void frmConfig_Audio::Form_Unload()
     store.SaveSetting(kMumbleLower, QStringLiteral("Location"), mlocation);
     mpw = txtPassword.text();
     mpassword = mpw;
-    store.SaveSetting(kMumble, QStringLiteral("Password"), link::SealText(mpw, m_main.storeKey()));
+    store.SaveSetting(kMumble, QStringLiteral("Password"), securelink::SealText(mpw, m_main.storeKey()));
     mport = txtPort.text();
     store.SaveSetting(kMumbleLower, QStringLiteral("Port"), mport);
     muser = txtUser.text();

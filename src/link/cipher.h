@@ -4,7 +4,7 @@
 
 // The program's one cipher: the salted layout of "openssl enc -aes-256-ctr -pbkdf2 -md sha512
 // -iter 10000 -a -A", so that both ends and the openssl command read each other's text.
-namespace link {
+namespace securelink {
 
 // Seals text (UTF-8) under the pass phrase into one line of Base64 beginning "U2FsdGVkX1".
 // Each call derives the key anew with a fresh random salt.
@@ -15,4 +15,4 @@ QString SealText(const QString &text, const QString &passPhrase);
 // Only a failure of the cryptographic library raises RuntimeError -2147221504.
 QString OpenSealedText(const QString &sealed, const QString &passPhrase);
 
-}  // namespace link
+}  // namespace securelink

@@ -1,0 +1,386 @@
+#include "app/startup.h"
+
+#include "app/frmquenlar.h"
+#include "app/optionmenus.h"
+#include "app/portmenus.h"
+#include "audio/audiowindows.h"
+#include "link/cipher.h"
+#include "platform/vb.h"
+
+namespace app {
+
+namespace vb = platform::vb;
+using colour::kButtonFace;
+using colour::kGreen;
+using colour::kRed;
+using colour::kYellow;
+
+namespace {
+
+// Reads a "settings" key and at once writes back what was read, so every key exists after
+// the first start.
+QString readBack(frmQuenlar &form, const char *key, const char *defaultValue)
+{
+    const QString k = QString::fromLatin1(key);
+    const QString value = form.GetSetting(k, QString::fromLatin1(defaultValue));
+    form.SaveSetting(k, value);
+    return value;
+}
+
+void setLamp(Lamp &lamp, uint32_t colour, int style)
+{
+    lamp.setFillColor(colour);
+    lamp.setFillStyle(style);
+}
+
+bool isMode(const QString &mode, double value)
+{
+    return !mode.isEmpty() && vb::CDbl(mode) == value;
+}
+
+}  // namespace
+
+void Startup::Form_Load()
+{
+    m_form.window.setKeyPreview(true);
+    platform::trapErrors(
+        [&] {
+            readHeartbeat();
+            readLinkKey();
+            m_form.audioWindows().mumble();  // loading the Mumble window fills its values
+            readTimers();
+            readMode();
+            readSwitches();
+            placeWindow();
+            // A port opened at the Remote Station must never key the radio: DTR is raised on
+            // open only where it feeds the footswitch.
+            m_form.MSComm1.setDTREnable(m_form.mode == QLatin1String("0"));
+            m_form.MSComm1.setRThreshold(1);
+            m_form.MSComm1.setRTSEnable(false);
+            m_form.MSComm2.setRThreshold(1);
+            m_form.MSComm2.setRTSEnable(false);
+            m_form.MSComm2.setDTREnable(false);
+            m_form.MSComm2.setRTSEnable(false);
+            m_ports.showDevicePaths();
+            readTcpPorts();
+            if (openPorts()) {
+                if (m_form.FSEnabled == QLatin1String("1"))
+                    m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kRed : kGreen);
+                showHostAndStatus();
+                readRttyAndAudio();
+            }
+            titleByMode();
+            if (!autoConnect())
+                return;
+            m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+        },
+        [&](const platform::RuntimeError &e) {
+            m_form.setStatus(QStringLiteral("form load error"));
+            m_form.errorReport(QStringLiteral("form load"), e);
+        });
+}
+
+void Startup::readHeartbeat()
+{
+    m_form.hbmsg = readBack(m_form, "hbmsg", "<:HB:>");
+    auto readInt = [&](const char *key, const char *def) {
+        const int16_t value = vb::CInt(m_form.GetSetting(QString::fromLatin1(key), QString::fromLatin1(def)));
+        m_form.SaveSetting(QString::fromLatin1(key), QString::number(value));
+        return value;
+    };
+    m_form.hbtxint = readInt("hbtxint", "5000");
+    m_form.hbrxint = readInt("hbrxint", "6000");
+    m_form.hbmaximum = readInt("hbmaximum", "5");
+    m_form.hbcount = 0;
+
+    m_form.tmrHBRx->setEnabled(false);
+    m_form.tmrHBRx->setInterval(m_form.hbrxint);
+    m_form.tmrHBTx->setInterval(m_form.hbtxint);
+    m_form.tmrHBTx->setEnabled(false);
+    m_form.shpHB.setFillColor(kButtonFace);
+}
+
+void Startup::readLinkKey()
+{
+    m_form.Key = m_form.storeKey();
+    const QString sealedDefault = securelink::SealText(QStringLiteral("SwapThis"), m_form.Key);
+    const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
+    m_form.Password = securelink::OpenSealedText(stored, m_form.Key);
+    m_form.SaveSetting(QStringLiteral("Password"), securelink::SealText(m_form.Password, m_form.Key));
+}
+
+void Startup::readTimers()
+{
+    m_form.timeout = readBack(m_form, "timeout", "30000");
+
+    m_form.polltime = readBack(m_form, "polltime", "1000");
+    m_form.PollTimer->setInterval(vb::CLng(m_form.polltime));
+    m_form.PollTimer->setEnabled(false);
+
+    m_form.debouncetime = readBack(m_form, "debouncetime", "10");
+    m_form.DebounceTimerKey->setInterval(vb::CLng(m_form.debouncetime));
+    m_form.DebounceTimerKey->setEnabled(false);
+    m_form.DebounceTimerDekey->setInterval(10);
+    m_form.DebounceTimerDekey->setEnabled(false);
+}
+
+void Startup::readMode()
+{
+    m_form.mode = m_form.GetSetting(QStringLiteral("mode"), QString());
+    if (m_form.mode == QLatin1String("0")) {
+        m_form.mnuClient.setChecked(true);
+        m_form.mnuServer.setChecked(false);
+    } else if (m_form.mode == QLatin1String("1")) {
+        m_form.mnuClient.setChecked(false);
+        m_form.mnuServer.setChecked(true);
+    } else {
+        m_form.MsgBox(QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
+                      QStringLiteral("Setup Needed"));
+    }
+    if (isMode(m_form.mode, 0)) {
+        m_form.tmrKeycheck->setInterval(5);
+        m_form.tmrKeycheck->setEnabled(true);
+    }
+}
+
+void Startup::readSwitches()
+{
+    const QLatin1String on("1"), off("0");
+
+    m_form.poll = readBack(m_form, "poll", "0");
+    if (m_form.poll == off) {
+        m_form.mnuPoll.setChecked(false);
+        m_form.PollTimer->setEnabled(false);
+    } else if (m_form.poll == on) {
+        m_form.mnuPoll.setChecked(true);
+        m_form.PollTimer->setEnabled(true);
+    }
+    if (isMode(m_form.mode, 1)) {
+        m_form.poll = off;
+        m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
+        m_form.mnuPoll.setChecked(false);
+        m_form.PollTimer->setEnabled(false);
+    }
+
+    m_form.VFOEnabled = readBack(m_form, "VFOEnabled", "0");
+    if (m_form.VFOEnabled == off) {
+        m_form.mnuVFOEnabled.setChecked(false);
+        setLamp(m_form.shpVFOEnabled, kRed, Lamp::kTransparent);
+    } else if (m_form.VFOEnabled == on) {
+        m_form.mnuVFOEnabled.setChecked(true);
+        setLamp(m_form.shpVFOEnabled, kGreen, Lamp::kSolid);
+    }
+
+    m_form.FSEnabled = readBack(m_form, "FSEnabled", "0");
+    if (m_form.FSEnabled == off) {
+        m_form.mnuFSEnabled.setChecked(false);
+        for (Lamp *lamp : {&m_form.shpFSEnabled, &m_form.shpDTR, &m_form.shpDSR})
+            setLamp(*lamp, kGreen, Lamp::kTransparent);
+    } else if (m_form.FSEnabled == on) {
+        m_form.mnuFSEnabled.setChecked(true);
+        if (m_form.mode == off) {
+            setLamp(m_form.shpFSEnabled, kGreen, Lamp::kTransparent);
+            setLamp(m_form.shpDTR, kGreen, Lamp::kTransparent);
+            setLamp(m_form.shpDSR, kGreen, Lamp::kSolid);
+        } else if (m_form.mode == on) {
+            setLamp(m_form.shpFSEnabled, kGreen, Lamp::kSolid);
+            setLamp(m_form.shpDTR, kGreen, Lamp::kSolid);
+            setLamp(m_form.shpDSR, kGreen, Lamp::kTransparent);
+        }
+    }
+
+    m_form.DTRPTT = readBack(m_form, "DTRPTT", "0");
+    if (m_form.DTRPTT == off) {
+        m_form.mnuDTRPTT.setChecked(true);
+        m_form.mnuRTSPTT.setChecked(false);
+    } else if (m_form.DTRPTT == on) {
+        m_form.mnuDTRPTT.setChecked(false);
+        m_form.mnuRTSPTT.setChecked(true);
+    }
+
+    m_form.netmode = m_form.GetSetting(QStringLiteral("netmode"), QString());
+    if (m_form.netmode == off) {
+        m_form.mnuNetClient.setChecked(true);
+        m_form.mnuNetServer.setChecked(false);
+    } else if (m_form.netmode == on) {
+        m_form.mnuNetClient.setChecked(false);
+        m_form.mnuNetServer.setChecked(true);
+    } else {
+        m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
+                      QStringLiteral("Setup Needed"));
+    }
+
+    m_form.WindowState = readBack(m_form, "WindowState", "0");
+    if (m_form.WindowState == off)
+        m_form.mnuMinimized.setChecked(false);
+    else if (m_form.WindowState == on)
+        m_form.mnuMinimized.setChecked(true);
+
+    m_form.autoconnect = readBack(m_form, "autoconnect", "0");
+    if (m_form.autoconnect == off)
+        m_form.mnuNetAutoconnect.setChecked(false);
+    else if (m_form.autoconnect == on)
+        m_form.mnuNetAutoconnect.setChecked(true);
+}
+
+void Startup::placeWindow()
+{
+    const float top = vb::CSng(m_form.GetSetting(QStringLiteral("FormTop"), QStringLiteral("0")));
+    const float left = vb::CSng(m_form.GetSetting(QStringLiteral("FormLeft"), QStringLiteral("0")));
+    m_form.window.Move(left, top);
+    const int16_t state = vb::CInt(m_form.WindowState);
+    if (state != WindowModel::Normal && state != WindowModel::Minimized)
+        throw platform::RuntimeError(380, QStringLiteral("Invalid property value"));
+    m_form.window.setWindowState(state);
+}
+
+void Startup::readTcpPorts()
+{
+    m_form.port = m_form.GetSetting(QStringLiteral("TCP Port"), QStringLiteral("9877"));
+    m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + m_form.port);
+    m_form.SaveSetting(QStringLiteral("TCP Port"), m_form.port);
+    m_form.port2 = m_form.GetSetting(QStringLiteral("TCP Port 2"), QStringLiteral("9878"));
+    m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + m_form.port2);
+    m_form.SaveSetting(QStringLiteral("TCP Port 2"), m_form.port2);
+
+    m_form.netport = m_form.GetSetting(QStringLiteral("netport"), QStringLiteral("1"));
+    if (m_form.netport == QLatin1String("1"))
+        m_options.mnuTCPPort1_Click();
+    else if (m_form.netport == QLatin1String("2"))
+        m_options.mnuTCPPort2_Click();
+}
+
+bool Startup::openPorts()
+{
+    // A stored number is its leading numeric part; only whole numbers 1 to 16 name a port.
+    auto portNumber = [](const QString &text) -> int16_t {
+        const double n = vb::Val(text);
+        return (n >= 1 && n <= 16 && n == static_cast<int>(n)) ? static_cast<int16_t>(n) : 0;
+    };
+    if (m_form.FSEnabled == QLatin1String("1")) {
+        m_form.comport = m_form.GetSetting(QStringLiteral("com port"), QString());
+        if (m_form.comport.isEmpty()) {
+            m_form.MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is "
+                                         "connected to, Remote Station virtual serial port pair that "
+                                         "connects to N1MM."),
+                          QStringLiteral("FS Com Port error"));
+            return false;
+        }
+        if (const int16_t n = portNumber(m_form.comport))
+            m_ports.mnuPortsCom_Click(n);
+    }
+    if (m_form.VFOEnabled == QLatin1String("1")) {
+        m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
+        if (m_form.vfoport.isEmpty()) {
+            m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
+                          QStringLiteral("VFO Com Port error"));
+            return false;
+        }
+        if (const int16_t n = portNumber(m_form.vfoport))
+            m_ports.mnuVFOCom_Click(n);
+    }
+    return true;
+}
+
+void Startup::showHostAndStatus()
+{
+    m_form.lblIP.setText(m_form.lblIP.designText() + QLatin1Char(' ') + m_form.wskServer1.LocalIP());
+    m_form.lblHost.setText(m_form.lblHost.designText() + QLatin1Char(' ') +
+                           m_form.wskServer1.LocalHostName());
+    m_form.setStatus(QStringLiteral("winsock closed"));
+    titleByMode();
+}
+
+void Startup::readRttyAndAudio()
+{
+    m_form.rttyoffset = readBack(m_form, "rttyoffset", "0");
+    if (m_form.rttyoffset == QLatin1String("0"))
+        m_form.mnuRTTYOffset.setChecked(false);
+    else if (m_form.rttyoffset == QLatin1String("1"))
+        m_form.mnuRTTYOffset.setChecked(true);
+    m_form.rttyoffsetvalue = readBack(m_form, "rttyoffsetvalue", "-2.1");
+
+    m_form.audiosource = readBack(m_form, "audiosource", "0");
+    if (m_form.audiosource == QLatin1String("0")) {
+        m_form.mnuMumbleAudio.setChecked(true);
+        m_form.mnuSonobusAudio.setChecked(false);
+    } else if (m_form.audiosource == QLatin1String("1")) {
+        m_form.mnuMumbleAudio.setChecked(false);
+        m_form.mnuSonobusAudio.setChecked(true);
+    }
+}
+
+void Startup::titleByMode()
+{
+    if (m_form.mode == QLatin1String("0"))
+        m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
+    else if (m_form.mode == QLatin1String("1"))
+        m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
+}
+
+bool Startup::autoConnect()
+{
+    if (m_form.autoconnect != QLatin1String("1"))
+        return true;
+    auto &socket = m_form.wskServer1;
+    if (m_form.netmode == QLatin1String("0")) {
+        const int32_t p = vb::CLng(m_form.port);
+        if (!(p > 1024 && p < 65536)) {
+            m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
+                          QStringLiteral("TCP Port Error"));
+            return true;
+        }
+        QString host = m_form.GetSetting(QStringLiteral("host"));
+        if (host.isEmpty()) {
+            host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
+                                   QString(), host);
+            m_form.SaveSetting(QStringLiteral("host"), host);
+            if (host.isEmpty())
+                return false;
+        }
+        m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
+        setLamp(m_form.shpPort1, kYellow, Lamp::kSolid);
+        socket.Close();
+        socket.setLocalPort(0);
+        socket.Connect(host, p);
+    } else if (m_form.netmode == QLatin1String("1")) {
+        socket.Close();
+        socket.Listen();
+        m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
+        m_form.shpPort1.setFillColor(kYellow);
+    }
+    return true;
+}
+
+void Startup::Form_Activate()
+{
+    m_form.window.setFocus(m_form.cmdPTT.name());
+}
+
+void Startup::savePosition()
+{
+    m_form.SaveSetting(QStringLiteral("FormTop"), vb::CStr(m_form.window.Top()));
+    m_form.SaveSetting(QStringLiteral("FormLeft"), vb::CStr(m_form.window.Left()));
+}
+
+void Startup::Form_Unload()
+{
+    m_form.trap(QStringLiteral("form unload"), [&] {
+        m_form.audioWindows().unloadMumble();
+        m_form.wskServer1.Close();
+        savePosition();
+    });
+}
+
+void Startup::cmdExit_Click()
+{
+    m_form.trap(QStringLiteral("exit"), [&] {
+        savePosition();
+        m_form.wskServer1.Close();
+        m_form.audioWindows().unloadMumble();
+        m_form.audioWindows().unloadSonobus();
+        m_form.endProgram();
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#pragma once
+
+namespace app {
+
+class frmQuenlar;
+class OptionMenus;
+class PortMenus;
+
+// The main window's load, activate, unload and "E&xit": bring every subsystem into its saved
+// state at start, and save the window's place at the end.
+class Startup {
+public:
+    Startup(frmQuenlar &form, OptionMenus &options, PortMenus &ports)
+        : m_form(form), m_options(options), m_ports(ports)
+    {
+    }
+
+    void Form_Load();
+    void Form_Activate();
+    void Form_Unload();
+    void cmdExit_Click();
+
+private:
+    void readHeartbeat();
+    void readLinkKey();
+    void readTimers();
+    void readMode();
+    void readSwitches();
+    void placeWindow();
+    void readTcpPorts();
+    bool openPorts();  // false: a port was not chosen, the display steps are skipped
+    void showHostAndStatus();
+    void readRttyAndAudio();
+    void titleByMode();
+    bool autoConnect();  // false: the host prompt was answered empty
+    void savePosition();
+
+    frmQuenlar &m_form;
+    OptionMenus &m_options;
+    PortMenus &m_ports;
+};
+
+}  // namespace app

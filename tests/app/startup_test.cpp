@@ -1,0 +1,289 @@
+#include "app/program.h"
+#include "audio/audiowindows.h"
+#include "fakes/fakes.h"
+#include "link/cipher.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using app::Lamp;
+namespace colour = app::colour;
+
+namespace {
+
+// A rig with its settings, a program on it, and the start-up run.
+class StartupTest : public ::testing::Test {
+protected:
+    void set(const char *key, const char *value)
+    {
+        rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+    }
+    QString stored(const char *key) const
+    {
+        return rig.settings.GetSetting(QStringLiteral("settings"), QString::fromLatin1(key), QStringLiteral("<absent>"));
+    }
+    app::Program &start()
+    {
+        program = std::make_unique<app::Program>(rig.environment());
+        program->load();
+        return *program;
+    }
+    app::frmQuenlar &form() { return program->form(); }
+
+    // The keys the stored file holds in section "settings".
+    std::set<QString> storedKeys() const
+    {
+        QFile f(rig.settings.filePath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        std::set<QString> keys;
+        for (const auto &section : platform::SettingsStore::parse(QString::fromUtf8(f.readAll())))
+            if (section.name.compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0)
+                for (const auto &e : section.entries)
+                    keys.insert(e.key);
+        return keys;
+    }
+
+    fakes::Rig rig;
+    std::unique_ptr<app::Program> program;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
+{
+    start();
+    EXPECT_EQ(rig.dialogs.texts(),
+              (QStringList{"Please select an operator mode first, Remote Operator or Remote Station.",
+                           "Please select a network mode first, Network Client or Network Server."}));
+    EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("Setup Needed"));
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Quenlar "));
+    EXPECT_EQ(form().status(), QStringLiteral("winsock closed"));
+    EXPECT_EQ(form().lblIP.text(), QStringLiteral("This PC local IP: 192.0.2.10"));
+    EXPECT_EQ(form().lblHost.text(), QStringLiteral("This PC host name: shack-pc"));
+    EXPECT_TRUE(rig.socket.calls.isEmpty());
+    EXPECT_EQ(rig.fs.opens + rig.vfo.opens, 0);
+    EXPECT_TRUE(form().window.iconFile().endsWith(QLatin1String("/Ostrel1.ico")));
+
+    // "netport" is written by the "TCP Port 1" action that start-up performs.
+    const std::set<QString> expected{"hbmsg",      "hbtxint",      "hbrxint",     "hbmaximum",
+                                     "Password",   "timeout",      "polltime",    "debouncetime",
+                                     "poll",       "VFOEnabled",   "FSEnabled",   "DTRPTT",
+                                     "WindowState", "autoconnect", "TCP Port",    "TCP Port 2",
+                                     "netport",    "rttyoffset",   "rttyoffsetvalue", "audiosource"};
+    EXPECT_EQ(storedKeys(), expected);
+    EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
+    EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
+    EXPECT_EQ(form().Password, QStringLiteral("SwapThis"));
+    EXPECT_EQ(securelink::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("SwapThis"));
+    EXPECT_EQ(rig.socket.LocalPort(), 9877);
+    EXPECT_TRUE(form().mnuTCPPort1.Checked());
+    EXPECT_EQ(form().tmrHBRx->interval(), 6000);
+    EXPECT_EQ(form().tmrHBTx->interval(), 5000);
+    EXPECT_EQ(form().DebounceTimerKey->interval(), 10);
+    EXPECT_EQ(form().DebounceTimerDekey->interval(), 10);
+    EXPECT_EQ(form().PollTimer->interval(), 1000);
+    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    EXPECT_TRUE(form().mnuMumbleAudio.Checked());
+    EXPECT_EQ(form().audioWindows().mumble().txtPassword.text(), QStringLiteral("SwapThis"));
+    EXPECT_EQ(form().audioWindows().mumble().txtLocation.text(), QStringLiteral("/usr/bin/mumble"));
+}
+
+TEST_F(StartupTest, EachStartReSealsTheLinkKeyWithAFreshSalt)
+{
+    start();
+    const QString first = stored("Password");
+    start();
+    const QString second = stored("Password");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(securelink::OpenSealedText(second, rig.storeKey), QStringLiteral("SwapThis"));
+}
+
+TEST_F(StartupTest, RemoteStationForcesPollingOffAndNeverRaisesThePttLineOnOpen)
+{
+    set("mode", "1");
+    set("netmode", "1");
+    set("poll", "1");
+    set("FSEnabled", "1");
+    set("com port", "3");
+    start();
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Station"));
+    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    EXPECT_EQ(stored("poll"), QStringLiteral("0"));
+    EXPECT_FALSE(form().mnuPoll.Checked());
+    EXPECT_FALSE(form().PollTimer->enabled());
+    EXPECT_EQ(rig.fs.events, (QStringList{"open 3", "DTR 0", "RTS 0"}));
+    EXPECT_EQ(rig.fs.Settings(), QStringLiteral("9600,N,8,1"));
+    EXPECT_TRUE(form().shpFSEnabled.lit());
+    EXPECT_TRUE(form().shpDTR.lit());
+    EXPECT_FALSE(form().shpDSR.lit());
+    EXPECT_TRUE(form().mnuPortsCom[2]->Checked());
+}
+
+TEST_F(StartupTest, RemoteOperatorRaisesDtrForTheFootswitchAndShowsDsr)
+{
+    set("mode", "0");
+    set("netmode", "0");
+    set("FSEnabled", "1");
+    set("com port", "2");
+    rig.fs.dsr = true;
+    start();
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Operator"));
+    EXPECT_TRUE(form().tmrKeycheck->enabled());
+    EXPECT_EQ(form().tmrKeycheck->interval(), 5);
+    EXPECT_EQ(rig.fs.events, (QStringList{"open 2", "DTR 1", "RTS 0"}));
+    EXPECT_EQ(form().shpDSR.FillColor(), colour::kRed);
+    EXPECT_TRUE(form().shpDSR.lit());
+}
+
+TEST_F(StartupTest, FootswitchEnabledWithoutAPortSkipsTheDisplayStepsButStillConnects)
+{
+    set("mode", "0");
+    set("netmode", "1");
+    set("FSEnabled", "1");
+    set("VFOEnabled", "1");
+    set("vfoport", "2");
+    set("autoconnect", "1");
+    start();
+    EXPECT_EQ(rig.dialogs.texts().value(0).left(31), QStringLiteral("Please select a FS Com port fir"));
+    EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("FS Com Port error"));
+    EXPECT_EQ(rig.vfo.opens, 0);
+    EXPECT_EQ(stored("rttyoffset"), QStringLiteral("<absent>"));
+    EXPECT_FALSE(form().mnuMumbleAudio.Checked());
+    EXPECT_NE(form().status().left(9), QStringLiteral("winsock c"));
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Operator"));
+    EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Listen 9877"}));
+    EXPECT_EQ(form().status(), QStringLiteral("listening on port 9877"));
+}
+
+TEST_F(StartupTest, SecondNetworkPortIsUsedForListening)
+{
+    set("mode", "1");
+    set("netmode", "1");
+    set("netport", "2");
+    set("TCP Port 2", "9999");
+    set("autoconnect", "1");
+    start();
+    EXPECT_EQ(form().port, QStringLiteral("9999"));
+    EXPECT_EQ(form().mnuTCPPort2.caption(), QStringLiteral("TCP Port 9999"));
+    EXPECT_TRUE(form().mnuTCPPort2.Checked());
+    EXPECT_FALSE(form().mnuTCPPort1.Checked());
+    EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Listen 9999"}));
+    EXPECT_EQ(form().shpPort1.FillColor(), colour::kYellow);
+}
+
+TEST_F(StartupTest, AutomaticClientConnectionChecksThePortRange)
+{
+    struct Case {
+        const char *port;
+        bool connects;
+    } cases[] = {{"1024", false}, {"65536", false}, {"1025", true}, {"65535", true}};
+    for (const auto &c : cases) {
+        fakes::Rig fresh;
+        fresh.settings.SaveSetting("settings", "mode", "0");
+        fresh.settings.SaveSetting("settings", "netmode", "0");
+        fresh.settings.SaveSetting("settings", "autoconnect", "1");
+        fresh.settings.SaveSetting("settings", "TCP Port", c.port);
+        fresh.settings.SaveSetting("settings", "host", "station.example");
+        app::Program p(fresh.environment());
+        p.load();
+        if (c.connects) {
+            EXPECT_EQ(fresh.socket.calls, (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}))
+                << c.port;
+            EXPECT_EQ(p.form().status(), QStringLiteral("Connecting on port ") + c.port);
+            EXPECT_TRUE(p.form().shpPort1.lit());
+            EXPECT_EQ(fresh.socket.LocalPort(), 0);
+        } else {
+            EXPECT_TRUE(fresh.socket.calls.isEmpty()) << c.port;
+            EXPECT_EQ(fresh.dialogs.messages.back().title, QStringLiteral("TCP Port Error")) << c.port;
+        }
+    }
+}
+
+TEST_F(StartupTest, EmptyHostAnswerEndsStartUpBeforeTheIcon)
+{
+    set("mode", "0");
+    set("netmode", "0");
+    set("autoconnect", "1");
+    start();
+    EXPECT_EQ(rig.dialogs.prompts, (QStringList{"Enter the IP address or host name to connect to:"}));
+    EXPECT_EQ(stored("host"), QString());
+    EXPECT_TRUE(rig.socket.calls.isEmpty());
+    EXPECT_TRUE(form().window.iconFile().isEmpty());
+}
+
+TEST_F(StartupTest, BadValuesEndStartUpWithTheFormLoadReport)
+{
+    struct Case {
+        const char *key;
+        const char *value;
+        const char *report;
+    } cases[] = {
+        {"hbtxint", "99999", "VB6 runtime error (form load): 6 - Overflow"},
+        {"hbrxint", "abc", "VB6 runtime error (form load): 13 - Type mismatch"},
+        {"polltime", "", "VB6 runtime error (form load): 13 - Type mismatch"},
+        {"mode", "x", "VB6 runtime error (form load): 13 - Type mismatch"},
+    };
+    for (const auto &c : cases) {
+        fakes::Rig fresh;
+        fresh.settings.SaveSetting("settings", c.key, c.value);
+        app::Program p(fresh.environment());
+        p.load();
+        EXPECT_EQ(p.form().status(), QStringLiteral("form load error")) << c.key;
+        ASSERT_FALSE(fresh.dialogs.messages.empty());
+        EXPECT_EQ(fresh.dialogs.messages.back().text, QString::fromLatin1(c.report)) << c.key;
+        EXPECT_EQ(fresh.dialogs.messages.back().icon, platform::Dialogs::Icon::Information);
+    }
+}
+
+TEST_F(StartupTest, MissingIconIsReportedAndAFailedPortDoesNotStopStartUp)
+{
+    QFile::remove(rig.programFolder + QStringLiteral("/Ostrel1.ico"));
+    set("mode", "0");
+    set("netmode", "0");
+    set("FSEnabled", "1");
+    set("com port", "3");
+    rig.fs.busy = {3};
+    start();
+    EXPECT_EQ(rig.dialogs.texts(),
+              (QStringList{"VB6 runtime error (com3): 8005 - Port already open",
+                           "VB6 runtime error (form load): 53 - File not found"}));
+    EXPECT_EQ(stored("com port"), QStringLiteral("3"));
+    EXPECT_FALSE(form().mnuPortsCom[2]->Checked());
+    EXPECT_FALSE(rig.fs.PortOpen());
+    EXPECT_EQ(form().lblHost.text(), QStringLiteral("This PC host name: shack-pc"));
+}
+
+TEST_F(StartupTest, ClosingSavesThePositionAndTheNextStartRestoresIt)
+{
+    start();
+    form().window.movedByUser(1500, 2250.5f);
+    program->windowClosing();
+    EXPECT_EQ(stored("FormLeft"), QStringLiteral("1500"));
+    EXPECT_EQ(stored("FormTop"), QStringLiteral("2250.5"));
+    EXPECT_TRUE(rig.socket.calls.contains(QStringLiteral("Close")));
+
+    start();
+    EXPECT_EQ(form().window.Left(), 1500.0f);
+    EXPECT_EQ(form().window.Top(), 2250.5f);
+}
+
+TEST_F(StartupTest, ExitSavesThePositionAndEndsWithoutTheUnloadSequence)
+{
+    start();
+    form().window.movedByUser(300, 600);
+    form().audioWindows().mumble().txtUser.setText(QStringLiteral("DL1ABC"));
+    program->buttonClicked(form().cmdExit);
+    EXPECT_EQ(rig.endCalls, 1);
+    EXPECT_EQ(stored("FormTop"), QStringLiteral("600"));
+    EXPECT_EQ(rig.settings.GetSetting("Mumble", "User"), QStringLiteral("DL1ABC"));
+}
+
+TEST_F(StartupTest, ActivationFocusesThePttButton)
+{
+    start();
+    program->windowActivated();
+    EXPECT_EQ(form().window.focusedControl(), QStringLiteral("cmdPTT"));
+}

@@ -1,0 +1,226 @@
+#include "fakes/fakes.h"
+
+#include "platform/runtimeerror.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace fakes {
+
+using platform::RuntimeError;
+
+void FakeSerialPort::setCommPort(int16_t n)
+{
+    if (m_open)
+        throw RuntimeError(platform::err::kPortAlreadyOpen, QStringLiteral("Port already open"));
+    if (n < 1 || n > 16)
+        throw RuntimeError(platform::err::kInvalidPortNumber, QStringLiteral("Invalid port number"));
+    m_port = n;
+}
+
+void FakeSerialPort::setPortOpen(bool open)
+{
+    if (!open) {
+        if (m_open)
+            events << QStringLiteral("close");
+        m_open = false;
+        return;
+    }
+    if (m_open)
+        throw RuntimeError(platform::err::kPortAlreadyOpen, QStringLiteral("Port already open"));
+    if (std::find(present.begin(), present.end(), m_port) == present.end())
+        throw RuntimeError(platform::err::kInvalidPortNumber, QStringLiteral("Invalid port number"));
+    if (std::find(busy.begin(), busy.end(), m_port) != busy.end())
+        throw RuntimeError(platform::err::kPortAlreadyOpen, QStringLiteral("Port already open"));
+    m_open = true;
+    ++opens;
+    events << QStringLiteral("open %1").arg(m_port) << QStringLiteral("DTR %1").arg(m_dtr)
+           << QStringLiteral("RTS %1").arg(m_rts);
+}
+
+void FakeSerialPort::setDTREnable(bool on)
+{
+    m_dtr = on;
+    if (m_open)
+        events << QStringLiteral("DTR %1").arg(on);
+}
+
+void FakeSerialPort::setRTSEnable(bool on)
+{
+    m_rts = on;
+    if (m_open)
+        events << QStringLiteral("RTS %1").arg(on);
+}
+
+QString FakeSerialPort::Input()
+{
+    QString data;
+    data.swap(m_input);
+    return data;
+}
+
+void FakeSerialPort::setOutput(const QString &data)
+{
+    if (!m_open)
+        throw RuntimeError(platform::err::kPortNotOpen, QStringLiteral("The device is not open"));
+    written += data;
+}
+
+void FakeSerialPort::receive(const QString &data)
+{
+    m_input += data;
+    raiseOnComm();
+}
+
+void FakeSerialPort::setDsr(bool on)
+{
+    if (dsr == on)
+        return;
+    dsr = on;
+    if (m_open)
+        raiseOnComm();
+}
+
+void FakeSerialPort::unplug()
+{
+    m_open = false;
+    events << QStringLiteral("lost");
+    raiseOnLost(QStringLiteral("device removed"));
+}
+
+void FakeSocket::Connect(const QString &host, int32_t port)
+{
+    calls << QStringLiteral("Connect %1 %2").arg(host).arg(port);
+    remoteHost = host;
+    remotePort = port;
+    state = Connecting;
+}
+
+void FakeSocket::Listen()
+{
+    calls << QStringLiteral("Listen %1").arg(m_localPort);
+    state = Listening;
+}
+
+void FakeSocket::Accept(int32_t requestID)
+{
+    calls << QStringLiteral("Accept %1").arg(requestID);
+    state = Connected;
+}
+
+void FakeSocket::SendData(const QString &data)
+{
+    if (state != Connected)
+        throw RuntimeError(platform::err::kWrongProtocolOrState,
+                           QStringLiteral("Wrong protocol or connection state for the requested "
+                                          "transaction or request"));
+    sent << data;
+}
+
+QString FakeSocket::GetData()
+{
+    QString data;
+    data.swap(m_inbox);
+    return data;
+}
+
+void FakeSocket::Close()
+{
+    calls << QStringLiteral("Close");
+    state = Closed;
+}
+
+void FakeSocket::peerConnects(int32_t requestID)
+{
+    state = ConnectionPending;
+    if (events().connectionRequest)
+        events().connectionRequest(requestID);
+}
+
+void FakeSocket::connected()
+{
+    state = Connected;
+    if (events().connect)
+        events().connect();
+}
+
+void FakeSocket::peerSends(const QString &data)
+{
+    m_inbox += data;
+    if (events().dataArrival)
+        events().dataArrival(static_cast<int32_t>(m_inbox.size()));
+}
+
+void FakeSocket::peerCloses()
+{
+    state = Closing;
+    if (events().close)
+        events().close();
+}
+
+void FakeSocket::fail(int32_t number, const QString &description)
+{
+    state = Error;
+    if (events().error)
+        events().error(number, description);
+}
+
+void FakeDialogs::message(const QString &text, const QString &title, Icon icon)
+{
+    messages.push_back({text, title, icon});
+}
+
+QString FakeDialogs::input(const QString &prompt, const QString &, const QString &)
+{
+    prompts << prompt;
+    if (answers.empty())
+        return QString();
+    QString a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+QString FakeDialogs::openFile(const QString &, const QString &, const QString &)
+{
+    if (files.empty())
+        return QString();
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
+QStringList FakeDialogs::texts() const
+{
+    QStringList out;
+    for (const auto &m : messages)
+        out << m.text;
+    return out;
+}
+
+struct Rig::Folder {
+    QTemporaryDir dir;
+};
+
+Rig::Rig()
+    : m_folder(std::make_unique<Folder>()),
+      settings(m_folder->dir.filePath(QStringLiteral("Ostrel.conf")))
+{
+    programFolder = m_folder->dir.path();
+    for (const char *name : {"Ostrel.ico", "Ostrel1.ico"}) {
+        QFile f(programFolder + QLatin1Char('/') + QLatin1String(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("icon");
+    }
+}
+
+Rig::~Rig() = default;
+
+app::Environment Rig::environment()
+{
+    return app::Environment{clock, fs, vfo, socket, dialogs, settings, programFolder, storeKey,
+                            [this] { ++endCalls; }};
+}
+
+}  // namespace fakes

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/frmquenlar.h"
+#include "platform/dialogs.h"
+#include "platform/manualclock.h"
+#include "platform/serialport.h"
+#include "platform/settingsstore.h"
+#include "platform/socket.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace fakes {
+
+// A serial port with its lines and bytes in plain view; devices listed in `present` exist.
+class FakeSerialPort : public platform::SerialPort {
+public:
+    int16_t CommPort() const override { return m_port; }
+    void setCommPort(int16_t n) override;
+    bool PortOpen() const override { return m_open; }
+    void setPortOpen(bool open) override;
+    QString Settings() const override { return m_settings; }
+    void setSettings(const QString &s) override { m_settings = s; }
+    bool DTREnable() const override { return m_dtr; }
+    void setDTREnable(bool on) override;
+    bool RTSEnable() const override { return m_rts; }
+    void setRTSEnable(bool on) override;
+    int16_t RThreshold() const override { return m_threshold; }
+    void setRThreshold(int16_t n) override { m_threshold = n; }
+    bool DSRHolding() const override { return m_open && dsr; }
+    QString Input() override;
+    void setOutput(const QString &data) override;
+    QString devicePath(int16_t n) const override { return QStringLiteral("/dev/fake%1").arg(n); }
+
+    // Test side: the far end writes, raises DSR, or the device goes away.
+    void receive(const QString &data);
+    void setDsr(bool on);
+    void unplug();
+
+    std::vector<int16_t> present{1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<int16_t> busy;
+    bool dsr = false;
+    QString written;
+    // Every line change and open/close in order, e.g. "open 3", "DTR 1", "RTS 0", "close".
+    QStringList events;
+    int opens = 0;
+
+private:
+    int16_t m_port = 1;
+    bool m_open = false;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    bool m_dtr = false, m_rts = false;
+    int16_t m_threshold = 0;
+    QString m_input;
+};
+
+// A socket whose far side the test plays: it records calls and raises events on demand.
+class FakeSocket : public platform::Socket {
+public:
+    int32_t LocalPort() const override { return m_localPort; }
+    void setLocalPort(int32_t p) override { m_localPort = p; }
+    QString LocalHostName() const override { return QStringLiteral("shack-pc"); }
+    QString LocalIP() const override { return QStringLiteral("192.0.2.10"); }
+    int16_t State() const override { return state; }
+    void Connect(const QString &host, int32_t port) override;
+    void Listen() override;
+    void Accept(int32_t requestID) override;
+    void SendData(const QString &data) override;
+    QString GetData() override;
+    void Close() override;
+
+    // Test side.
+    void peerConnects(int32_t requestID);  // a client asks the listening server
+    void connected();                       // the client's connection comes up
+    void peerSends(const QString &data);
+    void peerCloses();
+    void fail(int32_t number = 10061, const QString &description = QStringLiteral("Connection refused"));
+
+    int16_t state = Closed;
+    QStringList calls;  // "Close", "Listen 9877", "Connect host 9877", "Accept 5"
+    QStringList sent;
+    QString remoteHost;
+    int32_t remotePort = 0;
+
+private:
+    int32_t m_localPort = 0;
+    QString m_inbox;
+};
+
+// Records every notice and answers prompts from a queue ("" once it is empty).
+class FakeDialogs : public platform::Dialogs {
+public:
+    struct Shown {
+        QString text, title;
+        Icon icon;
+    };
+    void message(const QString &text, const QString &title, Icon icon) override;
+    QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
+    QString openFile(const QString &title, const QString &initialDir, const QString &filter) override;
+
+    std::vector<Shown> messages;
+    QStringList prompts;
+    std::deque<QString> answers;
+    std::deque<QString> files;
+    QStringList texts() const;
+};
+
+// Everything a form needs, owned in one place; the program folder holds the two icons.
+struct Rig {
+    Rig();
+    ~Rig();
+
+    app::Environment environment();
+
+private:
+    struct Folder;
+    std::unique_ptr<Folder> m_folder;
+
+public:
+    platform::ManualClock clock;
+    FakeSerialPort fs, vfo;
+    FakeSocket socket;
+    FakeDialogs dialogs;
+    platform::SettingsStore settings;  // a file in the program folder
+    QString programFolder;
+    QString storeKey = QStringLiteral("Z5 Lumber Gatehouse");
+    int endCalls = 0;
+};
+
+}  // namespace fakes
