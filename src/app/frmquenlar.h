@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 #include "platform/dialogs.h"
+#include "platform/launcher.h"
 #include "platform/runtimeerror.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
@@ -32,6 +33,7 @@ struct Environment {
     platform::Socket &socket;       // wskServer1
     platform::Dialogs &dialogs;
     platform::SettingsStore &settings;
+    platform::Launcher &launcher;
     QString programFolder;
     QString storeKey;                  // the pass phrase of stored secrets
     std::function<void()> endProgram;  // ends the process at once
@@ -74,6 +76,7 @@ public:
 
     platform::Dialogs &dialogs() { return m_env.dialogs; }
     platform::SettingsStore &settings() { return m_env.settings; }
+    platform::Launcher &launcher() { return m_env.launcher; }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
 

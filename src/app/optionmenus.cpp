@@ -1,9 +1,131 @@
 #include "app/optionmenus.h"
 
 #include "app/frmquenlar.h"
+#include "link/cipher.h"
 #include "platform/vb.h"
 
+#include <QFileInfo>
+
 namespace app {
+
+namespace vb = platform::vb;
+using Icon = platform::Dialogs::Icon;
+
+namespace {
+
+// Flips a "0"/"1" switch and its check mark; any other value is left alone and not saved.
+void toggle(frmQuenlar &form, QString &value, MenuItem &item, const char *key)
+{
+    if (value == QLatin1String("0")) {
+        value = QStringLiteral("1");
+        item.setChecked(true);
+    } else if (value == QLatin1String("1")) {
+        value = QStringLiteral("0");
+        item.setChecked(false);
+    } else {
+        return;
+    }
+    form.SaveSetting(QString::fromLatin1(key), value);
+}
+
+}  // namespace
+
+void OptionMenus::mnuClient_Click()
+{
+    m_form.trap(QStringLiteral("mnuClient"), [&] {
+        m_form.mnuClient.setChecked(true);
+        m_form.mnuServer.setChecked(false);
+        m_form.MSComm1.setDTREnable(true);  // DTR feeds the footswitch
+        m_form.mode = QStringLiteral("0");
+        m_form.SaveSetting(QStringLiteral("mode"), m_form.mode);
+        m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
+        m_form.shpDSR.setFillStyle(Lamp::kSolid);
+        m_form.shpDTR.setFillStyle(Lamp::kTransparent);
+        m_form.tmrKeycheck->setInterval(5);
+        m_form.tmrKeycheck->setEnabled(true);
+    });
+}
+
+void OptionMenus::mnuServer_Click()
+{
+    m_form.trap(QStringLiteral("mnuServer remote station"), [&] {
+        m_form.mnuClient.setChecked(false);
+        m_form.mnuServer.setChecked(true);
+        m_form.mode = QStringLiteral("1");
+        m_form.SaveSetting(QStringLiteral("mode"), m_form.mode);
+        m_form.MSComm1.setDTREnable(false);
+        m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
+        m_form.shpDSR.setFillStyle(Lamp::kTransparent);
+        m_form.shpDTR.setFillStyle(Lamp::kSolid);
+        m_form.tmrKeycheck->setEnabled(false);
+    });
+}
+
+void OptionMenus::mnuNetClient_Click()
+{
+    m_form.trap(QStringLiteral("mnuNetClient"), [&] {
+        m_form.mnuNetClient.setChecked(true);
+        m_form.mnuNetServer.setChecked(false);
+        m_form.netmode = QStringLiteral("0");
+        m_form.SaveSetting(QStringLiteral("netmode"), m_form.netmode);
+    });
+}
+
+void OptionMenus::mnuNetServer_Click()
+{
+    m_form.trap(QStringLiteral("mnuNetServer"), [&] {
+        m_form.mnuNetClient.setChecked(false);
+        m_form.mnuNetServer.setChecked(true);
+        m_form.netmode = QStringLiteral("1");
+        m_form.SaveSetting(QStringLiteral("netmode"), m_form.netmode);
+    });
+}
+
+void OptionMenus::mnuNetAutoconnect_Click()
+{
+    m_form.trap(QStringLiteral("mnuNetAutoconnect on"),
+                [&] { toggle(m_form, m_form.autoconnect, m_form.mnuNetAutoconnect, "autoconnect"); });
+}
+
+void OptionMenus::mnuMinimized_Click()
+{
+    // The choice applies at the next start; the window stays as it is.
+    m_form.trap(QStringLiteral("mnuMinimized"),
+                [&] { toggle(m_form, m_form.WindowState, m_form.mnuMinimized, "WindowState"); });
+}
+
+void OptionMenus::mnuRTTYOffset_Click()
+{
+    m_form.trap(QStringLiteral("mnuRTTYOffset on/off"),
+                [&] { toggle(m_form, m_form.rttyoffset, m_form.mnuRTTYOffset, "rttyoffset"); });
+}
+
+void OptionMenus::mnuPoll_Click()
+{
+    m_form.trap(QStringLiteral("mnuPoll"), [&] {
+        if (vb::CDbl(m_form.mode) == 1) {
+            m_form.MsgBox(QStringLiteral("Must be in remote operator mode to enable the poll function."),
+                          QStringLiteral("Poll Error"));
+            return;
+        }
+        if (m_form.poll == QLatin1String("0")) {
+            m_form.poll = QStringLiteral("1");
+            m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
+            m_form.mnuPoll.setChecked(true);
+            if (m_form.mode == QLatin1String("0") && m_form.wskServer1.State() == platform::Socket::Connected)
+                m_form.PollTimer->setEnabled(true);
+        } else if (m_form.poll == QLatin1String("1")) {
+            m_form.poll = QStringLiteral("0");
+            m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
+            m_form.mnuPoll.setChecked(false);
+            for (Lamp *lamp : {&m_form.shpUSB, &m_form.shpLSB, &m_form.shpCW, &m_form.shpPTT, &m_form.shpSplit})
+                lamp->setFillStyle(Lamp::kTransparent);
+            m_form.txtVFOA.setText(QString());
+            m_form.txtVFOB.setText(QString());
+            m_form.PollTimer->setEnabled(false);
+        }
+    });
+}
 
 void OptionMenus::mnuTCPPort1_Click() { choosePort(1); }
 void OptionMenus::mnuTCPPort2_Click() { choosePort(2); }
@@ -13,7 +135,7 @@ void OptionMenus::choosePort(int which)
     m_form.trap(which == 1 ? QStringLiteral("mnutcp1") : QStringLiteral("mnutcp2"), [&] {
         if (m_form.wskServer1.State() != platform::Socket::Closed) {
             m_form.MsgBox(QStringLiteral("Can't set port unless connection is closed."),
-                          QStringLiteral("Set Port Error"), platform::Dialogs::Icon::Information);
+                          QStringLiteral("Set Port Error"), Icon::Information);
             return;
         }
         const QString key = which == 1 ? QStringLiteral("TCP Port") : QStringLiteral("TCP Port 2");
@@ -24,8 +146,140 @@ void OptionMenus::choosePort(int which)
         m_form.SaveSetting(QStringLiteral("netport"), m_form.netport);
         m_form.mnuTCPPort1.setChecked(which == 1);
         m_form.mnuTCPPort2.setChecked(which == 2);
-        m_form.wskServer1.setLocalPort(platform::vb::CLng(m_form.port));
+        m_form.wskServer1.setLocalPort(vb::CLng(m_form.port));
     });
+}
+
+void OptionMenus::askValue(const QString &prompt, double low, double high, const QString &errorText,
+                           const QString &errorTitle, const std::function<void(const QString &)> &apply)
+{
+    const QString answer = m_form.InputBox(prompt);
+    if (answer.isEmpty())
+        return;
+    if (vb::CDbl(answer) >= low && vb::CDbl(answer) <= high)
+        apply(answer);
+    else
+        m_form.MsgBox(errorText, errorTitle);
+}
+
+void OptionMenus::mnuTimeout_Click()
+{
+    m_form.trap(QStringLiteral("mnuTimeout_Click"), [&] {
+        askValue(QStringLiteral("Enter new timeout timer value in milliseconds (0 to disable, 30 sec = 30000)"), 0,
+                 120000, QStringLiteral("Please enter a timer value between 0 and 120000."),
+                 QStringLiteral("Timer Value Error"), [&](const QString &answer) {
+                     m_form.SaveSetting(QStringLiteral("timeout"), answer);
+                     m_form.timeout = answer;
+                 });
+    });
+}
+
+void OptionMenus::mnuDefineTCP1_Click()
+{
+    m_form.trap(QStringLiteral("mnuDefineTCP1_Click"), [&] {
+        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort1.caption(), 1025, 65535,
+                 QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
+                 QStringLiteral("TCP Port Number Error"), [&](const QString &answer) {
+                     m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + answer);
+                     m_form.SaveSetting(QStringLiteral("TCP Port"), answer);
+                     m_form.port = answer;
+                 });
+    });
+}
+
+void OptionMenus::mnuDefineTCP2_Click()
+{
+    m_form.trap(QStringLiteral("mnuDefineTCP2_Click"), [&] {
+        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort2.caption(), 1025, 65535,
+                 QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
+                 QStringLiteral("TCP Port Error"), [&](const QString &answer) {
+                     m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + answer);
+                     m_form.SaveSetting(QStringLiteral("TCP Port 2"), answer);
+                     m_form.port2 = answer;
+                 });
+    });
+}
+
+void OptionMenus::mnuPollTimer_Click()
+{
+    m_form.trap(QStringLiteral("mnuPollTimer_Click"), [&] {
+        askValue(QStringLiteral("Enter new poll timer value in milliseconds (suggested 1000 - for 1 second)."), 500,
+                 10000, QStringLiteral("Please enter a timer value between 500 and 10000."),
+                 QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
+                     m_form.SaveSetting(QStringLiteral("polltime"), answer);
+                     m_form.polltime = answer;
+                     m_form.PollTimer->setInterval(vb::CLng(answer));
+                 });
+    });
+}
+
+void OptionMenus::mnuDebounce_Click()
+{
+    m_form.trap(QStringLiteral("mnuDebounce_Click"), [&] {
+        askValue(QStringLiteral("Enter new debounce timer value in milliseconds (suggested 10 for most "
+                                "footswitches, or 40 for old style Heil)."),
+                 0, 100, QStringLiteral("Please enter a timer value between 0 and 100."),
+                 QStringLiteral("Debounce Timer Value Error"), [&](const QString &answer) {
+                     m_form.SaveSetting(QStringLiteral("debouncetime"), answer);
+                     m_form.debouncetime = answer;
+                     m_form.DebounceTimerKey->setInterval(vb::CLng(answer));
+                 });
+    });
+}
+
+void OptionMenus::mnuRTTYOffsetValue_Click()
+{
+    m_form.trap(QStringLiteral("mnuRTTYOffsetValue_Click"), [&] {
+        askValue(QStringLiteral("Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is ") +
+                     m_form.rttyoffsetvalue,
+                 -3.0, 3.0, QStringLiteral("Please enter an offset value between -3.0 and 3.0 kHz."),
+                 QStringLiteral("RTTY Offset Value Error"), [&](const QString &answer) {
+                     m_form.SaveSetting(QStringLiteral("rttyoffsetvalue"), answer);
+                     m_form.rttyoffsetvalue = answer;
+                 });
+    });
+}
+
+void OptionMenus::mnuChangeKey_Click()
+{
+    m_form.trap(QStringLiteral("mnuChangeKey_Click"), [&] {
+        const QString answer =
+            m_form.InputBox(QStringLiteral("Enter a new encryption key. The same key must be entered at each end."));
+        if (answer.isEmpty())
+            return;
+        m_form.Password = answer;
+        m_form.Key = m_form.storeKey();
+        m_form.SaveSetting(QStringLiteral("Password"), securelink::SealText(answer, m_form.Key));
+    });
+}
+
+void OptionMenus::openDocument(const QString &fileName)
+{
+    // The desktop's own viewer opens the file; a missing file is reported rather than
+    // handed to a viewer that would fail out of sight.
+    const QString path = m_form.programFile(fileName);
+    if (!QFileInfo(path).isFile())
+        throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
+    if (m_form.launcher().startDetached(QStringLiteral("xdg-open"), {path}) == 0)
+        throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
+}
+
+void OptionMenus::mnuUserGuide_Click()
+{
+    m_form.trap(QStringLiteral("UserGuide_click"), [&] { openDocument(QStringLiteral("Ostrel.html")); });
+}
+
+void OptionMenus::mnuViewReadme_Click()
+{
+    m_form.trap(QStringLiteral("ReadMe_click"), [&] { openDocument(QStringLiteral("readme.txt")); });
+}
+
+void OptionMenus::mnuHelpAbout_Click()
+{
+    m_form.MsgBox(QStringLiteral("Ostrel %1\n\nRemote operation of an amateur-radio station: PTT, CAT "
+                                 "and audio over one sealed TCP link.\n\nReleased under the MIT License.")
+                      .arg(QStringLiteral(OSTREL_VERSION)),
+                  QStringLiteral("About Ostrel"), Icon::Information);
 }
 
 }  // namespace app

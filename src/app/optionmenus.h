@@ -1,19 +1,49 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace app {
 
 class frmQuenlar;
 
-// The option menus' handlers: network port choice and the values kept with it.
+// The "&Mode", "&Options", "&Network Port", "&RTTY" and "&Help" items: each saves its value
+// the moment it changes and updates check marks, captions, lamps and timers.
 class OptionMenus {
 public:
     explicit OptionMenus(frmQuenlar &form) : m_form(form) {}
 
+    void mnuClient_Click();
+    void mnuServer_Click();
+    void mnuNetClient_Click();
+    void mnuNetServer_Click();
+    void mnuNetAutoconnect_Click();
+    void mnuMinimized_Click();
+    void mnuRTTYOffset_Click();
+    void mnuPoll_Click();
     void mnuTCPPort1_Click();
     void mnuTCPPort2_Click();
 
+    void mnuTimeout_Click();
+    void mnuDefineTCP1_Click();
+    void mnuDefineTCP2_Click();
+    void mnuPollTimer_Click();
+    void mnuDebounce_Click();
+    void mnuRTTYOffsetValue_Click();
+    void mnuChangeKey_Click();
+
+    void mnuUserGuide_Click();
+    void mnuViewReadme_Click();
+    void mnuHelpAbout_Click();
+
 private:
     void choosePort(int which);
+    // Asks for a value; an empty answer does nothing, one outside low..high shows the error
+    // box, a valid one goes to apply exactly as typed. Non-numeric answers raise 13.
+    void askValue(const QString &prompt, double low, double high, const QString &errorText,
+                  const QString &errorTitle, const std::function<void(const QString &)> &apply);
+    void openDocument(const QString &fileName);
 
     frmQuenlar &m_form;
 };

@@ -9,8 +9,30 @@ Program::Program(Environment env)
         m_menuHandlers.insert(m_form.mnuPortsCom[n - 1].get(), [this, n] { m_ports.mnuPortsCom_Click(n); });
         m_menuHandlers.insert(m_form.mnuVFOCom[n - 1].get(), [this, n] { m_ports.mnuVFOCom_Click(n); });
     }
-    m_menuHandlers.insert(&m_form.mnuTCPPort1, [this] { m_options.mnuTCPPort1_Click(); });
-    m_menuHandlers.insert(&m_form.mnuTCPPort2, [this] { m_options.mnuTCPPort2_Click(); });
+    const std::pair<MenuItem *, void (OptionMenus::*)()> options[] = {
+        {&m_form.mnuTCPPort1, &OptionMenus::mnuTCPPort1_Click},
+        {&m_form.mnuTCPPort2, &OptionMenus::mnuTCPPort2_Click},
+        {&m_form.mnuClient, &OptionMenus::mnuClient_Click},
+        {&m_form.mnuServer, &OptionMenus::mnuServer_Click},
+        {&m_form.mnuNetClient, &OptionMenus::mnuNetClient_Click},
+        {&m_form.mnuNetServer, &OptionMenus::mnuNetServer_Click},
+        {&m_form.mnuNetAutoconnect, &OptionMenus::mnuNetAutoconnect_Click},
+        {&m_form.mnuMinimized, &OptionMenus::mnuMinimized_Click},
+        {&m_form.mnuTimeout, &OptionMenus::mnuTimeout_Click},
+        {&m_form.mnuDefineTCP1, &OptionMenus::mnuDefineTCP1_Click},
+        {&m_form.mnuDefineTCP2, &OptionMenus::mnuDefineTCP2_Click},
+        {&m_form.mnuChangeKey, &OptionMenus::mnuChangeKey_Click},
+        {&m_form.mnuPoll, &OptionMenus::mnuPoll_Click},
+        {&m_form.mnuPollTimer, &OptionMenus::mnuPollTimer_Click},
+        {&m_form.mnuDebounce, &OptionMenus::mnuDebounce_Click},
+        {&m_form.mnuRTTYOffset, &OptionMenus::mnuRTTYOffset_Click},
+        {&m_form.mnuRTTYOffsetValue, &OptionMenus::mnuRTTYOffsetValue_Click},
+        {&m_form.mnuUserGuide, &OptionMenus::mnuUserGuide_Click},
+        {&m_form.mnuViewReadme, &OptionMenus::mnuViewReadme_Click},
+        {&m_form.mnuHelpAbout, &OptionMenus::mnuHelpAbout_Click},
+    };
+    for (const auto &[item, handler] : options)
+        m_menuHandlers.insert(item, [this, handler = handler] { (m_options.*handler)(); });
 
     m_buttonHandlers.insert(&m_form.cmdExit, [this] { m_startup.cmdExit_Click(); });
     wirePorts();

@@ -199,6 +199,14 @@ QStringList FakeDialogs::texts() const
     return out;
 }
 
+int64_t FakeLauncher::startDetached(const QString &program, const QStringList &arguments)
+{
+    if (fail)
+        return 0;
+    started.push_back({program, arguments});
+    return 4242;
+}
+
 struct Rig::Folder {
     QTemporaryDir dir;
 };
@@ -219,7 +227,7 @@ Rig::~Rig() = default;
 
 app::Environment Rig::environment()
 {
-    return app::Environment{clock, fs, vfo, socket, dialogs, settings, programFolder, storeKey,
+    return app::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, programFolder, storeKey,
                             [this] { ++endCalls; }};
 }
 

@@ -110,6 +110,19 @@ public:
     QStringList texts() const;
 };
 
+// Records what would be started; fails when told to.
+class FakeLauncher : public platform::Launcher {
+public:
+    int64_t startDetached(const QString &program, const QStringList &arguments) override;
+
+    struct Started {
+        QString program;
+        QStringList arguments;
+    };
+    std::vector<Started> started;
+    bool fail = false;
+};
+
 // Everything a form needs, owned in one place; the program folder holds the two icons.
 struct Rig {
     Rig();
@@ -126,6 +139,7 @@ public:
     FakeSerialPort fs, vfo;
     FakeSocket socket;
     FakeDialogs dialogs;
+    FakeLauncher launcher;
     platform::SettingsStore settings;  // a file in the program folder
     QString programFolder;
     QString storeKey = QStringLiteral("Z5 Lumber Gatehouse");

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace platform {
+
+// Starts other programs without waiting and without a shell: an argument vector only.
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+
+    // The started program's process id, or 0 when it could not be started.
+    virtual int64_t startDetached(const QString &program, const QStringList &arguments) = 0;
+};
+
+// The launcher of the real program, on QProcess.
+class ProcessLauncher : public Launcher {
+public:
+    int64_t startDetached(const QString &program, const QStringList &arguments) override;
+};
+
+}  // namespace platform

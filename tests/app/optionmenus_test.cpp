@@ -1,0 +1,230 @@
+#include "app/program.h"
+#include "fakes/fakes.h"
+#include "link/cipher.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using app::Lamp;
+using app::OptionMenus;
+
+namespace {
+
+// A started operator (client) with the menus ready to click.
+class OptionMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        save("mode", "0");
+        save("netmode", "0");
+        program = std::make_unique<app::Program>(rig.environment());
+        program->load();
+        rig.dialogs.messages.clear();
+    }
+    void save(const char *key, const char *value)
+    {
+        rig.settings.SaveSetting("settings", QString::fromLatin1(key), QString::fromLatin1(value));
+    }
+    QString stored(const char *key) const
+    {
+        return rig.settings.GetSetting("settings", QString::fromLatin1(key), QStringLiteral("<absent>"));
+    }
+    void answer(const QString &text) { rig.dialogs.answers.push_back(text); }
+    app::frmQuenlar &form() { return program->form(); }
+    OptionMenus &menus() { return program->optionMenus(); }
+
+    fakes::Rig rig;
+    std::unique_ptr<app::Program> program;
+};
+
+}  // namespace
+
+TEST_F(OptionMenusTest, ValuePromptsTestBothBoundsInclusiveAndSaveTheAnswerAsTyped)
+{
+    struct Case {
+        void (OptionMenus::*handler)();
+        const char *key;
+        const char *answer;
+        const char *errorTitle;  // nullptr: accepted
+    } cases[] = {
+        {&OptionMenus::mnuTimeout_Click, "timeout", "0", nullptr},
+        {&OptionMenus::mnuTimeout_Click, "timeout", "120000", nullptr},
+        {&OptionMenus::mnuTimeout_Click, "timeout", "120001", "Timer Value Error"},
+        {&OptionMenus::mnuDefineTCP1_Click, "TCP Port", "1024", "TCP Port Number Error"},
+        {&OptionMenus::mnuDefineTCP1_Click, "TCP Port", "1025", nullptr},
+        {&OptionMenus::mnuDefineTCP2_Click, "TCP Port 2", "65535", nullptr},
+        {&OptionMenus::mnuDefineTCP2_Click, "TCP Port 2", "65536", "TCP Port Error"},
+        {&OptionMenus::mnuPollTimer_Click, "polltime", "499", "Poll Timer Value Error"},
+        {&OptionMenus::mnuPollTimer_Click, "polltime", "500", nullptr},
+        {&OptionMenus::mnuDebounce_Click, "debouncetime", "100", nullptr},
+        {&OptionMenus::mnuDebounce_Click, "debouncetime", "100.5", "Debounce Timer Value Error"},
+        {&OptionMenus::mnuDebounce_Click, "debouncetime", "10.5", nullptr},
+        {&OptionMenus::mnuRTTYOffsetValue_Click, "rttyoffsetvalue", "-3.0", nullptr},
+        {&OptionMenus::mnuRTTYOffsetValue_Click, "rttyoffsetvalue", "3.01", "RTTY Offset Value Error"},
+    };
+    for (const auto &c : cases) {
+        const QString before = stored(c.key);
+        rig.dialogs.messages.clear();
+        answer(QString::fromLatin1(c.answer));
+        (menus().*c.handler)();
+        if (c.errorTitle) {
+            ASSERT_EQ(rig.dialogs.messages.size(), 1u) << c.key << " " << c.answer;
+            EXPECT_EQ(rig.dialogs.messages[0].title, QString::fromLatin1(c.errorTitle));
+            EXPECT_EQ(stored(c.key), before) << c.answer;
+        } else {
+            EXPECT_TRUE(rig.dialogs.messages.empty()) << c.key << " " << c.answer;
+            EXPECT_EQ(stored(c.key), QString::fromLatin1(c.answer));
+        }
+    }
+    EXPECT_EQ(form().DebounceTimerKey->interval(), 10);  // 10.5 rounds half to even
+    EXPECT_EQ(form().PollTimer->interval(), 500);
+    EXPECT_EQ(form().mnuTCPPort1.caption(), QStringLiteral("TCP Port 1025"));
+    EXPECT_EQ(form().port, QStringLiteral("1025"));  // at once, though the socket keeps its port
+    EXPECT_EQ(rig.socket.LocalPort(), 9877);
+    EXPECT_EQ(form().mnuTCPPort2.caption(), QStringLiteral("TCP Port 65535"));
+}
+
+TEST_F(OptionMenusTest, PromptTextsNameTheCurrentValues)
+{
+    menus().mnuDefineTCP2_Click();
+    menus().mnuRTTYOffsetValue_Click();
+    EXPECT_EQ(rig.dialogs.prompts,
+              (QStringList{"Enter new port for TCP Port 9878",
+                           "Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is -2.1"}));
+}
+
+TEST_F(OptionMenusTest, EmptyAnswersChangeNothingAndNonNumbersGiveTheErrorReport)
+{
+    menus().mnuTimeout_Click();  // Cancel
+    answer(QStringLiteral("abc"));
+    menus().mnuTimeout_Click();
+    answer(QStringLiteral("12,5"));
+    menus().mnuDebounce_Click();
+    EXPECT_EQ(stored("timeout"), QStringLiteral("30000"));
+    EXPECT_EQ(stored("debouncetime"), QStringLiteral("10"));
+    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (mnuTimeout_Click): 13 - Type mismatch",
+                                                "VB6 runtime error (mnuDebounce_Click): 13 - Type mismatch"}));
+}
+
+TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
+{
+    menus().mnuNetAutoconnect_Click();
+    EXPECT_EQ(stored("autoconnect"), QStringLiteral("1"));
+    EXPECT_TRUE(form().mnuNetAutoconnect.Checked());
+    menus().mnuNetAutoconnect_Click();
+    EXPECT_EQ(stored("autoconnect"), QStringLiteral("0"));
+    EXPECT_FALSE(form().mnuNetAutoconnect.Checked());
+
+    form().rttyoffset = QStringLiteral("yes");
+    menus().mnuRTTYOffset_Click();
+    EXPECT_EQ(form().rttyoffset, QStringLiteral("yes"));
+    EXPECT_EQ(stored("rttyoffset"), QStringLiteral("0"));
+
+    menus().mnuMinimized_Click();
+    EXPECT_EQ(stored("WindowState"), QStringLiteral("1"));
+    EXPECT_EQ(form().window.WindowState(), app::WindowModel::Normal);
+}
+
+TEST_F(OptionMenusTest, ModeItemsSwitchTheFootswitchLineTitleLampsAndShuttleScan)
+{
+    menus().mnuServer_Click();
+    EXPECT_EQ(stored("mode"), QStringLiteral("1"));
+    EXPECT_FALSE(rig.fs.DTREnable());
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Station"));
+    EXPECT_FALSE(form().shpDSR.lit());
+    EXPECT_TRUE(form().shpDTR.lit());
+    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    EXPECT_TRUE(form().mnuServer.Checked());
+    EXPECT_FALSE(form().mnuClient.Checked());
+
+    menus().mnuClient_Click();
+    EXPECT_EQ(stored("mode"), QStringLiteral("0"));
+    EXPECT_TRUE(rig.fs.DTREnable());
+    EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Operator"));
+    EXPECT_TRUE(form().tmrKeycheck->enabled());
+
+    menus().mnuNetServer_Click();
+    EXPECT_EQ(stored("netmode"), QStringLiteral("1"));
+    EXPECT_TRUE(form().mnuNetServer.Checked());
+    EXPECT_FALSE(form().mnuNetClient.Checked());
+}
+
+TEST_F(OptionMenusTest, PortChoiceIsRefusedUnlessTheSocketIsClosed)
+{
+    for (auto state : {platform::Socket::Connected, platform::Socket::Listening}) {
+        rig.dialogs.messages.clear();
+        rig.socket.state = state;
+        menus().mnuTCPPort2_Click();
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].title, QStringLiteral("Set Port Error"));
+        EXPECT_EQ(rig.dialogs.messages[0].icon, platform::Dialogs::Icon::Information);
+        EXPECT_EQ(form().port, QStringLiteral("9877"));
+        EXPECT_TRUE(form().mnuTCPPort1.Checked());
+    }
+    rig.socket.state = platform::Socket::Closed;
+    menus().mnuTCPPort2_Click();
+    EXPECT_EQ(form().port, QStringLiteral("9878"));
+    EXPECT_EQ(stored("netport"), QStringLiteral("2"));
+    EXPECT_EQ(rig.socket.LocalPort(), 9878);
+    EXPECT_TRUE(form().mnuTCPPort2.Checked());
+    EXPECT_FALSE(form().mnuTCPPort1.Checked());
+}
+
+TEST_F(OptionMenusTest, PollingIsForTheOperatorAndSwitchingItOffClearsTheRadioDisplay)
+{
+    rig.socket.state = platform::Socket::Connected;
+    menus().mnuPoll_Click();
+    EXPECT_EQ(stored("poll"), QStringLiteral("1"));
+    EXPECT_TRUE(form().PollTimer->enabled());
+
+    form().txtVFOA.setText(QStringLiteral("14.074.00"));
+    for (Lamp *lamp : {&form().shpUSB, &form().shpPTT, &form().shpFM})
+        lamp->setFillStyle(Lamp::kSolid);
+    menus().mnuPoll_Click();
+    EXPECT_EQ(stored("poll"), QStringLiteral("0"));
+    EXPECT_FALSE(form().PollTimer->enabled());
+    EXPECT_TRUE(form().txtVFOA.text().isEmpty());
+    EXPECT_FALSE(form().shpUSB.lit());
+    EXPECT_FALSE(form().shpPTT.lit());
+    EXPECT_TRUE(form().shpFM.lit());  // FM, AM and DATA are not part of it
+
+    form().mode = QStringLiteral("1");
+    menus().mnuPoll_Click();
+    form().mode.clear();
+    menus().mnuPoll_Click();
+    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"Must be in remote operator mode to enable the poll function.",
+                                                "VB6 runtime error (mnuPoll): 13 - Type mismatch"}));
+    EXPECT_EQ(stored("poll"), QStringLiteral("0"));
+}
+
+TEST_F(OptionMenusTest, NewLinkKeyIsStoredSealedAndCancelKeepsTheOldOne)
+{
+    menus().mnuChangeKey_Click();
+    EXPECT_EQ(form().Password, QStringLiteral("SwapThis"));
+    answer(QStringLiteral("73 de shack"));
+    menus().mnuChangeKey_Click();
+    EXPECT_EQ(form().Password, QStringLiteral("73 de shack"));
+    EXPECT_TRUE(stored("Password").startsWith(QLatin1String("U2FsdGVkX1")));
+    EXPECT_EQ(securelink::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("73 de shack"));
+}
+
+TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)
+{
+    QFile guide(rig.programFolder + QStringLiteral("/Ostrel.html"));
+    ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+    guide.close();
+    menus().mnuUserGuide_Click();
+    ASSERT_EQ(rig.launcher.started.size(), 1u);
+    EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("xdg-open"));
+    EXPECT_EQ(rig.launcher.started[0].arguments, QStringList{guide.fileName()});
+
+    menus().mnuViewReadme_Click();  // no readme.txt in this folder
+    rig.launcher.fail = true;
+    menus().mnuUserGuide_Click();
+    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (ReadMe_click): 53 - File not found",
+                                                "VB6 runtime error (UserGuide_click): 53 - File not found"}));
+
+    menus().mnuHelpAbout_Click();
+    EXPECT_EQ(rig.dialogs.messages.back().title, QStringLiteral("About Ostrel"));
+}
