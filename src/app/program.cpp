@@ -36,6 +36,7 @@ Program::Program(Environment env)
 
     m_buttonHandlers.insert(&m_form.cmdExit, [this] { m_startup.cmdExit_Click(); });
     wirePorts();
+    m_ports.showDevicePaths();
 }
 
 void Program::wirePorts()

@@ -61,7 +61,6 @@ void Startup::Form_Load()
             m_form.MSComm2.setRTSEnable(false);
             m_form.MSComm2.setDTREnable(false);
             m_form.MSComm2.setRTSEnable(false);
-            m_ports.showDevicePaths();
             readTcpPorts();
             if (openPorts()) {
                 if (m_form.FSEnabled == QLatin1String("1"))
