@@ -37,6 +37,7 @@ struct Environment {
     QString programFolder;
     QString storeKey;                  // the pass phrase of stored secrets
     std::function<void()> endProgram;  // ends the process at once
+    std::function<void()> processEvents = {};  // lets pending events run once
 };
 
 // The main form model: every control of the window, the timers, the ports and the socket,
@@ -75,10 +76,16 @@ public:
     void SaveSetting(const QString &key, const QString &value);
 
     platform::Dialogs &dialogs() { return m_env.dialogs; }
+    std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
+    void doEvents()
+    {
+        if (m_env.processEvents)
+            m_env.processEvents();
+    }
 
     // --- controls --------------------------------------------------------------------------
     WindowModel window;

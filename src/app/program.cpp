@@ -3,7 +3,25 @@
 namespace app {
 
 Program::Program(Environment env)
-    : m_form(std::move(env)), m_options(m_form), m_ports(m_form), m_startup(m_form, m_options, m_ports)
+    : m_form(std::move(env)),
+      m_options(m_form),
+      m_ports(m_form),
+      m_startup(m_form, m_options, m_ports),
+      m_sender(m_form),
+      m_keying(m_form),
+      m_footswitch(m_form, m_sender, m_ports),
+      m_pttSources(m_form, m_sender, m_keying),
+      m_timeout(m_form),
+      m_link(m_form, m_keying),
+      m_heartbeat(m_form, m_link, m_keying),
+      m_dispatcher(m_form, m_keying, m_heartbeat)
+{
+    wireMenus();
+    wireComponents();
+    m_ports.showDevicePaths();
+}
+
+void Program::wireMenus()
 {
     for (int16_t n = 1; n <= 16; ++n) {
         m_menuHandlers.insert(m_form.mnuPortsCom[n - 1].get(), [this, n] { m_ports.mnuPortsCom_Click(n); });
@@ -33,14 +51,40 @@ Program::Program(Environment env)
     };
     for (const auto &[item, handler] : options)
         m_menuHandlers.insert(item, [this, handler = handler] { (m_options.*handler)(); });
+    m_menuHandlers.insert(&m_form.mnuFSEnabled, [this] { m_footswitch.mnuFSEnabled_Click(); });
+    m_menuHandlers.insert(&m_form.mnuDTRPTT, [this] { m_footswitch.mnuDTRPTT_Click(); });
+    m_menuHandlers.insert(&m_form.mnuRTSPTT, [this] { m_footswitch.mnuRTSPTT_Click(); });
 
     m_buttonHandlers.insert(&m_form.cmdExit, [this] { m_startup.cmdExit_Click(); });
-    wirePorts();
-    m_ports.showDevicePaths();
+    m_buttonHandlers.insert(&m_form.cmdConnect, [this] { m_link.cmdConnect_Click(); });
+    m_buttonHandlers.insert(&m_form.cmdDisconnect, [this] { m_link.cmdDisconnect_Click(); });
+    m_buttonHandlers.insert(&m_form.cmdListen, [this] { m_link.cmdListen_Click(); });
+    m_buttonHandlers.insert(&m_form.cmdShutdown, [this] { m_link.cmdShutdown_Click(); });
 }
 
-void Program::wirePorts()
+void Program::wireComponents()
 {
+    m_form.wskServer1.setEvents({
+        [this] {
+            m_dispatcher.reset();
+            m_link.wskServer1_Connect();
+        },
+        [this](int32_t requestID) {
+            m_dispatcher.reset();
+            m_link.wskServer1_ConnectionRequest(requestID);
+        },
+        [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
+        [this] { m_link.wskServer1_Close(); },
+        [this](int32_t, const QString &) { m_link.wskServer1_Error(); },
+    });
+    m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
+
+    m_form.DebounceTimerKey->setOnTick([this] { m_footswitch.DebounceTimerKey_Timer(); });
+    m_form.DebounceTimerDekey->setOnTick([this] { m_footswitch.DebounceTimerDekey_Timer(); });
+    m_form.Timer1->setOnTick([this] { m_timeout.Timer1_Timer(); });
+    m_form.tmrHBTx->setOnTick([this] { m_heartbeat.tmrHBTx_Timer(); });
+    m_form.tmrHBRx->setOnTick([this] { m_heartbeat.tmrHBRx_Timer(); });
+
     // A device pulled out while open is closed by the port and told once here.
     m_form.MSComm1.setOnLost([this](const QString &reason) {
         m_form.MsgBox(QStringLiteral("FS port ") + m_form.MSComm1.devicePath(m_form.MSComm1.CommPort()) +

@@ -1,0 +1,130 @@
+#include "link/dispatcher.h"
+
+#include "app/frmquenlar.h"
+#include "link/cipher.h"
+#include "link/heartbeat.h"
+#include "link/wireformat.h"
+#include "ptt/stationkeying.h"
+
+namespace securelink {
+
+namespace {
+const QLatin1String kOperator("0");
+const QLatin1String kStation("1");
+}  // namespace
+
+Dispatcher::Dispatcher(app::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat)
+    : m_form(form), m_keying(keying), m_heartbeat(heartbeat), m_more(form.createTimer())
+{
+    m_more->setInterval(1);
+    m_more->setOnTick([this] {
+        m_more->setEnabled(false);
+        QString kept;
+        kept.swap(m_kept);
+        work(kept);
+    });
+}
+
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::reset()
+{
+    m_kept.clear();
+    m_more->setEnabled(false);
+}
+
+void Dispatcher::wskServer1_DataArrival()
+{
+    if (m_form.mode != kOperator && m_form.mode != kStation)
+        return;  // read later, once a mode is chosen
+    QString data;
+    data.swap(m_kept);
+    data += m_form.wskServer1.GetData();
+    work(data);
+}
+
+void Dispatcher::work(const QString &data)
+{
+    Arrival arrival = readArrival(data, m_form.hbmsg);
+    if (arrival.heartbeat) {
+        platform::trapErrors([&] { m_heartbeat.received(); },
+                             [&](const platform::RuntimeError &) {
+                                 m_form.setStatus(QStringLiteral("network data arrival error"));
+                             });
+    }
+    const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
+    for (int i = 0; i < now; ++i) {
+        // Each text by itself: a failure loses that text only, never the release behind it.
+        platform::trapErrors([&] { act(OpenSealedText(arrival.sealed[i], m_form.Password)); },
+                             [&](const platform::RuntimeError &) {
+                                 m_form.setStatus(QStringLiteral("network data arrival error"));
+                             });
+    }
+    QString kept = arrival.sealed.mid(now).join(QString()) + arrival.rest;
+    if (kept.size() > kMaxKept)
+        kept.clear();
+    m_kept = kept;
+    if (now < arrival.sealed.size() && !m_kept.isEmpty())
+        m_more->setEnabled(true);
+}
+
+bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
+{
+    struct Branch {
+        const char *text;
+        const std::function<bool()> &call;
+        const char *status;
+        const char *failure;
+        const char *title;
+    };
+    const Branch branches[] = {
+        {"MCONNECT", m_ops.mumbleConnect, "Mumble connect received", "Mumble did not launch successfully.",
+         "Mumble Launch Error"},
+        {"SBCONNECT", m_ops.sonobusConnect, "Sonobus connect received", "Sonobus did not launch successfully.",
+         "Sonobus Launch Error"},
+        {"MDISCONNECT", m_ops.mumbleDisconnect, "Mumble close received", "Mumble did not close successfully.",
+         "Mumble Close Error"},
+        {"SBDISCONNECT", m_ops.sonobusDisconnect, "Sonobus close received", "Sonobus did not close successfully.",
+         "Sonobus Close Error"},
+    };
+    bool matched = false;
+    for (const auto &b : branches) {
+        if (!message.contains(QLatin1String(b.text)))
+            continue;
+        matched = true;
+        if (b.call) {
+            const bool ok = b.call();
+            m_form.setStatus(QString::fromLatin1(b.status));
+            if (!ok)
+                m_form.MsgBox(QString::fromLatin1(b.failure), QString::fromLatin1(b.title));
+        }
+        if (firstMatchOnly)
+            break;
+    }
+    return matched;
+}
+
+void Dispatcher::act(const QString &message)
+{
+    if (m_form.mode == kOperator) {
+        if (!audio(message, true) && m_ops.catDisplayUpdate)
+            m_ops.catDisplayUpdate(message);
+        return;
+    }
+    if (m_form.mode != kStation)
+        return;
+    if (m_form.FSEnabled == QLatin1String("1")) {
+        if (message.contains(QLatin1String("PTTON")))
+            m_keying.RadioKey(true);
+        if (message.contains(QLatin1String("PTTOFF")))
+            m_keying.RadioUnkey(true);
+        audio(message, false);
+    } else if (m_form.FSEnabled == QLatin1String("0")) {
+        audio(message, false);
+    }
+    // Only CAT text goes to the radio, each message whole.
+    if (message.contains(QLatin1Char(';')) && m_form.VFOEnabled == QLatin1String("1"))
+        m_form.MSComm2.setOutput(message);
+}
+
+}  // namespace securelink

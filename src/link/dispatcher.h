@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace app {
+class frmQuenlar;
+}
+namespace platform {
+class Timer;
+}
+namespace ptt {
+class StationKeying;
+}
+
+namespace securelink {
+
+class Heartbeat;
+
+// Everything that arrives on the link: the heartbeat, and each sealed text opened and acted
+// on by itself, in the order it came.
+class Dispatcher {
+public:
+    // Operations of other subsystems that messages lead to; an empty one is not wired yet.
+    struct Operations {
+        std::function<void(const QString &)> catDisplayUpdate;
+        std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
+    };
+
+    static constexpr int kMaxKept = 64 * 1024;
+    // Each sealed text costs a key derivation: a flood is worked off in slices, so the
+    // heartbeat, the footswitch and the window keep running between them.
+    static constexpr int kOpenPerSlice = 16;
+
+    Dispatcher(app::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat);
+    ~Dispatcher();
+
+    void setOperations(Operations ops) { m_ops = std::move(ops); }
+
+    void wskServer1_DataArrival();
+    // A new connection starts with nothing kept from the last one.
+    void reset();
+
+private:
+    void work(const QString &data);
+    void act(const QString &message);
+    bool audio(const QString &message, bool firstMatchOnly);
+
+    app::frmQuenlar &m_form;
+    ptt::StationKeying &m_keying;
+    Heartbeat &m_heartbeat;
+    Operations m_ops;
+    QString m_kept;
+    std::unique_ptr<platform::Timer> m_more;  // picks up texts a slice left
+};
+
+}  // namespace securelink

@@ -1,0 +1,55 @@
+#include "link/heartbeat.h"
+
+#include "app/frmquenlar.h"
+#include "link/linkcontrol.h"
+#include "platform/vb.h"
+#include "ptt/stationkeying.h"
+
+namespace securelink {
+
+using namespace app::colour;
+
+void Heartbeat::tmrHBTx_Timer()
+{
+    // A send that fails (the link just went) is not worth a report: the check will tell.
+    platform::trapErrors([&] { m_form.wskServer1.SendData(m_form.hbmsg); },
+                         [](const platform::RuntimeError &) {});
+}
+
+void Heartbeat::tmrHBRx_Timer()
+{
+    m_form.trap(QStringLiteral("tmrHBRx_Timer"), [&] {
+        if (m_form.hbcount <= m_form.hbmaximum) {
+            m_form.shpHB.setFillColor(kYellow);
+            if (m_form.hbcount == INT16_MAX)
+                platform::throwOverflow();
+            ++m_form.hbcount;
+            return;
+        }
+        m_form.setStatus(QStringLiteral("HB COUNT EXCEEDED"));
+        m_form.wskServer1.Close();
+        m_form.shpPort1.setFillStyle(app::Lamp::kTransparent);
+        m_form.shpHB.setFillColor(kRed);
+        m_form.tmrHBTx->setEnabled(false);
+        m_form.tmrHBRx->setEnabled(false);
+        m_form.PollTimer->setEnabled(false);
+        m_keying.releaseOnLinkEnd();
+        if (platform::vb::CDbl(m_form.netmode) == 1) {
+            m_form.wskServer1.Listen();
+            m_form.shpPort1.setFillColor(kYellow);
+            m_form.shpPort1.setFillStyle(app::Lamp::kSolid);
+        }
+    });
+}
+
+void Heartbeat::received()
+{
+    m_form.hbcount = 0;
+    m_form.tmrHBRx->setEnabled(false);
+    m_form.tmrHBRx->setEnabled(true);
+    m_form.shpHB.setFillColor(kGreen);
+    if (m_form.netmode == QLatin1String("1"))
+        m_form.wskServer1.SendData(m_form.hbmsg);
+}
+
+}  // namespace securelink

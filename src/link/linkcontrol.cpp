@@ -1,0 +1,195 @@
+#include "link/linkcontrol.h"
+
+#include "app/frmquenlar.h"
+#include "platform/vb.h"
+#include "ptt/stationkeying.h"
+
+namespace securelink {
+
+using app::Lamp;
+using namespace app::colour;
+
+void LinkControl::clearRadioDisplay()
+{
+    for (Lamp *lamp : {&m_form.shpUSB, &m_form.shpLSB, &m_form.shpCW, &m_form.shpPTT, &m_form.shpSplit})
+        lamp->setFillStyle(Lamp::kTransparent);
+    m_form.txtVFOA.setText(QString());
+    m_form.txtVFOB.setText(QString());
+}
+
+void LinkControl::stopHeartbeat()
+{
+    m_form.tmrHBTx->setEnabled(false);
+    m_form.tmrHBRx->setEnabled(false);
+    m_form.shpHB.setFillColor(kButtonFace);
+}
+
+void LinkControl::modeError(const char *text)
+{
+    m_form.MsgBox(QString::fromLatin1(text), QStringLiteral("Mode Error"));
+}
+
+void LinkControl::cmdConnect_Click()
+{
+    m_form.trap(QStringLiteral("Connect_click"), [&] {
+        if (m_form.netmode == QLatin1String("0")) {
+            const int32_t p = platform::vb::CLng(m_form.port);
+            if (p <= 1024 || p >= 65536) {
+                m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
+                              QStringLiteral("TCP Port Error"));
+            } else {
+                const QString host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
+                                                     QString(), m_form.GetSetting(QStringLiteral("host")));
+                m_form.SaveSetting(QStringLiteral("host"), host);
+                if (host.isEmpty())
+                    return;
+                m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
+                m_form.shpPort1.setFillStyle(Lamp::kSolid);
+                m_form.shpPort1.setFillColor(kYellow);
+                m_form.wskServer1.Close();
+                m_form.wskServer1.setLocalPort(0);
+                m_form.wskServer1.Connect(host, p);
+            }
+        } else if (m_form.netmode == QLatin1String("1")) {
+            modeError("Must be in client mode to use this button.");
+        }
+        m_form.window.setFocus(m_form.cmdPTT.name());
+    });
+}
+
+void LinkControl::cmdDisconnect_Click()
+{
+    m_form.trap(QStringLiteral("Disconnect_click"), [&] {
+        if (m_form.netmode == QLatin1String("0")) {
+            m_form.wskServer1.Close();
+            stopHeartbeat();
+            m_form.setStatus(QStringLiteral("Network disconnected"));
+            m_form.shpPort1.setFillStyle(Lamp::kTransparent);
+            clearRadioDisplay();
+            m_form.PollTimer->setEnabled(false);
+            m_keying.releaseOnLinkEnd();
+        } else if (m_form.netmode == QLatin1String("1")) {
+            modeError("Must be in client mode to use this button.");
+        }
+        m_form.window.setFocus(m_form.cmdPTT.name());
+    });
+}
+
+void LinkControl::cmdListen_Click()
+{
+    platform::trapErrors(
+        [&] {
+            if (m_form.netmode == QLatin1String("1")) {
+                m_form.wskServer1.Close();
+                m_form.wskServer1.Listen();
+                m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
+                m_form.shpPort1.setFillColor(kYellow);
+                m_form.shpPort1.setFillStyle(Lamp::kSolid);
+            } else if (m_form.netmode == QLatin1String("0")) {
+                modeError("Must be in server mode to use this button.");
+            }
+            m_form.window.setFocus(m_form.cmdPTT.name());
+        },
+        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("listen error")); });
+}
+
+void LinkControl::cmdShutdown_Click()
+{
+    m_form.trap(QStringLiteral("server shutdown"), [&] {
+        if (m_form.netmode == QLatin1String("1")) {
+            m_form.wskServer1.Close();
+            m_form.shpPort1.setFillColor(kWindowBackground);
+            m_form.shpPort1.setFillStyle(Lamp::kTransparent);
+            clearRadioDisplay();
+            m_form.PollTimer->setEnabled(false);
+            m_form.shpHB.setFillColor(kButtonFace);
+            m_form.tmrHBRx->setEnabled(false);
+            m_form.tmrHBTx->setEnabled(false);
+            m_keying.releaseOnLinkEnd();
+        } else if (m_form.netmode == QLatin1String("0")) {
+            modeError("Must be in server mode to use this button.");
+        }
+        m_form.window.setFocus(m_form.cmdPTT.name());
+    });
+}
+
+void LinkControl::wskServer1_Connect()
+{
+    platform::trapErrors(
+        [&] {
+            m_form.setStatus(QStringLiteral("Network connected"));
+            m_form.shpPort1.setFillColor(kGreen);
+            m_form.shpPort1.setFillStyle(Lamp::kSolid);
+            if (m_form.poll == QLatin1String("1"))
+                m_form.PollTimer->setEnabled(true);
+            m_form.hbcount = 0;  // a new link is never judged by the count the last one left
+            m_form.tmrHBTx->setEnabled(true);
+            m_form.tmrHBRx->setEnabled(true);
+        },
+        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network connect error")); });
+}
+
+void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
+{
+    platform::trapErrors(
+        [&] {
+            m_form.wskServer1.Close();
+            m_form.wskServer1.Accept(requestID);
+            m_form.doEvents();
+            m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) + QStringLiteral(" connected"));
+            m_form.shpPort1.setFillColor(kGreen);
+            if (m_form.poll == QLatin1String("1"))
+                m_form.PollTimer->setEnabled(true);
+            m_form.hbcount = 0;
+            m_form.tmrHBRx->setEnabled(true);
+        },
+        [&](const platform::RuntimeError &) {
+            m_form.setStatus(QStringLiteral("network connection request error"));
+        });
+}
+
+void LinkControl::wskServer1_Close()
+{
+    platform::trapErrors(
+        [&] {
+            auto &socket = m_form.wskServer1;
+            if (m_form.netmode == QLatin1String("1")) {
+                socket.Close();
+                m_form.setStatus(QStringLiteral("port closed"));
+                clearRadioDisplay();
+                m_form.PollTimer->setEnabled(false);
+                socket.Listen();
+                m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
+                m_form.shpPort1.setFillColor(kYellow);
+                if (m_form.poll == QLatin1String("1"))
+                    m_form.PollTimer->setEnabled(true);
+            } else if (m_form.netmode == QLatin1String("0")) {
+                socket.Close();
+                m_form.setStatus(QStringLiteral("connection closed by server"));
+                m_form.shpPort1.setFillStyle(Lamp::kTransparent);
+                clearRadioDisplay();
+                m_form.PollTimer->setEnabled(false);
+            }
+            stopHeartbeat();
+            m_keying.releaseOnLinkEnd();
+        },
+        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
+}
+
+void LinkControl::wskServer1_Error()
+{
+    platform::trapErrors(
+        [&] {
+            if (m_form.wskServer1.State() == platform::Socket::Error) {
+                m_form.setStatus(QStringLiteral("network error"));
+                m_form.shpPort1.setFillColor(kRed);
+            }
+            stopHeartbeat();
+            m_keying.releaseOnLinkEnd();
+        },
+        [&](const platform::RuntimeError &e) {
+            m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());
+        });
+}
+
+}  // namespace securelink

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+class frmQuenlar;
+}
+namespace ptt {
+class StationKeying;
+}
+
+namespace securelink {
+
+// The four link buttons and the socket's connect, request, close and error events.
+class LinkControl {
+public:
+    LinkControl(app::frmQuenlar &form, ptt::StationKeying &keying) : m_form(form), m_keying(keying) {}
+
+    void cmdConnect_Click();
+    void cmdDisconnect_Click();
+    void cmdListen_Click();
+    void cmdShutdown_Click();
+
+    void wskServer1_Connect();
+    void wskServer1_ConnectionRequest(int32_t requestID);
+    void wskServer1_Close();
+    void wskServer1_Error();
+
+    // Lamps of the radio's state dark and both frequency displays empty.
+    void clearRadioDisplay();
+    // Heartbeat timers off and the heartbeat lamp back to neutral.
+    void stopHeartbeat();
+
+private:
+    void modeError(const char *text);
+
+    app::frmQuenlar &m_form;
+    ptt::StationKeying &m_keying;
+};
+
+}  // namespace securelink

@@ -1,0 +1,148 @@
+#include "ptt/footswitch.h"
+
+#include "app/frmquenlar.h"
+#include "app/portmenus.h"
+#include "link/linksender.h"
+#include "platform/vb.h"
+
+namespace ptt {
+
+using app::Lamp;
+using app::colour::kGreen;
+using app::colour::kRed;
+namespace vb = platform::vb;
+
+Footswitch::Footswitch(app::frmQuenlar &form, securelink::LinkSender &sender, app::PortMenus &ports)
+    : m_form(form), m_sender(sender), m_ports(ports)
+{
+}
+
+void Footswitch::MSComm1_OnComm()
+{
+    m_form.trap(QStringLiteral("MSComm1_OnComm"), [&] {
+        if (m_form.mode != QLatin1String("0"))
+            return;
+        if (m_form.MSComm1.DSRHolding()) {
+            // A debounce of 0 means "no debounce": act on the key-down now, as a timer of
+            // interval 0 would never fire.
+            if (m_form.DebounceTimerKey->interval() == 0)
+                DebounceTimerKey_Timer();
+            else
+                m_form.DebounceTimerKey->setEnabled(true);
+        } else {
+            m_form.DebounceTimerDekey->setEnabled(true);
+        }
+    });
+}
+
+void Footswitch::DebounceTimerKey_Timer()
+{
+    platform::trapErrors(
+        [&] {
+            m_form.shpDSR.setFillColor(kRed);
+            if (m_form.wskServer1.State() == platform::Socket::Connected) {
+                m_sender.send(QStringLiteral("PTTON"));
+                m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
+                m_form.Timer1->setEnabled(true);
+                m_form.setStatus(QStringLiteral("PTTON sent to station"));
+            }
+            m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+            m_form.DebounceTimerKey->setEnabled(false);
+        },
+        [&](const platform::RuntimeError &e) {
+            if (e.number() == platform::err::kWrongProtocolOrState)
+                m_form.MsgBox(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"));
+            else
+                m_form.errorReport(QStringLiteral("DebounceTimerKey_Timer"), e);
+        });
+}
+
+void Footswitch::DebounceTimerDekey_Timer()
+{
+    platform::trapErrors(
+        [&] {
+            m_form.shpDSR.setFillColor(kGreen);
+            if (m_form.wskServer1.State() == platform::Socket::Connected) {
+                m_sender.send(QStringLiteral("PTTOFF"));
+                m_form.Timer1->setEnabled(false);
+                m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
+            }
+            m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+            m_form.DebounceTimerDekey->setEnabled(false);
+        },
+        [&](const platform::RuntimeError &e) {
+            if (e.number() == platform::err::kWrongProtocolOrState)
+                m_form.MsgBox(QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"));
+            else
+                m_form.errorReport(QStringLiteral("DebounceTimerDekey_Timer"), e);
+        });
+}
+
+void Footswitch::mnuFSEnabled_Click()
+{
+    m_form.trap(QStringLiteral("mnuFSEnabled"), [&] {
+        auto lamps = [&](int dsr, int fsEnabled, int dtr) {
+            m_form.shpDSR.setFillColor(kGreen);
+            m_form.shpDSR.setFillStyle(dsr);
+            m_form.shpFSEnabled.setFillColor(kGreen);
+            m_form.shpFSEnabled.setFillStyle(fsEnabled);
+            m_form.shpDTR.setFillColor(kGreen);
+            m_form.shpDTR.setFillStyle(dtr);
+        };
+        const bool operatorMode = m_form.mode == QLatin1String("0");
+        const bool stationMode = m_form.mode == QLatin1String("1");
+        if (m_form.FSEnabled == QLatin1String("0")) {
+            m_form.mnuFSEnabled.setChecked(true);
+            m_form.FSEnabled = QStringLiteral("1");
+            if (operatorMode) {
+                lamps(Lamp::kSolid, Lamp::kTransparent, Lamp::kTransparent);
+                m_form.setStatus(QStringLiteral("local FS enabled"));
+            } else if (stationMode) {
+                lamps(Lamp::kTransparent, Lamp::kSolid, Lamp::kSolid);
+                m_form.setStatus(QStringLiteral("remote FS enabled"));
+            }
+            m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
+            m_form.comport = m_form.GetSetting(QStringLiteral("com port"), QString());
+            if (m_form.comport.isEmpty()) {
+                m_form.MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is "
+                                             "connected to, Remote Station virtual serial port pair that "
+                                             "connects to N1MM."),
+                              QStringLiteral("FS Com Port error"));
+                return;
+            }
+            const double n = vb::Val(m_form.comport);
+            if (n >= 1 && n <= 16 && n == static_cast<int>(n))
+                m_ports.mnuPortsCom_Click(static_cast<int16_t>(n));
+        } else if (m_form.FSEnabled == QLatin1String("1")) {
+            m_form.mnuFSEnabled.setChecked(false);
+            m_form.FSEnabled = QStringLiteral("0");
+            if (operatorMode || stationMode) {
+                lamps(Lamp::kTransparent, Lamp::kTransparent, Lamp::kTransparent);
+                m_form.setStatus(operatorMode ? QStringLiteral("local FS disabled") : QStringLiteral("remote FS disabled"));
+            }
+            m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
+        }
+    });
+}
+
+void Footswitch::mnuDTRPTT_Click()
+{
+    m_form.trap(QStringLiteral("mnuDTRPTT remote station"), [&] {
+        m_form.DTRPTT = QStringLiteral("0");
+        m_form.SaveSetting(QStringLiteral("DTRPTT"), m_form.DTRPTT);
+        m_form.mnuDTRPTT.setChecked(true);
+        m_form.mnuRTSPTT.setChecked(false);
+    });
+}
+
+void Footswitch::mnuRTSPTT_Click()
+{
+    m_form.trap(QStringLiteral("mnuRTSPTT remote station"), [&] {
+        m_form.DTRPTT = QStringLiteral("1");
+        m_form.SaveSetting(QStringLiteral("DTRPTT"), m_form.DTRPTT);
+        m_form.mnuDTRPTT.setChecked(false);
+        m_form.mnuRTSPTT.setChecked(true);
+    });
+}
+
+}  // namespace ptt

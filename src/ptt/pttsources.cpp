@@ -1,0 +1,103 @@
+#include "ptt/pttsources.h"
+
+#include "app/frmquenlar.h"
+#include "link/linksender.h"
+#include "ptt/stationkeying.h"
+
+namespace ptt {
+
+namespace {
+bool isStationKeying(const app::frmQuenlar &form)
+{
+    return form.mode == QLatin1String("1") && form.FSEnabled == QLatin1String("1");
+}
+}  // namespace
+
+void PttSources::showDsr()
+{
+    m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? app::colour::kRed : app::colour::kGreen);
+}
+
+void PttSources::press()
+{
+    if (m_form.mode == QLatin1String("0")) {
+        m_sender.send(QStringLiteral("PTTON"));
+        m_form.setStatus(QStringLiteral("PTTON sent to station"));
+        m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+    } else if (isStationKeying(m_form)) {
+        m_keying.RadioKey();
+        showDsr();
+    }
+}
+
+bool PttSources::release()
+{
+    if (m_form.mode == QLatin1String("0")) {
+        m_sender.send(QStringLiteral("PTTOFF"));
+        m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
+        m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+        return true;
+    }
+    if (isStationKeying(m_form)) {
+        m_keying.RadioUnkey();
+        showDsr();
+        return true;
+    }
+    return false;
+}
+
+void PttSources::cmdPTT_MouseDown()
+{
+    platform::trapErrors(
+        [&] {
+            m_form.setStatus(QStringLiteral("screen PTT pressed"));
+            press();
+        },
+        [&](const platform::RuntimeError &e) {
+            if (e.number() == platform::err::kWrongProtocolOrState)
+                m_form.MsgBox(QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"));
+            else
+                m_form.errorReport(QStringLiteral("PTT mouse down"), e);
+        });
+}
+
+void PttSources::cmdPTT_MouseUp()
+{
+    m_form.trap(QStringLiteral("PTT mouse up"), [&] {
+        m_form.setStatus(QStringLiteral("screen PTT released"));
+        release();
+    });
+}
+
+void PttSources::Form_KeyDown(int keyCode)
+{
+    platform::trapErrors(
+        [&] {
+            if (keyCode == kSpace && m_form.repeatkey.isEmpty()) {
+                m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
+                press();
+                m_form.repeatkey = QStringLiteral("32");
+            } else if (keyCode != kSpace) {
+                m_form.repeatkey.clear();
+            }
+        },
+        [&](const platform::RuntimeError &e) {
+            if (e.number() == platform::err::kWrongProtocolOrState)
+                m_form.MsgBox(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"));
+            else
+                m_form.errorReport(QStringLiteral("Form_KeyDown"), e);
+        });
+}
+
+void PttSources::Form_KeyUp(int keyCode)
+{
+    m_form.trap(QStringLiteral("Form_KeyUp"), [&] {
+        if (keyCode != kSpace)
+            return;
+        m_form.setStatus(QStringLiteral("spacebar PTT released"));
+        if (release())
+            m_form.repeatkey.clear();
+    });
+}
+
+}  // namespace ptt

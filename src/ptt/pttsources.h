@@ -1,0 +1,41 @@
+#pragma once
+
+namespace app {
+class frmQuenlar;
+}
+namespace securelink {
+class LinkSender;
+}
+
+namespace ptt {
+
+class StationKeying;
+
+// The on-screen PTT button and the spacebar: at the operator they send "PTTON"/"PTTOFF", at a
+// station that keys the radio they key it directly.
+class PttSources {
+public:
+    PttSources(app::frmQuenlar &form, securelink::LinkSender &sender, StationKeying &keying)
+        : m_form(form), m_sender(sender), m_keying(keying)
+    {
+    }
+
+    static constexpr int kSpace = 32;
+
+    void cmdPTT_MouseDown();
+    void cmdPTT_MouseUp();
+    void Form_KeyDown(int keyCode);
+    void Form_KeyUp(int keyCode);
+
+private:
+    // Steps shared by the button and the spacebar; release() is false when nothing applied.
+    void press();
+    bool release();
+    void showDsr();
+
+    app::frmQuenlar &m_form;
+    securelink::LinkSender &m_sender;
+    StationKeying &m_keying;
+};
+
+}  // namespace ptt

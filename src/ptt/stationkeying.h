@@ -1,0 +1,26 @@
+#pragma once
+
+namespace app {
+class frmQuenlar;
+}
+
+namespace ptt {
+
+// Keys and releases the radio on the FS port's PTT line: DTR when "DTRPTT" is "0", RTS when
+// "1". No trap of its own: the caller reports failures.
+class StationKeying {
+public:
+    explicit StationKeying(app::frmQuenlar &form) : m_form(form) {}
+
+    // withStatus: a link message also tells the line on the status line.
+    void RadioKey(bool withStatus = false);
+    void RadioUnkey(bool withStatus = false);
+
+    // The release every end of the link performs at a station that keys the radio.
+    void releaseOnLinkEnd();
+
+private:
+    app::frmQuenlar &m_form;
+};
+
+}  // namespace ptt
