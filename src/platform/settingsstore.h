@@ -39,10 +39,24 @@ public:
     static QString serialize(const std::vector<Section> &sections);
 
 private:
+    enum class ReadResult { Read, Missing, Unreadable };
+
     void load();
+    // Reads and parses the file; on Unreadable, why says what went wrong.
+    ReadResult readFile(std::vector<Section> &sections, QString &why) const;
+    void warnRead(const QString &why);
+    void warnWrite(const QString &why);
+
+    static const Entry *find(const std::vector<Section> &sections, const QString &section,
+                             const QString &key);
+    // Creates or replaces the value; an existing section or key keeps its spelling.
+    static void put(std::vector<Section> &sections, const QString &section, const QString &key,
+                    const QString &value);
 
     QString m_filePath;
     std::vector<Section> m_sections;
+    bool m_readWarned = false;
+    bool m_writeWarned = false;
 };
 
 }  // namespace platform

@@ -1,0 +1,570 @@
+#include "platform/settingsstore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::SettingsStore;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+template <size_t N> QByteArray raw(const char (&bytes)[N])
+{
+    return QByteArray(bytes, qsizetype(N - 1));
+}
+
+QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Reads as UTF-8 text so a failing comparison shows the value.
+std::string get(const SettingsStore &store, const char *section, const char *key,
+                const char *defaultValue = "")
+{
+    return store.GetSetting(q(section), q(key), q(defaultValue)).toStdString();
+}
+
+void save(SettingsStore &store, const char *section, const char *key, const char *value)
+{
+    store.SaveSetting(q(section), q(key), q(value));
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvVar {
+public:
+    EnvVar(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvVar()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+// Counts the store's warnings while alive.
+class WarningCounter {
+public:
+    WarningCounter()
+    {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&handler);
+    }
+    ~WarningCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &)
+    {
+        if (type == QtWarningMsg && context.category &&
+            QLatin1String(context.category) == QLatin1String("ostrel.settings"))
+            ++s_count;
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Waits for a forked child, killing it if it has not ended in time; true when it exited 0.
+bool waitChild(pid_t pid, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (t.elapsed() > timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class SettingsStoreFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path() const { return m_dir.filePath(QStringLiteral("Ostrel/Ostrel.conf")); }
+    QString text() const { return QString::fromUtf8(readBytes(path())); }
+
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(SettingsStoreFile, NamesMatchWithoutCaseAndKeepTheirFirstSpelling)
+{
+    SettingsStore store(path());
+    save(store, "settings", "TCP Port", "9877");
+    save(store, "mumble", "Server", "host.example");
+    save(store, "settings", "Ärger", "1");
+
+    EXPECT_EQ(get(store, "settings", "TCP port"), "9877");
+    EXPECT_EQ(get(store, "Mumble", "server"), "host.example");
+    EXPECT_EQ(get(store, "SETTINGS", "äRGER"), "1");
+    EXPECT_TRUE(store.hasSetting(q("MUMBLE"), q("SERVER")));
+
+    // Writing under another spelling replaces the value and keeps the first spelling.
+    save(store, "Mumble", "SERVER", "other");
+    save(store, "Settings", "tcp PORT", "1234");
+    EXPECT_EQ(get(store, "mumble", "Server"), "other");
+    EXPECT_EQ(text().toStdString(), "[settings]\nTCP Port=1234\nÄrger=1\n\n[mumble]\nServer=other\n");
+
+    SettingsStore reopened(path());
+    EXPECT_EQ(get(reopened, "Mumble", "Server"), "other");
+    EXPECT_EQ(get(reopened, "settings", "TCP port"), "1234");
+}
+
+TEST_F(SettingsStoreFile, AbsentKeysYieldTheDefaultAndReadingLeavesTheFileAlone)
+{
+    {
+        SettingsStore empty(path());
+        EXPECT_EQ(get(empty, "settings", "polltime", "1000"), "1000");
+        EXPECT_EQ(empty.GetSetting(q("settings"), q("host")), QString());
+        EXPECT_FALSE(empty.hasSetting(q("settings"), q("host")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(q("Ostrel")))) << "reading created the folder";
+
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QByteArray original = "; kept\n[settings]\nmode=1\n  Poll = 0  \n";
+    writeBytes(path(), original);
+    SettingsStore store(path());
+    EXPECT_EQ(get(store, "settings", "poll"), "0");
+    EXPECT_EQ(get(store, "settings", "timeout", "30000"), "30000");
+    EXPECT_EQ(get(store, "Sonobus", "mode", "d"), "d");
+    // Saving a value the file already holds has nothing to write.
+    save(store, "SETTINGS", "MODE", "1");
+    EXPECT_EQ(readBytes(path()), original);
+    EXPECT_FALSE(QFileInfo::exists(path() + q(".lock")));
+}
+
+TEST_F(SettingsStoreFile, EverySaveIsOnDiskAtOnceAndSurvivesANewStore)
+{
+    SettingsStore store(path());
+    save(store, "settings", "hbmsg", "<:HB:>");
+    ASSERT_TRUE(QFileInfo::exists(path())) << "the folder and the file are created on the first save";
+    EXPECT_EQ(text().toStdString(), "[settings]\nhbmsg=<:HB:>\n");
+    save(store, "settings", "polltime", "500");
+    save(store, "settings", "host", "");
+
+    SettingsStore reopened(path());
+    EXPECT_EQ(get(reopened, "settings", "hbmsg"), "<:HB:>");
+    EXPECT_EQ(get(reopened, "settings", "polltime"), "500");
+    // An empty value is a value, not an absent key.
+    EXPECT_TRUE(reopened.hasSetting(q("settings"), q("host")));
+    EXPECT_EQ(get(reopened, "settings", "host", "d"), "");
+    EXPECT_FALSE(QFileInfo::exists(path() + q(".lock")));
+}
+
+TEST_F(SettingsStoreFile, StoresOnOneFileKeepEachOthersKeys)
+{
+    SettingsStore gui(path());
+    SettingsStore tool(path());
+    save(gui, "settings", "mode", "1");
+    save(tool, "settings", "FSEnabled", "1");
+    save(gui, "Mumble", "Port", "64738");
+    save(tool, "settings", "Mode", "0");
+
+    SettingsStore after(path());
+    EXPECT_EQ(get(after, "settings", "FSEnabled"), "1");
+    EXPECT_EQ(get(after, "Mumble", "Port"), "64738");
+    EXPECT_EQ(get(after, "settings", "mode"), "0");
+    EXPECT_TRUE(text().contains(q("\nmode=0\n"))) << "first spelling kept across stores";
+}
+
+TEST_F(SettingsStoreFile, TwoProcessesSavingAtOnceLoseNothing)
+{
+    constexpr int kKeys = 40;
+    SettingsStore first(path());
+    save(first, "settings", "start", "1");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const QString who = child == 0 ? q("child") : q("parent");
+    for (int i = 0; i < kKeys; ++i) {
+        SettingsStore s(path());
+        s.SaveSetting(q("settings"), who + QString::number(i), QString::number(i));
+    }
+    if (child == 0)
+        _exit(0);
+    ASSERT_TRUE(waitChild(child, 60000));
+
+    SettingsStore after(path());
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_EQ(get(after, "settings", qPrintable(QStringLiteral("child%1").arg(i))), std::to_string(i));
+        EXPECT_EQ(get(after, "settings", qPrintable(QStringLiteral("parent%1").arg(i))), std::to_string(i));
+    }
+    EXPECT_EQ(get(after, "settings", "start"), "1");
+}
+
+TEST_F(SettingsStoreFile, ALockLeftByADeadProcessDoesNotBlockSaving)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(path() + q(".lock"));
+        _exit(lock.tryLock(1000) ? 0 : 1);  // dies holding the lock
+    }
+    ASSERT_TRUE(waitChild(child, 10000));
+    ASSERT_TRUE(QFileInfo::exists(path() + q(".lock")));
+
+    QElapsedTimer t;
+    t.start();
+    SettingsStore store(path());
+    save(store, "settings", "mode", "1");
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(get(SettingsStore(path()), "settings", "mode"), "1");
+}
+
+TEST_F(SettingsStoreFile, ALockHeldTooLongGivesUpWithoutWritingOrHanging)
+{
+    SettingsStore store(path());
+    save(store, "settings", "mode", "0");
+    const QByteArray before = readBytes(path());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(path() + q(".lock"));
+        if (!lock.tryLock(1000))
+            _exit(1);
+        usleep(4000000);
+        _exit(0);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(path() + q(".lock")) && t.elapsed() < 2000)
+        usleep(5000);
+
+    WarningCounter warnings;
+    t.restart();
+    save(store, "settings", "mode", "1");
+    EXPECT_LT(t.elapsed(), 3500);
+    EXPECT_EQ(readBytes(path()), before);
+    EXPECT_EQ(get(store, "settings", "mode"), "1") << "the program still sees what it saved";
+    EXPECT_EQ(warnings.count(), 1);
+    kill(child, SIGKILL);
+    waitChild(child, 5000);
+}
+
+TEST(SettingsStoreText, EveryValueReadsBackAsSaved)
+{
+    const QString values[] = {
+        QString(),
+        q("C:\\Program Files\\Mumble\\client\\mumble.exe"),
+        q("/usr/bin/mumble"),
+        q("\\\\server\\share\\"),
+        q("C:\\new\\table"),  // backslash-n must not turn into a line break
+        q("a=b=c"),
+        q("; not a comment"),
+        q("# not a comment"),
+        q("[x]"),
+        q("<:HB:>"),
+        q("Remote%20Audio"),
+        q("U2FsdGVkX1+abc/def=="),
+        q("äöü ß 日本語 😀"),
+        q("\"quoted\""),
+        q("\"half"),
+        q("in \"the\" middle"),
+        q("ends with \""),
+        q("\""),
+        q("\"\\n\""),
+        q("two\nlines"),
+        q("crlf\r\n"),
+        q("\n"),
+        q("tab\there"),
+        q("  leading"),
+        q("trailing  "),
+        q(" "),
+        q(" C:\\new "),
+        q("bell\a and esc\x1b"),
+        QChar(0x00a0) + q("nbsp"),
+        q("line") + QChar(0x2028) + q("sep"),
+        q("nul") + QChar(0) + q("inside"),
+        q("lone ") + QChar(0xd800) + q(" surrogate"),
+        QChar(0xfeff) + q("bom first"),
+        q("\\u0041 is not an escape"),
+        QString(5000, QLatin1Char('x')),
+    };
+    for (const QString &v : values) {
+        const std::vector<SettingsStore::Section> sections = {
+            {q("settings"), {{q("k"), v}, {q("after"), q("1")}}}};
+        const QString text = SettingsStore::serialize(sections);
+        // Through the file's bytes, as another process reads them.
+        const auto back = SettingsStore::parse(QString::fromUtf8(text.toUtf8()));
+        const std::string shown = text.toStdString();
+        ASSERT_EQ(back.size(), 1u) << shown;
+        ASSERT_EQ(back[0].entries.size(), 2u) << shown;
+        EXPECT_EQ(back[0].entries[0].value.toStdU16String(), v.toStdU16String()) << shown;
+        EXPECT_EQ(back[0].entries[1].value.toStdString(), "1") << shown;
+    }
+
+    // A person can read and edit plain values as they are.
+    const QString text = SettingsStore::serialize({{q("Mumble"),
+                                                    {{q("Location"), q("C:\\Program Files\\x.exe")},
+                                                     {q("Server"), q("/usr/bin/mumble")},
+                                                     {q("Name"), q("DL1ABC; \"portable\" #2 [x]")}}}});
+    EXPECT_EQ(text.toStdString(), "[Mumble]\nLocation=C:\\Program Files\\x.exe\n"
+                                  "Server=/usr/bin/mumble\nName=DL1ABC; \"portable\" #2 [x]\n");
+}
+
+TEST(SettingsStoreText, AnyKeyOrSectionNameReadsBackAsSaved)
+{
+    const QString names[] = {
+        q("TCP Port 2"), q("a=b"),         q("[x]"), q("x]"),   q("  lead"),
+        q("trail "),     q("two\nlines"),  q(";c"),  q("#c"),   q("\"q\""),
+        q("a\"b"),       q("back\\slash"), q("\\"),  QString(), q("日本"),
+    };
+    for (const QString &name : names) {
+        const std::vector<SettingsStore::Section> sections = {{q("first"), {{q("k"), q("0")}}},
+                                                              {name, {{name, q("v")}, {q("k"), q("1")}}},
+                                                              {q("last"), {{q("k"), q("2")}}}};
+        const QString text = SettingsStore::serialize(sections);
+        const auto back = SettingsStore::parse(text);
+        const std::string shown = text.toStdString();
+        ASSERT_EQ(back.size(), 3u) << shown;
+        // A nameless section holds the keys before the first header, so it comes first.
+        const size_t at = name.isEmpty() ? 0 : 1;
+        EXPECT_EQ(back[at].name.toStdString(), name.toStdString()) << shown;
+        ASSERT_EQ(back[at].entries.size(), 2u) << shown;
+        EXPECT_EQ(back[at].entries[0].key.toStdString(), name.toStdString()) << shown;
+        EXPECT_EQ(back[at].entries[0].value.toStdString(), "v") << shown;
+        EXPECT_EQ(back[at].entries[1].value.toStdString(), "1") << shown;
+        for (const auto &s : back) {
+            if (s.name == q("first") || s.name == q("last")) {
+                EXPECT_EQ(s.entries.size(), 1u) << shown;
+            }
+        }
+    }
+}
+
+TEST(SettingsStoreText, KeysOutsideAnySectionComeFirstAndKeepEveryCharacter)
+{
+    const QString bomKey = QChar(0xfeff) + q("k");
+    const QString text =
+        SettingsStore::serialize({{q("settings"), {{q("mode"), q("1")}}}, {QString(), {{bomKey, q("v")}}}});
+    const auto back = SettingsStore::parse(QString::fromUtf8(text.toUtf8()));
+    ASSERT_EQ(back.size(), 2u) << text.toStdString();
+    EXPECT_TRUE(back[0].name.isEmpty());
+    ASSERT_EQ(back[0].entries.size(), 1u);
+    EXPECT_EQ(back[0].entries[0].key.toStdU16String(), bomKey.toStdU16String()) << text.toStdString();
+    EXPECT_EQ(back[1].name.toStdString(), "settings");
+}
+
+TEST_F(SettingsStoreFile, OddKeysAndSectionsThroughTheStoreNeverCorruptTheFile)
+{
+    const char *odd[] = {"a=b", "[settings]", "x\ny=z", " ", "", "; c"};
+    {
+        SettingsStore store(path());
+        save(store, "settings", "mode", "1");
+        for (const char *o : odd) {
+            save(store, "settings", o, qPrintable(q("key ") + q(o)));
+            save(store, o, "k", qPrintable(q("section ") + q(o)));
+        }
+    }
+    SettingsStore store(path());
+    EXPECT_EQ(get(store, "settings", "mode"), "1");
+    EXPECT_FALSE(store.hasSetting(q("settings"), q("y")));
+    for (const char *o : odd) {
+        EXPECT_EQ(get(store, "settings", o), std::string("key ") + o);
+        EXPECT_EQ(get(store, o, "k"), std::string("section ") + o);
+    }
+    size_t keysInSettings = 0;
+    for (const auto &s : SettingsStore::parse(text())) {
+        if (s.name == q("settings"))
+            keysInSettings = s.entries.size();
+    }
+    EXPECT_EQ(keysInSettings, 1 + std::size(odd));
+}
+
+TEST_F(SettingsStoreFile, DamagedFilesReadWhatCanBeParsedAndStayUntilASave)
+{
+    const QByteArray hugeLine(1 << 20, 'x');
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        const char *section;
+        const char *key;
+        const char *expected;  // nullptr: absent, reads the default
+    } cases[] = {
+        {"binary junk", raw("\x01\x02\xff\xfe\x00\x13[\x00=\n[settings]\nmode=1\n"), "settings", "mode", "1"},
+        {"NUL bytes", raw("[settings]\nmode=1\n\0\0\0\npoll=0\n"), "settings", "poll", "0"},
+        {"invalid UTF-8", "[settings]\nhost=\xc3\x28\xa0\xa1\nmode=1\n", "settings", "mode", "1"},
+        {"line without =", "[settings]\njust words\nmode=1\n", "settings", "mode", "1"},
+        {"missing ]", "[settings\nmode=1\n", "settings", "mode", "1"},
+        {"missing ] does not leak", "[settings]\nmode=0\n[Mumble\nmode=1\n", "settings", "mode", "0"},
+        {"key before any section", "mode=1\n[settings]\npoll=1\n", "settings", "mode", nullptr},
+        {"empty key", "[settings]\n=1\n  = 2\n", "settings", "", nullptr},
+        {"huge line", hugeLine + "\n[settings]\nmode=1\n", "settings", "mode", "1"},
+        {"huge value", "[settings]\nhbmsg=" + hugeLine + "\nmode=1\n", "settings", "mode", "1"},
+        {"unterminated quote", "[settings]\nhost=\"abc\nmode=1\n", "settings", "host", "\"abc"},
+        {"text after a quote", "[settings]\nhost=\"a\" b\n", "settings", "host", "\"a\" b"},
+        {"unknown escape", "[settings]\nhost=\"a\\qb\\u12\"\n", "settings", "host", "a\\qb\\u12"},
+        {"BOM and CRLF", "\xef\xbb\xbf[settings]\r\nmode=1\r\n", "settings", "mode", "1"},
+        {"blanks everywhere", "  [ settings ]  \n\t mode\t=  1 \t\n", "settings", "mode", "1"},
+        {"repeated key: last wins", "[settings]\nmode=0\n[SETTINGS]\nMODE=1\n", "settings", "mode", "1"},
+        {"comments", "[settings]\n;mode=0\n#poll=1\n", "settings", "mode", nullptr},
+        {"empty file", "", "settings", "mode", nullptr},
+    };
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    for (const auto &c : cases) {
+        const std::string expected = c.expected ? c.expected : "<default>";
+        writeBytes(path(), c.bytes);
+        WarningCounter warnings;
+        SettingsStore store(path());
+        EXPECT_EQ(get(store, c.section, c.key, "<default>"), expected) << c.what;
+        EXPECT_EQ(readBytes(path()), c.bytes) << c.what;
+
+        save(store, "settings", "new", "n");
+        SettingsStore after(path());
+        EXPECT_EQ(get(after, "settings", "new"), "n") << c.what;
+        EXPECT_EQ(get(after, c.section, c.key, "<default>"), expected) << c.what;
+        EXPECT_EQ(warnings.count(), 0) << c.what;
+    }
+}
+
+TEST(SettingsStoreUnreadable, IsNeitherTrustedNorOverwritten)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &)> make;
+        std::function<QByteArray(const QString &)> state;
+    } cases[] = {
+        {"a folder", [](const QString &p) { QDir().mkpath(p + q("/sub")); },
+         [](const QString &p) {
+             return QByteArray::number(QFileInfo(p).isDir()) +
+                    QByteArray::number(QDir(p).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+         }},
+        {"too big to be a settings file",
+         [](const QString &p) { writeBytes(p, "[settings]\nmode=1\n" + QByteArray(5 << 20, '#')); },
+         [](const QString &p) { return readBytes(p); }},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(q("Ostrel.conf"));
+        c.make(file);
+        const QByteArray before = c.state(file);
+
+        WarningCounter warnings;
+        SettingsStore store(file);
+        EXPECT_EQ(get(store, "settings", "mode", "d"), "d") << c.what;
+        save(store, "settings", "mode", "0");
+        save(store, "settings", "poll", "1");
+        EXPECT_EQ(get(store, "settings", "poll"), "1") << c.what;
+        EXPECT_EQ(c.state(file), before) << c.what;
+        EXPECT_EQ(warnings.count(), 1) << c.what;
+    }
+}
+
+TEST_F(SettingsStoreFile, APipeInPlaceOfTheFileDoesNotHang)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    ASSERT_EQ(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SettingsStore store(path());
+        save(store, "settings", "mode", "1");
+        _exit(get(store, "settings", "mode") == "1" ? 0 : 1);
+    }
+    EXPECT_TRUE(waitChild(child, 5000));
+    EXPECT_FALSE(QFileInfo(path()).isFile());
+}
+
+TEST_F(SettingsStoreFile, AFileWithoutReadPermissionIsNotOverwritten)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeBytes(path(), "[settings]\nmode=1\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0200), 0);
+
+    WarningCounter warnings;
+    SettingsStore store(path());
+    EXPECT_EQ(get(store, "settings", "mode", "d"), "d");
+    save(store, "settings", "poll", "1");
+    save(store, "settings", "mode", "0");
+    EXPECT_EQ(warnings.count(), 1);
+    ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0600), 0);
+    EXPECT_EQ(readBytes(path()), QByteArray("[settings]\nmode=1\n"));
+}
+
+TEST_F(SettingsStoreFile, AFolderThatCannotBeMadeWarnsOnceAndKeepsValuesInMemory)
+{
+    writeBytes(m_dir.filePath(q("Ostrel")), "a file, not a folder");
+    WarningCounter warnings;
+    SettingsStore store(path());
+    save(store, "settings", "mode", "1");
+    save(store, "settings", "poll", "1");
+    EXPECT_EQ(get(store, "settings", "mode"), "1");
+    EXPECT_EQ(warnings.count(), 1);
+}
+
+TEST(SettingsStoreMemory, KeepsValuesWithoutTouchingAnyFile)
+{
+    QTemporaryDir home;
+    {
+        const EnvVar xdg("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const EnvVar homeVar("HOME", QFile::encodeName(home.path()));
+        SettingsStore store;
+        EXPECT_TRUE(store.filePath().isEmpty());
+        save(store, "mumble", "Port", "64738");
+        EXPECT_EQ(get(store, "Mumble", "PORT"), "64738");
+        EXPECT_EQ(get(SettingsStore(), "Mumble", "Port", "d"), "d");
+    }
+    EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST(SettingsStorePath, FollowsTheConfigHomeOrFallsBackToDotConfig)
+{
+    const EnvVar home("HOME", "/home/op");
+    struct Case {
+        const char *xdg;  // nullptr: unset
+        const char *expected;
+    } cases[] = {{"/srv/cfg", "/srv/cfg/Ostrel/Ostrel.conf"},
+                 {"", "/home/op/.config/Ostrel/Ostrel.conf"},
+                 {"relative/cfg", "/home/op/.config/Ostrel/Ostrel.conf"},
+                 {nullptr, "/home/op/.config/Ostrel/Ostrel.conf"}};
+    for (const auto &c : cases) {
+        const EnvVar xdg("XDG_CONFIG_HOME", c.xdg ? QByteArray(c.xdg) : QByteArray());
+        if (!c.xdg)
+            qunsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(SettingsStore::defaultFilePath().toStdString(), c.expected) << (c.xdg ? c.xdg : "unset");
+    }
+}
