@@ -30,6 +30,7 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::reset()
 {
     m_kept.clear();
+    m_tentative.clear();
     m_more->setEnabled(false);
 }
 
@@ -43,9 +44,15 @@ void Dispatcher::wskServer1_DataArrival()
     work(data);
 }
 
-void Dispatcher::work(const QString &data)
+void Dispatcher::work(const QString &newData)
 {
-    Arrival arrival = readArrival(data, m_form.hbmsg);
+    // A text that may have been cut goes in front again: if the new data carries on with it,
+    // the whole text is acted on; if not, it was whole and has been acted on already.
+    QString tentative;
+    tentative.swap(m_tentative);
+    Arrival arrival = readArrival(tentative + newData, m_form.hbmsg);
+    if (!tentative.isEmpty() && !arrival.sealed.isEmpty() && arrival.sealed.first() == tentative)
+        arrival.sealed.removeFirst();
     if (arrival.heartbeat) {
         platform::trapErrors([&] { m_heartbeat.received(); },
                              [&](const platform::RuntimeError &) {
@@ -66,6 +73,8 @@ void Dispatcher::work(const QString &data)
     m_kept = kept;
     if (now < arrival.sealed.size() && !m_kept.isEmpty())
         m_more->setEnabled(true);
+    else if (arrival.lastMayContinue && now > 0)
+        m_tentative = arrival.sealed[now - 1];
 }
 
 bool Dispatcher::audio(const QString &message, bool firstMatchOnly)

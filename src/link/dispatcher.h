@@ -54,6 +54,7 @@ private:
     Heartbeat &m_heartbeat;
     Operations m_ops;
     QString m_kept;
+    QString m_tentative;  // acted on already; acted on again only if the next arrival extends it
     std::unique_ptr<platform::Timer> m_more;  // picks up texts a slice left
 };
 

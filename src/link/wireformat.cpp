@@ -54,13 +54,14 @@ Arrival readArrival(const QString &data, const QString &heartbeat)
         if (j == n) {
             // Cut by the end of the data: keep it for the next arrival, unless it is whole and
             // only the beginning of the next prefix follows it.
-            int whole = j - p;
+            const int whole = j - p;
             const int tail = partialTail(data, p + kPrefix.size(), kPrefix);
-            if ((whole - tail) % 4 == 0 && whole - tail >= kShortestSealed && tail > 0) {
+            if (tail > 0 && (whole - tail) % 4 == 0 && whole - tail >= kShortestSealed) {
                 out.sealed << data.mid(p, whole - tail);
                 out.rest = data.right(tail);
-            } else if (whole % 4 == 0) {
+            } else if (whole % 4 == 0 && whole >= kShortestSealed) {
                 out.sealed << data.mid(p, whole);
+                out.lastMayContinue = data[n - 1] != QLatin1Char('=');
             } else {
                 out.rest = data.mid(p);
             }

@@ -11,6 +11,9 @@ struct Arrival {
     QStringList sealed;
     bool heartbeat = false;
     QString rest;
+    // The last text ends where the data ends, unpadded: it reads as whole but may have been
+    // cut at a multiple of four characters, and the next arrival may carry on with it.
+    bool lastMayContinue = false;
 };
 
 // Reads the stream: sealed texts begin "U2FsdGVkX1" and run over Base64 characters; the

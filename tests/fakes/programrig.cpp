@@ -1,0 +1,39 @@
+#include "fakes/programrig.h"
+
+#include "link/cipher.h"
+
+namespace fakes {
+
+ProgramRig::ProgramRig(Settings values)
+{
+    for (const auto &[key, value] : values)
+        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+    m_program = std::make_unique<app::Program>(environment());
+    m_program->load();
+    dialogs.messages.clear();
+    fs.events.clear();
+    socket.calls.clear();
+}
+
+QStringList ProgramRig::sentOpened() const
+{
+    QStringList out;
+    for (const QString &s : socket.sent)
+        out << (s.startsWith(QLatin1String("U2FsdGVkX1")) ? securelink::OpenSealedText(s, m_program->form().Password) : s);
+    return out;
+}
+
+QString ProgramRig::sealed(const QString &text) const
+{
+    return securelink::SealText(text, m_program->form().Password);
+}
+
+void ProgramRig::peerSendsSealed(const QStringList &messages)
+{
+    QString data;
+    for (const QString &m : messages)
+        data += sealed(m);
+    socket.peerSends(data);
+}
+
+}  // namespace fakes

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/program.h"
+#include "fakes/fakes.h"
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace fakes {
+
+// A started program on fakes, with the settings given before start-up.
+class ProgramRig : public Rig {
+public:
+    using Settings = std::initializer_list<std::pair<const char *, const char *>>;
+    explicit ProgramRig(Settings settings);
+
+    app::Program &program() { return *m_program; }
+    app::frmQuenlar &form() { return m_program->form(); }
+
+    // What went out on the link, sealed texts opened with the link key, heartbeats as they are.
+    QStringList sentOpened() const;
+    // Seals text with the link key, as the other end would.
+    QString sealed(const QString &text) const;
+    // The peer sends these messages sealed, joined in one arrival.
+    void peerSendsSealed(const QStringList &messages);
+
+private:
+    std::unique_ptr<app::Program> m_program;
+};
+
+}  // namespace fakes

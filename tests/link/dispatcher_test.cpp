@@ -1,0 +1,183 @@
+#include "fakes/programrig.h"
+#include "link/cipher.h"
+#include "link/wireformat.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using fakes::ProgramRig;
+using platform::Socket;
+
+namespace {
+
+ProgramRig::Settings kStation{{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"},
+                              {"com port", "1"}, {"VFOEnabled", "1"}, {"vfoport", "2"}};
+
+// A station with its radio on DTR, connected to an operator.
+struct Station : ProgramRig {
+    Station() : ProgramRig(kStation) { socket.peerConnects(1); }
+    bool keyed() const { return fs.DTREnable(); }
+};
+
+}  // namespace
+
+TEST(Dispatcher, MessagesOfOneArrivalAreActedOnInTheOrderTheyCame)
+{
+    struct Case {
+        QStringList messages;
+        bool keyedAfter;
+    } cases[] = {
+        {{"PTTOFF", "PTTON"}, true},
+        {{"PTTON", "PTTOFF"}, false},
+        {{"PTTON", "PTTOFF", "PTTON"}, true},
+    };
+    for (const auto &c : cases) {
+        Station s;
+        s.peerSendsSealed(c.messages);
+        EXPECT_EQ(s.keyed(), c.keyedAfter) << c.messages.join(',').toStdString();
+    }
+}
+
+TEST(Dispatcher, OnlyCatTextReachesTheRadioEachMessageWhole)
+{
+    Station s;
+    s.peerSendsSealed({"PTTON", "IF;FB;", "FA00014074000;"});
+    EXPECT_TRUE(s.keyed());
+    EXPECT_EQ(s.vfo.written, QStringLiteral("IF;FB;FA00014074000;"));
+    EXPECT_EQ(s.form().status(), QStringLiteral("PTT - DTR on"));
+}
+
+TEST(Dispatcher, AHeartbeatInCompanyIsCountedAndTheReleaseBesideItIsNotLost)
+{
+    Station s;
+    s.peerSendsSealed({"PTTON"});
+    s.form().hbcount = 3;
+    s.socket.peerSends(QStringLiteral("<:HB:>") + s.sealed("PTTOFF") + QStringLiteral("<:HB:>"));
+    EXPECT_FALSE(s.keyed());
+    EXPECT_EQ(s.form().hbcount, 0);
+    EXPECT_EQ(s.socket.sent, QStringList{"<:HB:>"});  // one echo for the arrival
+}
+
+TEST(Dispatcher, ATextCutAnywhereIsJoinedWithTheNextArrival)
+{
+    Station s;
+    const QString on = s.sealed("PTTON");
+    const QString off = s.sealed("PTTOFF");
+    const QString stream = QStringLiteral("<:HB:>") + on + QStringLiteral("<:HB:>") + off;
+    for (int cut = 1; cut < stream.size(); ++cut) {
+        s.fs.events.clear();
+        s.socket.peerSends(stream.left(cut));
+        s.socket.peerSends(stream.mid(cut));
+        EXPECT_EQ(s.fs.events, (QStringList{"DTR 1", "DTR 0"})) << "cut at " << cut;
+    }
+}
+
+TEST(Dispatcher, TheReaderSplitsNoiseTextsHeartbeatsAndCuts)
+{
+    const QString a = securelink::SealText(QStringLiteral("IF;"), QStringLiteral("k"));  // 28 chars, padded
+    struct Case {
+        QString data;
+        int texts;
+        bool heartbeat;
+        QString rest;
+    } cases[] = {
+        {QStringLiteral("noise") + a + QStringLiteral("!!") + a, 2, false, QString()},
+        {a + QStringLiteral("<:H"), 1, false, QStringLiteral("<:H")},
+        {a + QStringLiteral("U2Fsd"), 1, false, QStringLiteral("U2Fsd")},
+        {a.left(a.size() - 1), 0, false, a.left(a.size() - 1)},
+        {QStringLiteral("<:HB:>xx<:HB:>"), 0, true, QString()},
+        {QStringLiteral("U2FsdGVkX1"), 0, false, QStringLiteral("U2FsdGVkX1")},
+    };
+    for (const auto &c : cases) {
+        const auto arrival = securelink::readArrival(c.data, QStringLiteral("<:HB:>"));
+        EXPECT_EQ(arrival.sealed.size(), c.texts) << c.data.toStdString();
+        EXPECT_EQ(arrival.heartbeat, c.heartbeat) << c.data.toStdString();
+        EXPECT_EQ(arrival.rest, c.rest) << c.data.toStdString();
+    }
+}
+
+TEST(Dispatcher, AtTheOperatorAudioCommandsAndCatAnswersInOneArrivalBothAct)
+{
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}};
+    QStringList cat;
+    int mumbleStarts = 0;
+    securelink::Dispatcher::Operations ops;
+    ops.catDisplayUpdate = [&](const QString &t) { cat << t; };
+    ops.mumbleConnect = [&] {
+        ++mumbleStarts;
+        return false;
+    };
+    op.program().dispatcher().setOperations(ops);
+    op.socket.connected();
+    op.peerSendsSealed({"MCONNECT", "IF00014074000     -000000 0002000001 ;"});
+    EXPECT_EQ(mumbleStarts, 1);
+    EXPECT_EQ(cat, QStringList{"IF00014074000     -000000 0002000001 ;"});
+    EXPECT_EQ(op.form().status(), QStringLiteral("Mumble connect received"));
+    EXPECT_EQ(op.dialogs.texts(), QStringList{"Mumble did not launch successfully."});
+}
+
+TEST(Dispatcher, AFailingMessageLosesOnlyItselfNotTheReleaseBehindIt)
+{
+    Station s;
+    s.peerSendsSealed({"PTTON"});
+    s.vfo.setPortOpen(false);  // writing CAT text now fails
+    s.peerSendsSealed({"IF;", "PTTOFF"});
+    EXPECT_FALSE(s.keyed());
+    EXPECT_EQ(s.form().status(), QStringLiteral("PTT - DTR off"));
+}
+
+TEST(Dispatcher, BadInputKeysNothingAndKeepsNoMoreThanItMay)
+{
+    Station s;
+    QRandomGenerator rng(7);
+    QString junk;
+    for (int i = 0; i < 200000; ++i)
+        junk += QChar(static_cast<char16_t>(rng.bounded(256)));
+    const QString wrongKey = securelink::SealText(QStringLiteral("PTTON"), QStringLiteral("not the key"));
+    for (const QString &data : {junk, QStringLiteral("PTTON PTTOFF IF;"), wrongKey,
+                                QStringLiteral("U2FsdGVkX1") + QString(100000, QLatin1Char('A'))}) {
+        s.socket.peerSends(data);
+        s.clock.advance(100);
+        EXPECT_FALSE(s.keyed());
+        EXPECT_TRUE(s.vfo.written.isEmpty());
+    }
+    // Still listening to the real peer afterwards.
+    s.socket.peerSends(QStringLiteral("U2Fs"));  // a cut beginning, then a new arrival
+    s.socket.peerSends(s.sealed("PTTON").mid(4));
+    EXPECT_TRUE(s.keyed());
+}
+
+TEST(Dispatcher, AFloodIsWorkedOffInSlicesBetweenOtherEvents)
+{
+    Station s;
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QStringLiteral("UP1;");
+    many << QStringLiteral("PTTON");
+    s.peerSendsSealed(many);
+    EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), securelink::Dispatcher::kOpenPerSlice);
+    EXPECT_FALSE(s.keyed());
+    s.clock.advance(10);
+    EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), 40);
+    EXPECT_TRUE(s.keyed());
+}
+
+TEST(Dispatcher, WithoutAModeTheDataWaitsInTheSocket)
+{
+    ProgramRig rig{{"netmode", "1"}};
+    rig.socket.peerConnects(1);
+    rig.socket.peerSends(rig.sealed("PTTON"));
+    EXPECT_FALSE(rig.socket.GetData().isEmpty());
+}
+
+TEST(Dispatcher, ANewConnectionDropsWhatTheLastOneLeftUnfinished)
+{
+    Station s;
+    s.socket.peerSends(s.sealed("PTTON").left(10));
+    s.socket.peerCloses();
+    s.socket.peerConnects(2);
+    s.socket.peerSends(s.sealed("PTTON"));
+    EXPECT_TRUE(s.keyed());
+    EXPECT_EQ(s.fs.events.count(QStringLiteral("DTR 1")), 1);
+}

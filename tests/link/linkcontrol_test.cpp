@@ -1,0 +1,163 @@
+#include "fakes/programrig.h"
+
+#include <gtest/gtest.h>
+
+using app::Lamp;
+using fakes::ProgramRig;
+using platform::Socket;
+namespace colour = app::colour;
+
+TEST(LinkControl, ButtonsOfTheOtherNetworkModeOnlySayModeErrorAndFocusPtt)
+{
+    struct Case {
+        const char *netmode;
+        void (securelink::LinkControl::*click)();
+        const char *text;
+    } cases[] = {
+        {"0", &securelink::LinkControl::cmdListen_Click, "Must be in server mode to use this button."},
+        {"0", &securelink::LinkControl::cmdShutdown_Click, "Must be in server mode to use this button."},
+        {"1", &securelink::LinkControl::cmdConnect_Click, "Must be in client mode to use this button."},
+        {"1", &securelink::LinkControl::cmdDisconnect_Click, "Must be in client mode to use this button."},
+    };
+    for (const auto &c : cases) {
+        ProgramRig rig{{"mode", "0"}, {"netmode", c.netmode}};
+        (rig.program().linkControl().*c.click)();
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{c.text});
+        EXPECT_EQ(rig.dialogs.messages[0].title, QStringLiteral("Mode Error"));
+        EXPECT_TRUE(rig.socket.calls.isEmpty());
+        EXPECT_EQ(rig.form().window.focusedControl(), QStringLiteral("cmdPTT"));
+    }
+}
+
+TEST(LinkControl, ConnectChecksThePortAsksForTheHostAndConnects)
+{
+    struct Case {
+        const char *port;
+        bool connects;
+    } cases[] = {{"1024", false}, {"65536", false}, {"1025", true}, {"65535", true}};
+    for (const auto &c : cases) {
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"TCP Port", c.port}, {"host", "old.example"}};
+        rig.dialogs.answers.push_back(QStringLiteral("station.example"));
+        rig.program().linkControl().cmdConnect_Click();
+        if (c.connects) {
+            EXPECT_EQ(rig.socket.calls, (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}));
+            EXPECT_EQ(rig.form().status(), QStringLiteral("Connecting on port ") + c.port);
+            EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
+            EXPECT_TRUE(rig.form().shpPort1.lit());
+            EXPECT_EQ(rig.settings.GetSetting("settings", "host"), QStringLiteral("station.example"));
+        } else {
+            EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("TCP Port Error")) << c.port;
+            EXPECT_TRUE(rig.socket.calls.isEmpty());
+        }
+        EXPECT_EQ(rig.form().window.focusedControl(), QStringLiteral("cmdPTT"));
+    }
+}
+
+TEST(LinkControl, AnEmptyHostAnswerIsStoredAndChangesNothingElse)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"host", "old.example"}};
+    rig.program().linkControl().cmdConnect_Click();
+    EXPECT_EQ(rig.settings.GetSetting("settings", "host", "<absent>"), QString());
+    EXPECT_TRUE(rig.socket.calls.isEmpty());
+    EXPECT_EQ(rig.form().status(), QStringLiteral("winsock closed"));
+    EXPECT_TRUE(rig.form().window.focusedControl().isEmpty());
+}
+
+TEST(LinkControl, ClientConnectionStartsBothHeartbeatTimersAndPolling)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"poll", "1"}};
+    rig.form().hbcount = 99;
+    rig.socket.connected();
+    EXPECT_EQ(rig.form().status(), QStringLiteral("Network connected"));
+    EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kGreen);
+    EXPECT_TRUE(rig.form().shpPort1.lit());
+    EXPECT_TRUE(rig.form().tmrHBTx->enabled());
+    EXPECT_TRUE(rig.form().tmrHBRx->enabled());
+    EXPECT_TRUE(rig.form().PollTimer->enabled());
+    EXPECT_EQ(rig.form().hbcount, 0);
+}
+
+TEST(LinkControl, ServerAcceptsOnePeerOnItsOwnSocketAndListensAgainWhenItGoes)
+{
+    ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}};
+    EXPECT_EQ(rig.socket.state, Socket::Listening);
+    rig.socket.peerConnects(5);
+    EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Accept 5"}));
+    EXPECT_EQ(rig.form().status(), QStringLiteral("client 5 connected"));
+    EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kGreen);
+    EXPECT_TRUE(rig.form().tmrHBRx->enabled());
+    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+
+    rig.form().txtVFOA.setText(QStringLiteral("14.074.00"));
+    rig.socket.peerCloses();
+    EXPECT_EQ(rig.socket.state, Socket::Listening);
+    EXPECT_EQ(rig.socket.calls.mid(2), (QStringList{"Close", "Listen 9877"}));
+    EXPECT_EQ(rig.form().status(), QStringLiteral("listening on port 9877"));
+    EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
+    EXPECT_TRUE(rig.form().txtVFOA.text().isEmpty());
+    EXPECT_FALSE(rig.form().tmrHBRx->enabled());
+    EXPECT_EQ(rig.form().shpHB.FillColor(), colour::kButtonFace);
+}
+
+TEST(LinkControl, ClientClosedByTheServerStaysClosed)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    rig.socket.connected();
+    rig.socket.peerCloses();
+    EXPECT_EQ(rig.form().status(), QStringLiteral("connection closed by server"));
+    EXPECT_FALSE(rig.form().shpPort1.lit());
+    EXPECT_FALSE(rig.socket.calls.contains(QStringLiteral("Listen 9877")));
+    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+}
+
+TEST(LinkControl, AnErrorShowsOnlyWhenTheSocketIsInErrorState)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    rig.socket.connected();
+    rig.socket.state = Socket::Connected;
+    rig.program().linkControl().wskServer1_Error();
+    EXPECT_EQ(rig.form().status(), QStringLiteral("Network connected"));
+    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+
+    rig.socket.fail();
+    EXPECT_EQ(rig.form().status(), QStringLiteral("network error"));
+    EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kRed);
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+}
+
+TEST(LinkControl, EveryEndOfTheLinkReleasesAKeyedStationRadioButNotTheOperatorsFootswitchLine)
+{
+    struct Case {
+        const char *name;
+        const char *netmode;
+        std::function<void(ProgramRig &)> end;
+    } cases[] = {
+        {"peer closes the server", "1", [](ProgramRig &r) { r.socket.peerCloses(); }},
+        {"peer closes the client", "0", [](ProgramRig &r) { r.socket.peerCloses(); }},
+        {"socket error", "0", [](ProgramRig &r) { r.socket.fail(); }},
+        {"server shutdown", "1", [](ProgramRig &r) { r.program().linkControl().cmdShutdown_Click(); }},
+        {"client disconnect", "0", [](ProgramRig &r) { r.program().linkControl().cmdDisconnect_Click(); }},
+        {"heartbeat lost", "0", [](ProgramRig &r) { r.clock.advance(7 * 6000); }},
+    };
+    for (const auto &c : cases) {
+        ProgramRig station{{"mode", "1"}, {"netmode", c.netmode}, {"FSEnabled", "1"}, {"com port", "1"}};
+        if (QLatin1String(c.netmode) == QLatin1String("1"))
+            station.socket.peerConnects(1);
+        else
+            station.socket.connected();
+        station.peerSendsSealed({QStringLiteral("PTTON")});
+        ASSERT_TRUE(station.fs.DTREnable()) << c.name;
+        c.end(station);
+        EXPECT_FALSE(station.fs.DTREnable()) << c.name;
+        EXPECT_FALSE(station.form().Timer1->enabled()) << c.name;
+        EXPECT_EQ(station.form().shpDTR.FillColor(), colour::kGreen) << c.name;
+
+        ProgramRig op{{"mode", "0"}, {"netmode", c.netmode}, {"FSEnabled", "1"}, {"com port", "1"}};
+        if (QLatin1String(c.netmode) == QLatin1String("1"))
+            op.socket.peerConnects(1);
+        else
+            op.socket.connected();
+        c.end(op);
+        EXPECT_TRUE(op.fs.DTREnable()) << c.name;  // still feeds the footswitch
+    }
+}
