@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 #include "platform/dialogs.h"
+#include "platform/keystate.h"
 #include "platform/launcher.h"
 #include "platform/runtimeerror.h"
 #include "platform/serialport.h"
@@ -34,6 +35,7 @@ struct Environment {
     platform::Dialogs &dialogs;
     platform::SettingsStore &settings;
     platform::Launcher &launcher;
+    platform::KeyState &keys;
     QString programFolder;
     QString storeKey;                  // the pass phrase of stored secrets
     std::function<void()> endProgram;  // ends the process at once
@@ -79,6 +81,7 @@ public:
     std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
+    platform::KeyState &keys() { return m_env.keys; }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
     void doEvents()

@@ -14,7 +14,11 @@ Program::Program(Environment env)
       m_timeout(m_form),
       m_link(m_form, m_keying),
       m_heartbeat(m_form, m_link, m_keying),
-      m_dispatcher(m_form, m_keying, m_heartbeat)
+      m_dispatcher(m_form, m_keying, m_heartbeat),
+      m_catDisplay(m_form),
+      m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
+      m_polling(m_form, m_sender),
+      m_shuttle(m_form, m_sender, m_form.keys())
 {
     wireMenus();
     wireComponents();
@@ -54,6 +58,7 @@ void Program::wireMenus()
     m_menuHandlers.insert(&m_form.mnuFSEnabled, [this] { m_footswitch.mnuFSEnabled_Click(); });
     m_menuHandlers.insert(&m_form.mnuDTRPTT, [this] { m_footswitch.mnuDTRPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuRTSPTT, [this] { m_footswitch.mnuRTSPTT_Click(); });
+    m_menuHandlers.insert(&m_form.mnuVFOEnabled, [this] { m_vfoRelay.mnuVFOEnabled_Click(); });
 
     m_buttonHandlers.insert(&m_form.cmdExit, [this] { m_startup.cmdExit_Click(); });
     m_buttonHandlers.insert(&m_form.cmdConnect, [this] { m_link.cmdConnect_Click(); });
@@ -78,12 +83,18 @@ void Program::wireComponents()
         [this](int32_t, const QString &) { m_link.wskServer1_Error(); },
     });
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
+    m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
+    securelink::Dispatcher::Operations ops;
+    ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
+    m_dispatcher.setOperations(std::move(ops));
 
     m_form.DebounceTimerKey->setOnTick([this] { m_footswitch.DebounceTimerKey_Timer(); });
     m_form.DebounceTimerDekey->setOnTick([this] { m_footswitch.DebounceTimerDekey_Timer(); });
     m_form.Timer1->setOnTick([this] { m_timeout.Timer1_Timer(); });
     m_form.tmrHBTx->setOnTick([this] { m_heartbeat.tmrHBTx_Timer(); });
     m_form.tmrHBRx->setOnTick([this] { m_heartbeat.tmrHBRx_Timer(); });
+    m_form.PollTimer->setOnTick([this] { m_polling.PollTimer_Timer(); });
+    m_form.tmrKeycheck->setOnTick([this] { m_shuttle.tmrKeycheck_Timer(); });
 
     // A device pulled out while open is closed by the port and told once here.
     m_form.MSComm1.setOnLost([this](const QString &reason) {

@@ -5,6 +5,10 @@
 #include "app/portmenus.h"
 #include "app/startup.h"
 #include "app/uievents.h"
+#include "cat/catdisplay.h"
+#include "cat/polling.h"
+#include "cat/shuttlekeys.h"
+#include "cat/vforelay.h"
 #include "link/dispatcher.h"
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
@@ -36,6 +40,8 @@ public:
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
     ptt::StationKeying &keying() { return m_keying; }
+    cat::CatDisplay &catDisplay() { return m_catDisplay; }
+    cat::VfoRelay &vfoRelay() { return m_vfoRelay; }
 
     // Runs the window's load handler: the program's one entry.
     void load() { m_startup.Form_Load(); }
@@ -65,6 +71,10 @@ private:
     securelink::LinkControl m_link;
     securelink::Heartbeat m_heartbeat;
     securelink::Dispatcher m_dispatcher;
+    cat::CatDisplay m_catDisplay;
+    cat::VfoRelay m_vfoRelay;
+    cat::Polling m_polling;
+    cat::ShuttleKeys m_shuttle;
     QHash<const MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const Button *, std::function<void()>> m_buttonHandlers;
 };

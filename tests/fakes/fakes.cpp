@@ -227,7 +227,7 @@ Rig::~Rig() = default;
 
 app::Environment Rig::environment()
 {
-    return app::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, programFolder, storeKey,
+    return app::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
                             [this] { ++endCalls; }};
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/frmquenlar.h"
 #include "platform/dialogs.h"
+#include "platform/keystate.h"
 #include "platform/manualclock.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
@@ -140,6 +141,7 @@ public:
     FakeSocket socket;
     FakeDialogs dialogs;
     FakeLauncher launcher;
+    platform::KeyStateTable keys;
     platform::SettingsStore settings;  // a file in the program folder
     QString programFolder;
     QString storeKey = QStringLiteral("Z5 Lumber Gatehouse");

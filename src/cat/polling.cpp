@@ -1,0 +1,18 @@
+#include "cat/polling.h"
+
+#include "app/frmquenlar.h"
+#include "link/linksender.h"
+
+namespace cat {
+
+void Polling::PollTimer_Timer()
+{
+    m_form.trap(QStringLiteral("PollTimer_Timer"), [&] {
+        if (m_form.mode != QLatin1String("0") || m_form.wskServer1.State() != platform::Socket::Connected)
+            return;
+        m_sender.send(QStringLiteral("IF;FB;"));
+        m_form.setStatus(QStringLiteral("IF;FB; sent to station"));
+    });
+}
+
+}  // namespace cat

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace app {
+class frmQuenlar;
+}
+namespace securelink {
+class LinkSender;
+}
+
+namespace cat {
+
+// `PollTimer`: the operator asks the radio for its state at a fixed rate.
+class Polling {
+public:
+    Polling(app::frmQuenlar &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
+
+    void PollTimer_Timer();
+
+private:
+    app::frmQuenlar &m_form;
+    securelink::LinkSender &m_sender;
+};
+
+}  // namespace cat

@@ -1,0 +1,79 @@
+#include "cat/vforelay.h"
+
+#include "app/frmquenlar.h"
+#include "app/portmenus.h"
+#include "cat/catdisplay.h"
+#include "link/linksender.h"
+#include "platform/vb.h"
+
+namespace cat {
+
+using app::Lamp;
+using namespace app::colour;
+
+void VfoRelay::MSComm2_OnComm()
+{
+    m_form.trap(QStringLiteral("MSComm2_OnComm"), [&] {
+        const bool connected = m_form.wskServer1.State() == platform::Socket::Connected;
+        if (m_form.mode == QLatin1String("0")) {
+            if (!connected) {
+                // The text stays in the port and goes out with the first event after the link is up.
+                m_form.MsgBox(QStringLiteral("Can't send because a client is not connected yet."), QString(),
+                              platform::Dialogs::Icon::Information);
+                m_form.setStatus(QStringLiteral("com send failed, client not connected"));
+                return;
+            }
+            m_vfobuffer += m_form.MSComm2.Input();
+            if (m_vfobuffer.contains(QLatin1Char(';'))) {
+                const QString text = m_vfobuffer;
+                m_vfobuffer.clear();
+                m_sender.send(text);
+                m_form.setStatus(QStringLiteral("vfo data sent to winsock"));
+            } else if (m_vfobuffer.size() > kMaxBuffered) {
+                m_vfobuffer.clear();
+            }
+        } else if (m_form.mode == QLatin1String("1")) {
+            const QString answer = m_display.parsecat(m_form.MSComm2.Input());
+            if (!connected) {
+                m_form.setStatus(QStringLiteral("com send failed, client not connected"));
+                return;
+            }
+            if (answer == QLatin1String("incomplete") || answer.isEmpty())
+                return;
+            m_sender.send(answer);
+            m_display.update(answer);
+        }
+    });
+}
+
+void VfoRelay::mnuVFOEnabled_Click()
+{
+    m_form.trap(QStringLiteral("mnuVFOEnabled"), [&] {
+        if (m_form.VFOEnabled == QLatin1String("1")) {
+            m_form.mnuVFOEnabled.setChecked(false);
+            m_form.VFOEnabled = QStringLiteral("0");
+            m_form.shpVFOEnabled.setFillColor(kRed);
+            m_form.shpVFOEnabled.setFillStyle(Lamp::kTransparent);
+            m_form.SaveSetting(QStringLiteral("VFOEnabled"), m_form.VFOEnabled);
+            m_form.setStatus(QStringLiteral("remote VFO disabled"));
+        } else if (m_form.VFOEnabled == QLatin1String("0")) {
+            m_form.mnuVFOEnabled.setChecked(true);
+            m_form.VFOEnabled = QStringLiteral("1");
+            m_form.shpVFOEnabled.setFillColor(kGreen);
+            m_form.shpVFOEnabled.setFillStyle(Lamp::kSolid);
+            m_form.SaveSetting(QStringLiteral("VFOEnabled"), m_form.VFOEnabled);
+            m_form.setStatus(QStringLiteral("remote VFO enabled"));
+            m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
+            if (m_form.vfoport.isEmpty()) {
+                m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
+                              QStringLiteral("VFO Com Port error"));
+                return;
+            }
+            const double n = platform::vb::Val(m_form.vfoport);
+            if (n >= 1 && n <= 16 && n == static_cast<int>(n))
+                m_ports.mnuVFOCom_Click(static_cast<int16_t>(n));
+        }
+    });
+}
+
+}  // namespace cat

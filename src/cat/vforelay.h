@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+class frmQuenlar;
+class PortMenus;
+}  // namespace app
+namespace securelink {
+class LinkSender;
+}
+
+namespace cat {
+
+class CatDisplay;
+
+// The VFO port relay: the operator's logging program to the link, the radio's answers from the
+// station's port to the link and both displays; and the "&VFO Enabled" option.
+class VfoRelay {
+public:
+    VfoRelay(app::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display, app::PortMenus &ports)
+        : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
+    {
+    }
+
+    // Text without a ";" held longer than this is not CAT: it is dropped.
+    static constexpr int kMaxBuffered = 64 * 1024;
+
+    void MSComm2_OnComm();
+    void mnuVFOEnabled_Click();
+
+private:
+    app::frmQuenlar &m_form;
+    securelink::LinkSender &m_sender;
+    CatDisplay &m_display;
+    app::PortMenus &m_ports;
+    QString m_vfobuffer;
+};
+
+}  // namespace cat
