@@ -21,7 +21,8 @@ constexpr uint32_t kWindowBackground = 0x80000005;
 // Tells its subscribers when a control changes.
 class Observable {
 public:
-    void subscribe(std::function<void()> onChange) { m_subscribers.push_back(std::move(onChange)); }
+    // Subscribing is no change of the control, so a read-only view may subscribe too.
+    void subscribe(std::function<void()> onChange) const { m_subscribers.push_back(std::move(onChange)); }
 
 protected:
     void notify()
@@ -31,7 +32,7 @@ protected:
     }
 
 private:
-    std::vector<std::function<void()>> m_subscribers;
+    mutable std::vector<std::function<void()>> m_subscribers;
 };
 
 // A control with a name and design position in twips (Left, Top, Width, Height).
@@ -175,7 +176,10 @@ public:
     float Top() const { return m_top; }
     int WindowState() const { return m_state; }
     bool KeyPreview() const { return m_keyPreview; }
+    bool Visible() const { return m_visible; }
     const QString &focusedControl() const { return m_focus; }
+    // Counts focus requests, so the window can tell a renewed request from other changes.
+    unsigned focusRequests() const { return m_focusRequests; }
 
     void setCaption(const QString &c) { set(m_caption, c); }
     void setIconFile(const QString &f) { set(m_iconFile, f); }
@@ -190,9 +194,11 @@ public:
     }
     void setWindowState(int s) { set(m_state, s); }
     void setKeyPreview(bool on) { set(m_keyPreview, on); }
+    void setVisible(bool on) { set(m_visible, on); }
     void setFocus(const QString &controlName)
     {
         m_focus = controlName;
+        ++m_focusRequests;
         notify();  // asked again even when unchanged: focus may have wandered in the window
     }
     // The window reports where the user moved it, without notifying back.
@@ -216,7 +222,9 @@ private:
     float m_left = 0, m_top = 0;
     int m_state = Normal;
     bool m_keyPreview = false;
+    bool m_visible = false;
     QString m_focus;
+    unsigned m_focusRequests = 0;
 };
 
 }  // namespace app

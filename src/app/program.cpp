@@ -18,7 +18,8 @@ Program::Program(Environment env)
       m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
       m_polling(m_form, m_sender),
-      m_shuttle(m_form, m_sender, m_form.keys())
+      m_shuttle(m_form, m_sender, m_form.keys()),
+      m_audio(m_form, m_sender)
 {
     wireMenus();
     wireComponents();
@@ -59,6 +60,9 @@ void Program::wireMenus()
     m_menuHandlers.insert(&m_form.mnuDTRPTT, [this] { m_footswitch.mnuDTRPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuRTSPTT, [this] { m_footswitch.mnuRTSPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuVFOEnabled, [this] { m_vfoRelay.mnuVFOEnabled_Click(); });
+    m_menuHandlers.insert(&m_form.mnuMumbleAudio, [this] { m_audio.mnuMumbleAudio_Click(); });
+    m_menuHandlers.insert(&m_form.mnuSonobusAudio, [this] { m_audio.mnuSonobusAudio_Click(); });
+    m_buttonHandlers.insert(&m_form.cmdConfigAudio, [this] { m_audio.cmdConfigAudio_Click(); });
 
     m_buttonHandlers.insert(&m_form.cmdExit, [this] { m_startup.cmdExit_Click(); });
     m_buttonHandlers.insert(&m_form.cmdConnect, [this] { m_link.cmdConnect_Click(); });
@@ -86,6 +90,10 @@ void Program::wireComponents()
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
+    ops.mumbleConnect = [this] { return m_audio.MumbleConnect() != 0; };
+    ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
+    ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };
+    ops.sonobusDisconnect = [this] { return m_audio.SonobusDisconnect() != 0; };
     m_dispatcher.setOperations(std::move(ops));
 
     m_form.DebounceTimerKey->setOnTick([this] { m_footswitch.DebounceTimerKey_Timer(); });

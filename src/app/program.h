@@ -5,6 +5,7 @@
 #include "app/portmenus.h"
 #include "app/startup.h"
 #include "app/uievents.h"
+#include "audio/audiocontrol.h"
 #include "cat/catdisplay.h"
 #include "cat/polling.h"
 #include "cat/shuttlekeys.h"
@@ -42,6 +43,7 @@ public:
     ptt::StationKeying &keying() { return m_keying; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     cat::VfoRelay &vfoRelay() { return m_vfoRelay; }
+    audio::AudioControl &audio() { return m_audio; }
 
     // Runs the window's load handler: the program's one entry.
     void load() { m_startup.Form_Load(); }
@@ -75,6 +77,7 @@ private:
     cat::VfoRelay m_vfoRelay;
     cat::Polling m_polling;
     cat::ShuttleKeys m_shuttle;
+    audio::AudioControl m_audio;
     QHash<const MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const Button *, std::function<void()>> m_buttonHandlers;
 };

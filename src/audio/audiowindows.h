@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace app {
 class frmQuenlar;
 }
@@ -17,11 +15,12 @@ class frmConfig_Sonobus {
 public:
     explicit frmConfig_Sonobus(app::frmQuenlar &main);
 
+    app::WindowModel window;
     app::TextBox txtLocation;
     QString slocation;
 
     void Form_Load();
-    void Form_Unload();
+    void txtLocation_LostFocus();
 
 private:
     app::frmQuenlar &m_main;
@@ -32,13 +31,20 @@ class frmConfig_Audio {
 public:
     explicit frmConfig_Audio(app::frmQuenlar &main);
 
+    enum Field { Server, Port, User, Password, Channel, Location };
+
+    app::WindowModel window;
     app::TextBox txtServer, txtPort, txtUser, txtPassword, txtChannel, txtLocation;
     QString mserver, mport, muser, mpassword, mchannel, mlocation, mpw;
 
     void Form_Load();
     void Form_Unload();
+    // A field that loses the focus: its text becomes the value and is stored at once.
+    void LostFocus(Field field);
 
 private:
+    void store(Field field);
+
     app::frmQuenlar &m_main;
 };
 
@@ -46,7 +52,6 @@ private:
 class AudioWindows {
 public:
     explicit AudioWindows(app::frmQuenlar &main);
-    ~AudioWindows();
 
     static const char *const kMumbleLocation;
     static const char *const kSonobusLocation;
@@ -57,15 +62,15 @@ public:
     frmConfig_Sonobus &sonobus();
     bool mumbleLoaded() const { return m_mumbleLoaded; }
     bool sonobusLoaded() const { return m_sonobusLoaded; }
-    // Unloading runs the window's unload handler; the next use loads it again.
+    // Unloading hides the window and runs its unload handling; the next use loads it again.
     void unloadMumble();
     void unloadSonobus();
 
-    // The SonoBus window object without loading it (the Mumble load fills its location).
+    // The window objects without loading them (each window's load fills a field of the other).
+    frmConfig_Audio &mumbleObject() { return m_mumble; }
     frmConfig_Sonobus &sonobusObject() { return m_sonobus; }
 
 private:
-    app::frmQuenlar &m_main;
     frmConfig_Audio m_mumble;
     frmConfig_Sonobus m_sonobus;
     bool m_mumbleLoaded = false;

@@ -207,6 +207,14 @@ int64_t FakeLauncher::startDetached(const QString &program, const QStringList &a
     return 4242;
 }
 
+int FakeLauncher::terminateByName(const QString &baseName)
+{
+    if (!running.removeOne(baseName))
+        return 0;
+    terminated << baseName;
+    return 1;
+}
+
 struct Rig::Folder {
     QTemporaryDir dir;
 };

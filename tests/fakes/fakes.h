@@ -115,7 +115,10 @@ public:
 class FakeLauncher : public platform::Launcher {
 public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
+    int terminateByName(const QString &baseName) override;
 
+    QStringList running;  // base names that terminateByName finds
+    QStringList terminated;
     struct Started {
         QString program;
         QStringList arguments;

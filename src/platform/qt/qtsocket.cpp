@@ -1,0 +1,290 @@
+#include "platform/qt/qtsocket.h"
+
+#include "platform/runtimeerror.h"
+
+#include <QHostInfo>
+#include <QNetworkAddressEntry>
+#include <QNetworkInterface>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr long kInvalidOperation = 40020;
+constexpr long kOutOfRange = 40021;
+// A closed link still gets what was written before Close, unless the peer stops reading.
+constexpr int kLingerMs = 10000;
+
+[[noreturn]] void throwInvalidOperation()
+{
+    throw RuntimeError(kInvalidOperation, QStringLiteral("Invalid operation at current state"));
+}
+
+void checkPort(int32_t port)
+{
+    if (port < 0 || port > 65535)
+        throw RuntimeError(kOutOfRange, QStringLiteral("The argument is out of range"));
+}
+
+// The numbers and texts the program's socket errors have always carried.
+std::pair<long, QString> describe(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {10061, QStringLiteral("Connection is forcefully rejected")};
+    case QAbstractSocket::HostNotFoundError:
+        return {11001, QStringLiteral("Authoritative answer: Host not found")};
+    case QAbstractSocket::SocketTimeoutError:
+        return {10060, QStringLiteral("Connection timed out")};
+    case QAbstractSocket::AddressInUseError:
+        return {10048, QStringLiteral("Address in use")};
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return {10049, QStringLiteral("Address not available from the local machine")};
+    case QAbstractSocket::SocketAccessError:
+        return {10013, QStringLiteral("Permission denied")};
+    case QAbstractSocket::SocketResourceError:
+        return {10055, QStringLiteral("No buffer space is available")};
+    default:
+        return {10053, QStringLiteral("Connection is aborted due to timeout or other failure")};
+    }
+}
+
+} // namespace
+
+QtSocket::QtSocket(const QHostAddress &listenAddress) : m_listenAddress(listenAddress)
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_context, [this] { onNewConnection(); });
+}
+
+QtSocket::~QtSocket()
+{
+    // Sockets emit while they are torn down; none of that may reach a half-destroyed object.
+    QObject::disconnect(&m_server, nullptr, &m_context, nullptr);
+    for (QObject *child : m_context.children())
+        QObject::disconnect(child, nullptr, &m_context, nullptr);
+}
+
+QString QtSocket::LocalHostName() const
+{
+    return QHostInfo::localHostName();
+}
+
+QString QtSocket::LocalIP() const
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const auto entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
+                return ip.toString();
+        }
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+void QtSocket::Connect(const QString &remoteHost, int32_t remotePort)
+{
+    if (m_state != Closed)
+        throwInvalidOperation();
+    checkPort(remotePort);
+    dropPending();
+    m_state = Connecting;
+    adopt(new QTcpSocket(&m_context));
+    // Qt may report success or failure from inside this call; both are posted, not raised here.
+    m_socket->connectToHost(remoteHost, static_cast<quint16>(remotePort));
+}
+
+void QtSocket::Listen()
+{
+    if (m_state != Closed)
+        throwInvalidOperation();
+    checkPort(m_localPort);
+    dropPending();
+    if (!m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort))) {
+        const auto [number, description] = describe(m_server.serverError());
+        throw RuntimeError(number, description);
+    }
+    m_localPort = m_server.serverPort();
+    m_state = Listening;
+}
+
+void QtSocket::Accept(int32_t requestID)
+{
+    const auto it = m_pending.find(requestID);
+    if (m_state != Closed || it == m_pending.end())
+        throwInvalidOperation();
+    QTcpSocket *socket = it->second;
+    m_pending.erase(it);
+    // One peer at a time: whoever else knocked meanwhile is turned away now.
+    dropPending();
+    m_state = Connected;
+    adopt(socket);
+    pull();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        onPeerClosed();
+}
+
+void QtSocket::SendData(const QString &data)
+{
+    if (m_state != Connected || !m_socket)
+        throw RuntimeError(err::kWrongProtocolOrState,
+                           QStringLiteral("Wrong protocol or connection state for the requested "
+                                          "transaction or request"));
+    // A peer that has just gone is reported by the Close event already queued; what is sent
+    // meanwhile has nowhere to go.
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(data.toLatin1());
+}
+
+QString QtSocket::GetData()
+{
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_inbox.append(m_socket->readAll());
+    const QString data = QString::fromLatin1(m_inbox);
+    m_inbox.clear();
+    return data;
+}
+
+void QtSocket::Close()
+{
+    ++m_generation;
+    m_dataPosted = false;
+    m_failed = false;
+    m_inbox.clear();
+    // The request being answered must outlive the Close that precedes its Accept.
+    if (m_server.isListening())
+        m_server.close();
+    else
+        dropPending();
+    if (m_socket) {
+        release(m_socket);
+        m_socket = nullptr;
+    }
+    m_state = Closed;
+}
+
+void QtSocket::adopt(QTcpSocket *socket)
+{
+    m_socket = socket;
+    // A PTT release must not wait behind Nagle's delay for an earlier message's ack.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(socket, &QIODevice::readyRead, &m_context, [this] { pull(); });
+    QObject::connect(socket, &QAbstractSocket::connected, &m_context, [this, socket] {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        post([this] {
+            m_state = Connected;
+            if (auto handler = events().connect)
+                handler();
+        });
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this] { onPeerClosed(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context,
+                     [this](QAbstractSocket::SocketError error) { onSocketError(error); });
+}
+
+// Moves what has arrived into the inbox and raises one DataArrival for all of it.
+void QtSocket::pull()
+{
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_inbox.append(m_socket->readAll());
+    if (m_inbox.isEmpty() || m_dataPosted)
+        return;
+    m_dataPosted = true;
+    post([this] {
+        m_dataPosted = false;
+        if (m_inbox.isEmpty())
+            return; // already read by a handler that ran meanwhile
+        const auto total =
+            static_cast<int32_t>(std::min<qsizetype>(m_inbox.size(), std::numeric_limits<int32_t>::max()));
+        if (auto handler = events().dataArrival)
+            handler(total);
+    });
+}
+
+void QtSocket::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(&m_context);
+        m_lastRequestID = m_lastRequestID == std::numeric_limits<int32_t>::max() ? 1 : m_lastRequestID + 1;
+        const int32_t id = m_lastRequestID;
+        m_pending[id] = socket;
+        post([this, id] {
+            if (auto handler = events().connectionRequest)
+                handler(id);
+        });
+    }
+}
+
+void QtSocket::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return; // an orderly end or a reset: disconnected follows and raises Close
+    pull();
+    m_failed = true;
+    auto [number, description] = describe(error);
+    post([this, number = number, description = std::move(description)] {
+        m_state = Error;
+        if (auto handler = events().error)
+            handler(static_cast<int32_t>(number), description);
+    });
+}
+
+// The peer's last bytes are queued before the Close event, so handlers see them first.
+void QtSocket::onPeerClosed()
+{
+    pull();
+    if (m_failed)
+        return; // the Error event already tells of this end
+    post([this] {
+        m_state = Closing;
+        if (auto handler = events().close)
+            handler();
+    });
+}
+
+void QtSocket::dropPending()
+{
+    for (auto &[id, socket] : m_pending)
+        release(socket);
+    m_pending.clear();
+}
+
+void QtSocket::release(QTcpSocket *socket)
+{
+    QObject::disconnect(socket, nullptr, &m_context, nullptr);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+// Raises an event from the event loop, unless Close or Connect has moved on since.
+void QtSocket::post(std::function<void()> raise)
+{
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, generation = m_generation, raise = std::move(raise)] {
+            if (generation == m_generation)
+                raise();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace platform
