@@ -1,0 +1,43 @@
+#include "support/loopbackend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+
+namespace fakes {
+
+LoopbackEnd::LoopbackEnd(Settings values) : settings(dir.filePath(QStringLiteral("Ostrel.conf")))
+{
+    for (const char *name : {"Ostrel.ico", "Ostrel1.ico"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        f.open(QIODevice::WriteOnly);
+    }
+    for (const auto &[key, value] : values)
+        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+    program = std::make_unique<app::Program>(app::Environment{
+        clock, fs, vfo, socket, dialogs, settings, launcher, keys, dir.path(), QStringLiteral("store key"), [] {},
+        [] { QCoreApplication::processEvents(); }});
+    program->load();
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+}  // namespace fakes
