@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/serialport.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class DsrWaiter;
+struct DsrWaitEvent;
+
+// The program's serial port control on a QSerialPort: port number n opens the device the
+// path map names, and received characters and each change of DSR raise OnComm on the event loop.
+class QtSerialPort : public QObject, public SerialPort {
+public:
+    using PathMap = std::function<QString(int16_t n)>;
+
+    // How DSR changes are seen while open: a helper thread sleeping in the kernel until the
+    // line changes (falling back to polling where the driver cannot wait), or a 2 ms poll.
+    enum class DsrWatch { Wait, Poll };
+
+    explicit QtSerialPort(PathMap pathOf, DsrWatch watch = DsrWatch::Wait);
+    ~QtSerialPort() override;
+
+    QtSerialPort(const QtSerialPort &) = delete;
+    QtSerialPort &operator=(const QtSerialPort &) = delete;
+
+    int16_t CommPort() const override { return m_commPort; }
+    void setCommPort(int16_t n) override;
+
+    bool PortOpen() const override { return m_port.isOpen(); }
+    void setPortOpen(bool open) override;
+
+    QString Settings() const override { return m_settings; }
+    void setSettings(const QString &settings) override;
+
+    bool DTREnable() const override { return m_dtr; }
+    void setDTREnable(bool on) override;
+    bool RTSEnable() const override { return m_rts; }
+    void setRTSEnable(bool on) override;
+
+    int16_t RThreshold() const override { return m_rThreshold; }
+    void setRThreshold(int16_t n) override;
+
+    bool DSRHolding() const override;
+
+    QString Input() override;
+    void setOutput(const QString &data) override;
+
+    QString devicePath(int16_t n) const override { return m_pathOf(n); }
+
+private:
+    void open();
+    void close();
+    void setLines(int raise, int drop);
+    void startDsrWatch();
+    void stopDsrWatch();
+    void pollDsr();
+    void onWaitEvent(quint64 session, const DsrWaitEvent &event);
+    void raiseDsrChange(bool dsr);
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void lose(const QString &reason);
+
+    PathMap m_pathOf;
+    DsrWatch m_watch;
+    QSerialPort m_port;
+    int16_t m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    bool m_dtr = false;
+    bool m_rts = false;
+    int16_t m_rThreshold = 0;
+    // The device of the present or last opening, for the log and the reason of a loss.
+    QString m_path;
+
+    // Counts opens, so that an event posted for an earlier opening is dropped.
+    quint64 m_session = 0;
+    bool m_losing = false;
+    bool m_lineFailureLogged = false;
+    std::unique_ptr<DsrWaiter> m_waiter;
+    QTimer m_dsrPoll;
+    bool m_polledDsr = false;
+    // The state a DSR change brought, while OnComm runs for it.
+    std::optional<bool> m_edgeDsr;
+};
+
+} // namespace platform
