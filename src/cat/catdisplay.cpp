@@ -7,6 +7,14 @@
 
 namespace cat {
 
+namespace {
+// Only the ASCII digits count: port bytes read as Latin-1 include superscript digits.
+int digitOf(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : -1;
+}
+}  // namespace
+
 using app::Lamp;
 using namespace app::colour;
 
@@ -53,7 +61,7 @@ void CatDisplay::modeLamp(QChar digit)
     const Mode modes[] = {{&m_form.shpLSB, kGreen}, {&m_form.shpUSB, kGreen}, {&m_form.shpCW, kGreen},
                           {&m_form.shpFM, kGreen},  {&m_form.shpAM, kGreen},  {&m_form.shpData, kGreen},
                           {&m_form.shpCW, kRed},    {nullptr, 0},             {&m_form.shpData, kRed}};
-    const int n = digit.digitValue();
+    const int n = digitOf(digit);
     if (n < 1 || n > 9 || !modes[n - 1].lamp)
         return;  // 0, 8 and anything that is not a mode leave the lamps
     const Mode &mode = modes[n - 1];
@@ -66,7 +74,7 @@ void CatDisplay::update(const QString &text)
 {
     // A flag column without a digit, or a text too short to have it, leaves its lamp.
     auto flag = [&](int at, Lamp &lamp) {
-        const int v = at < text.size() ? text[at].digitValue() : -1;
+        const int v = at < text.size() ? digitOf(text[at]) : -1;
         if (v == 0) {
             lamp.setFillStyle(Lamp::kTransparent);
         } else if (v == 1) {

@@ -34,6 +34,7 @@ constexpr long kInvalidPropertyValue = 380;
 
 // Interrupts the DSR helper thread's wait in the kernel: to look at the line, or to stop.
 const int kWakeSignal = SIGUSR2;
+constexpr qint64 kReadBufferSize = 64 * 1024;
 constexpr int kPollMs = 2;
 // After a DSR change the line is read every millisecond until it has been still this long, so
 // that contact bounce around the kernel wait cannot leave the last state unseen.
@@ -356,6 +357,8 @@ void QtSerialPort::open()
         throwError(err::kPortAlreadyOpen, "Port already open");
     m_path = m_pathOf(m_commPort);
     m_port.setPortName(m_path);
+    // Text nobody reads (no link to send it on) waits in the driver, not in our memory.
+    m_port.setReadBufferSize(kReadBufferSize);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         qCWarning(lcSerial, "cannot open %s: %s", qUtf8Printable(m_path),

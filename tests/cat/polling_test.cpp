@@ -1,0 +1,75 @@
+#include "fakes/programrig.h"
+
+#include <gtest/gtest.h>
+
+using fakes::ProgramRig;
+
+namespace {
+
+// How many "IF;FB;" went over the link, each sealed; heartbeats left out.
+int pollsSent(const ProgramRig &rig)
+{
+    for (const QString &s : rig.socket.sent) {
+        if (s != QLatin1String("<:HB:>")) {
+            EXPECT_TRUE(s.startsWith(QLatin1String("U2FsdGVkX1"))) << s.toStdString();
+        }
+    }
+    const QStringList opened = rig.sentOpened();
+    return static_cast<int>(opened.count(QStringLiteral("IF;FB;")));
+}
+
+}  // namespace
+
+TEST(Polling, TheOperatorAsksOncePerPeriodWhileTheLinkIsUp)
+{
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "1"}, {"polltime", "1000"}};
+    op.socket.connected();
+    op.clock.advance(999);
+    EXPECT_EQ(pollsSent(op), 0);
+    op.clock.advance(1);
+    EXPECT_EQ(pollsSent(op), 1);
+    EXPECT_EQ(op.form().status(), QStringLiteral("IF;FB; sent to station"));
+    op.form().setStatus(QStringLiteral("something else"));
+    op.clock.advance(3000);
+    EXPECT_EQ(pollsSent(op), 4);
+    EXPECT_EQ(op.form().status(), QStringLiteral("IF;FB; sent to station"));
+}
+
+TEST(Polling, WithoutALinkTheTimerRunsAndSendsNothing)
+{
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "1"}, {"polltime", "1000"}};
+    ASSERT_TRUE(op.form().PollTimer->enabled());
+    const QString status = op.form().status();
+    op.clock.advance(5000);
+    EXPECT_TRUE(op.socket.sent.isEmpty());
+    EXPECT_EQ(op.form().status(), status);
+    EXPECT_TRUE(op.dialogs.messages.empty());
+}
+
+TEST(Polling, AStationNeverPollsEvenWithPollStored)
+{
+    ProgramRig st{{"mode", "1"}, {"netmode", "1"}, {"poll", "1"}};
+    EXPECT_EQ(st.form().poll, QStringLiteral("0"));
+    EXPECT_EQ(st.form().GetSetting(QStringLiteral("poll")), QStringLiteral("0"));
+    EXPECT_FALSE(st.form().mnuPoll.Checked());
+    st.socket.peerConnects(1);
+    st.clock.advance(3000);
+    // Even a running timer sends nothing from a station.
+    st.form().PollTimer->setEnabled(true);
+    st.clock.advance(3000);
+    EXPECT_TRUE(st.socket.sent.isEmpty());
+}
+
+TEST(Polling, TurnedOnWithoutALinkItWaitsForTheNextConnect)
+{
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "0"}, {"polltime", "1000"}};
+    op.program().menuItemClicked(op.form().mnuPoll);
+    EXPECT_EQ(op.form().poll, QStringLiteral("1"));
+    EXPECT_FALSE(op.form().PollTimer->enabled());
+    op.clock.advance(3000);
+
+    op.socket.connected();
+    EXPECT_TRUE(op.form().PollTimer->enabled());
+    op.clock.advance(1000);
+    EXPECT_EQ(pollsSent(op), 1);
+}

@@ -1,0 +1,165 @@
+#include "fakes/programrig.h"
+
+#include <gtest/gtest.h>
+
+using fakes::ProgramRig;
+
+namespace {
+
+ProgramRig::Settings kOperator{{"mode", "0"}, {"netmode", "0"}};
+
+// An operator with the shuttle timer running; every status text shown is recorded.
+struct Operator : ProgramRig {
+    explicit Operator(bool connect = true) : ProgramRig(kOperator)
+    {
+        if (connect)
+            socket.connected();
+        form().lblStatus.subscribe([this] { statuses << form().status(); });
+    }
+    // One tick of the key timer.
+    void tick() { clock.advance(5); }
+    QStringList commands() const
+    {
+        QStringList out = sentOpened();
+        out.removeAll(QStringLiteral("<:HB:>"));
+        return out;
+    }
+    QStringList statuses;
+};
+
+}  // namespace
+
+TEST(ShuttleKeys, EachTableKeySendsItsCommandOnceWithItsStatusTexts)
+{
+    struct Case {
+        int code;
+        const char *command;
+        QStringList statuses;
+    } cases[] = {
+        {124, "SWT18;", {"Mode Up sent to station"}},
+        {135, "SWT11;", {"A/B sent to station"}},
+        {134, "SWT13;", {"A>B sent to station"}},
+        {133, "SWH13;", {"Split sent to station"}},
+        {132, "UP1;", {"Shuttle Jog Right - UP 10", "UP 10 sent to station"}},
+        {131, "DN1;", {"Shuttle Jog Left - DN 10", "DN 10 sent to station"}},
+        {130, "UP8;", {"Shuttle Ring Right 1-3 - UP 100", "UP 100 sent to station"}},
+        {129, "DN8;", {"Shuttle Ring Left 1-3 - DN 100", "DN 100 sent to station"}},
+        {128, "UP4;", {"Shuttle Ring Right 4-6 - UP 1000", "UP 1000 sent to station"}},
+        {127, "DN4;", {"Shuttle Ring Left 4-6 - DN 1000", "DN 1000 sent to station"}},
+        {126, "UP7;", {"UP 5000 sent to station"}},
+        {125, "DN7;", {"DN 5000 sent to station"}},
+    };
+    Operator op;
+    for (const auto &c : cases) {
+        op.socket.sent.clear();
+        op.statuses.clear();
+        op.keys.keyDown(c.code);
+        op.tick();
+        op.keys.keyUp(c.code);
+        EXPECT_EQ(op.commands(), QStringList{QLatin1String(c.command)}) << c.code;
+        EXPECT_EQ(op.statuses, c.statuses) << c.code;
+        ASSERT_FALSE(op.socket.sent.isEmpty()) << c.code;
+        EXPECT_TRUE(op.socket.sent.first().startsWith(QLatin1String("U2FsdGVkX1"))) << c.code;
+    }
+}
+
+TEST(ShuttleKeys, AKeyHeldOrRepeatedIsSentOnceAndATapBetweenTicksIsNotMissed)
+{
+    Operator op;
+    op.keys.keyDown(132);
+    for (int i = 0; i < 200; ++i) {
+        op.tick();
+        op.keys.keyDown(132);  // the keyboard's auto-repeat
+    }
+    op.keys.keyUp(132);
+    op.tick();
+    EXPECT_EQ(op.commands(), QStringList{"UP1;"});
+    EXPECT_EQ(op.form().status(), QStringLiteral("UP 10 sent to station"));
+
+    // Down and up again within one tick: still one step.
+    op.keys.keyDown(131);
+    op.keys.keyUp(131);
+    op.tick();
+    op.tick();
+    EXPECT_EQ(op.commands(), (QStringList{"UP1;", "DN1;"}));
+}
+
+TEST(ShuttleKeys, InOneTickOnlyTheHighestNewlyPressedCodeCounts)
+{
+    struct Case {
+        QList<int> pressed;
+        QStringList sent;
+    } cases[] = {
+        {{124, 135}, {"SWT11;"}},
+        {{135, 124}, {"SWT11;"}},
+        {{127, 160}, {}},  // a shift pressed with it hides the table key
+        {{127, 191}, {}},
+        {{123, 127}, {"DN4;"}},  // a lower key does not
+    };
+    Operator op;
+    for (const auto &c : cases) {
+        op.socket.sent.clear();
+        for (int code : c.pressed)
+            op.keys.keyDown(code);
+        op.tick();
+        op.tick();  // the lost press does not come later
+        for (int code : c.pressed)
+            op.keys.keyUp(code);
+        QStringList label;
+        for (int code : c.pressed)
+            label << QString::number(code);
+        EXPECT_EQ(op.commands(), c.sent) << label.join('+').toStdString();
+    }
+}
+
+TEST(ShuttleKeys, KeysOutsideTheTableSendNothingAndLeaveTheStatus)
+{
+    Operator op;
+    op.form().setStatus(QStringLiteral("Network connected"));
+    op.statuses.clear();
+    for (int code : {1, 32, 65, 112, 123, 136, 160, 255}) {
+        op.keys.keyDown(code);
+        op.tick();
+        op.keys.keyUp(code);
+    }
+    op.clock.advance(100);
+    EXPECT_TRUE(op.commands().isEmpty());
+    EXPECT_TRUE(op.statuses.isEmpty());
+}
+
+TEST(ShuttleKeys, AStationActsOnNoKey)
+{
+    ProgramRig st{{"mode", "1"}, {"netmode", "1"}};
+    st.socket.peerConnects(1);
+    EXPECT_FALSE(st.form().tmrKeycheck->enabled());
+    st.keys.keyDown(124);
+    st.clock.advance(100);
+    EXPECT_TRUE(st.socket.sent.isEmpty());
+
+    // Even a tick that does come sends nothing from a station.
+    cat::ShuttleKeys shuttle(st.form(), st.program().sender(), st.keys);
+    st.keys.keyUp(124);
+    st.keys.keyDown(124);
+    shuttle.tmrKeycheck_Timer();
+    EXPECT_TRUE(st.socket.sent.isEmpty());
+}
+
+TEST(ShuttleKeys, APressWhileTheLinkIsDownIsDroppedAndSaidSo)
+{
+    Operator op(false);
+    op.keys.keyDown(132);
+    op.tick();
+    EXPECT_TRUE(op.socket.sent.isEmpty());
+    EXPECT_EQ(op.form().status(), QStringLiteral("com send failed, client not connected"));
+    EXPECT_TRUE(op.dialogs.messages.empty());
+    EXPECT_TRUE(op.form().tmrKeycheck->enabled());
+
+    // The dropped step is not sent later; the next press is.
+    op.keys.keyUp(132);
+    op.socket.connected();
+    op.clock.advance(100);
+    EXPECT_TRUE(op.commands().isEmpty());
+    op.keys.keyDown(133);
+    op.tick();
+    EXPECT_EQ(op.commands(), QStringList{"SWH13;"});
+}
