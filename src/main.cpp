@@ -1,1 +1,126 @@
-int main() { return 0; }
+#include "app/commandline.h"
+#include "app/program.h"
+#include "app/window/mainwindow.h"
+#include "app/window/qtdialogs.h"
+#include "platform/headlessdialogs.h"
+#include "platform/launcher.h"
+#include "platform/portmap.h"
+#include "platform/qt/qtclock.h"
+#include "platform/qt/qtserialport.h"
+#include "platform/qt/qtsocket.h"
+#include "platform/qt/systemkeystate.h"
+#include "platform/settingsstore.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &c, 1);
+}
+
+// SIGTERM and SIGINT close the window as its close box does, on the event loop.
+void closeOnSignals(QWidget &window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &c, 1);
+        window.close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int runCommand(const app::CommandLine &cmd)
+{
+    QByteArray input;
+    const QString verb = cmd.command.value(0);
+    if (cmd.error.isEmpty() && (verb == QLatin1String("seal") || verb == QLatin1String("open"))) {
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            input = in.readAll();
+    }
+    std::optional<QString> key;
+    if (qEnvironmentVariableIsSet("OSTREL_KEY"))
+        key = qEnvironmentVariable("OSTREL_KEY");
+    const app::CommandResult result = app::runCommand(cmd, input, key);
+    std::fwrite(result.out.constData(), 1, static_cast<size_t>(result.out.size()), stdout);
+    std::fwrite(result.err.constData(), 1, static_cast<size_t>(result.err.size()), stderr);
+    return result.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine cmd = app::CommandLine::parse(arguments);
+    if (!cmd.command.isEmpty() || !cmd.error.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        return runCommand(cmd);
+    }
+
+    // A station without a screen runs on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    const QString platformName = QGuiApplication::platformName();
+    const bool headless = platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+
+    platform::SettingsStore settings(cmd.settingsFile.isEmpty() ? platform::SettingsStore::defaultFilePath()
+                                                                : cmd.settingsFile);
+    auto portPath = [&settings](int16_t n) { return platform::devicePath(settings, n); };
+    platform::QtClock clock;
+    platform::QtSerialPort fsPort(portPath);
+    platform::QtSerialPort vfoPort(portPath);
+    platform::QtSocket socket;
+    platform::ProcessLauncher launcher;
+    platform::SystemKeyState keys;
+    platform::HeadlessDialogs headlessDialogs;
+    std::unique_ptr<app::QtDialogs> windowDialogs;
+    if (!headless)
+        windowDialogs = std::make_unique<app::QtDialogs>();
+    platform::Dialogs &dialogs = headless ? static_cast<platform::Dialogs &>(headlessDialogs) : *windowDialogs;
+
+    app::Program program(app::Environment{
+        clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
+        qEnvironmentVariable("OSTREL_STORE_KEY", QStringLiteral("Z5 Lumber Gatehouse")),
+        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }});
+
+    app::MainWindow window(program.form(), program);
+    if (windowDialogs)
+        windowDialogs->setParentWindow(&window);
+    closeOnSignals(window);
+
+    program.load();
+    if (program.form().window.WindowState() == app::WindowModel::Minimized)
+        window.showMinimized();
+    else
+        window.show();
+    return QApplication::exec();
+}

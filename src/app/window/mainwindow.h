@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/window/formgeometry.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+
+class QPushButton;
+
+namespace app {
+
+class frmQuenlar;
+class UiEvents;
+
+// The program's one window: it draws the form's controls and forwards what the user does.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(frmQuenlar &form, UiEvents &events, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    // Key preview: the spacebar of any widget of this window, before that widget sees it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    void fitMenuBar();
+    void buildButtons();
+    void buildTexts();
+    void buildLamps();
+    void showWindow();
+    QPoint modelPosition() const;
+
+    frmQuenlar &m_form;
+    UiEvents &m_events;
+    const FormGeometry::Fonts m_fonts;
+    QWidget *m_client = nullptr;
+    QHash<QString, QPushButton *> m_buttons;
+    bool m_keyPreview = false;
+    QString m_shownIcon;
+    int m_shownState = 0;
+    unsigned m_focusRequestsSeen = 0;
+};
+
+} // namespace app
