@@ -410,6 +410,14 @@ TEST_F(MainWindowTest, SpacebarWithKeyPreviewKeysOnceAndDoesNotPressTheFocusedBu
     sendKey(window.get(), QEvent::KeyPress, false);
     sendKey(window.get(), QEvent::KeyRelease, false);
     EXPECT_EQ(events.log, (QStringList{"spaceDown", "spaceUp"}));
+
+    // Focus lost while the key is held: its release would go to another window.
+    events.log.clear();
+    sendKey(window.get(), QEvent::KeyPress, false);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(window.get(), &deactivate);
+    sendKey(window.get(), QEvent::KeyRelease, false);
+    EXPECT_EQ(events.log, (QStringList{"spaceDown", "spaceUp"}));
 }
 
 TEST_F(MainWindowTest, SpacebarIsLeftAloneWithoutKeyPreviewAndInOtherWindows)

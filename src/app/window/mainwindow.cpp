@@ -239,6 +239,12 @@ bool MainWindow::event(QEvent *event)
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
         m_events.windowActivated();
+    // The spacebar's release goes to whatever window takes the focus: release PTT here, so a
+    // transmission never outlives the key that started it.
+    if (event->type() == QEvent::WindowDeactivate && m_spaceHeld) {
+        m_spaceHeld = false;
+        m_events.spaceKeyUp();
+    }
     return handled;
 }
 
@@ -267,10 +273,13 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     // X11 repeats a held key as release and press pairs: those must not end the transmission.
     if (!key->isAutoRepeat()) {
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
+            m_spaceHeld = true;
             m_events.spaceKeyDown();
-        else
+        } else if (m_spaceHeld) {  // a release whose press this window saw
+            m_spaceHeld = false;
             m_events.spaceKeyUp();
+        }
     }
     return true;
 }

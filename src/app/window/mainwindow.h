@@ -42,6 +42,7 @@ private:
     QWidget *m_client = nullptr;
     QHash<QString, QPushButton *> m_buttons;
     bool m_keyPreview = false;
+    bool m_spaceHeld = false;
     QString m_shownIcon;
     int m_shownState = 0;
     unsigned m_focusRequestsSeen = 0;
