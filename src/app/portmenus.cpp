@@ -1,6 +1,7 @@
 #include "app/portmenus.h"
 
 #include "app/frmquenlar.h"
+#include "platform/vb.h"
 
 namespace app {
 
@@ -56,6 +57,12 @@ void PortMenus::mnuVFOCom_Click(int16_t n)
         [&](const platform::RuntimeError &e) {
             m_form.MsgBox(context + e.report(), QString(), platform::Dialogs::Icon::Information);
         });
+}
+
+int16_t PortMenus::portNumber(const QString &stored)
+{
+    const double n = platform::vb::Val(stored);
+    return (n >= 1 && n <= 16 && n == static_cast<int>(n)) ? static_cast<int16_t>(n) : 0;
 }
 
 void PortMenus::showDevicePaths()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 namespace app {
@@ -16,6 +18,10 @@ public:
 
     // Each item's tooltip names the device its port number stands for.
     void showDevicePaths();
+
+    // The port a stored number names: its leading numeric part when that is a whole number
+    // from 1 to 16, else 0 (no port).
+    static int16_t portNumber(const QString &stored);
 
 private:
     frmQuenlar &m_form;

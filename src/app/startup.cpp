@@ -251,11 +251,6 @@ void Startup::readTcpPorts()
 
 bool Startup::openPorts()
 {
-    // A stored number is its leading numeric part; only whole numbers 1 to 16 name a port.
-    auto portNumber = [](const QString &text) -> int16_t {
-        const double n = vb::Val(text);
-        return (n >= 1 && n <= 16 && n == static_cast<int>(n)) ? static_cast<int16_t>(n) : 0;
-    };
     if (m_form.FSEnabled == QLatin1String("1")) {
         m_form.comport = m_form.GetSetting(QStringLiteral("com port"), QString());
         if (m_form.comport.isEmpty()) {
@@ -265,7 +260,7 @@ bool Startup::openPorts()
                           QStringLiteral("FS Com Port error"));
             return false;
         }
-        if (const int16_t n = portNumber(m_form.comport))
+        if (const int16_t n = PortMenus::portNumber(m_form.comport))
             m_ports.mnuPortsCom_Click(n);
     }
     if (m_form.VFOEnabled == QLatin1String("1")) {
@@ -275,7 +270,7 @@ bool Startup::openPorts()
                           QStringLiteral("VFO Com Port error"));
             return false;
         }
-        if (const int16_t n = portNumber(m_form.vfoport))
+        if (const int16_t n = PortMenus::portNumber(m_form.vfoport))
             m_ports.mnuVFOCom_Click(n);
     }
     return true;

@@ -4,7 +4,6 @@
 #include "app/portmenus.h"
 #include "cat/catdisplay.h"
 #include "link/linksender.h"
-#include "platform/vb.h"
 
 namespace cat {
 
@@ -69,9 +68,8 @@ void VfoRelay::mnuVFOEnabled_Click()
                               QStringLiteral("VFO Com Port error"));
                 return;
             }
-            const double n = platform::vb::Val(m_form.vfoport);
-            if (n >= 1 && n <= 16 && n == static_cast<int>(n))
-                m_ports.mnuVFOCom_Click(static_cast<int16_t>(n));
+            if (const int16_t n = app::PortMenus::portNumber(m_form.vfoport))
+                m_ports.mnuVFOCom_Click(n);
         }
     });
 }

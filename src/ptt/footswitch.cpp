@@ -110,9 +110,8 @@ void Footswitch::mnuFSEnabled_Click()
                               QStringLiteral("FS Com Port error"));
                 return;
             }
-            const double n = vb::Val(m_form.comport);
-            if (n >= 1 && n <= 16 && n == static_cast<int>(n))
-                m_ports.mnuPortsCom_Click(static_cast<int16_t>(n));
+            if (const int16_t n = app::PortMenus::portNumber(m_form.comport))
+                m_ports.mnuPortsCom_Click(n);
         } else if (m_form.FSEnabled == QLatin1String("1")) {
             m_form.mnuFSEnabled.setChecked(false);
             m_form.FSEnabled = QStringLiteral("0");
