@@ -1,5 +1,7 @@
 #include "support/loopbackend.h"
 
+#include "platform/portmap.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,7 +9,8 @@
 
 namespace fakes {
 
-LoopbackEnd::LoopbackEnd(Settings values) : settings(dir.filePath(QStringLiteral("Ostrel.conf")))
+LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
+    : settings(dir.filePath(QStringLiteral("Ostrel.conf")))
 {
     for (const char *name : {"Ostrel.ico", "Ostrel1.ico"}) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -15,9 +18,19 @@ LoopbackEnd::LoopbackEnd(Settings values) : settings(dir.filePath(QStringLiteral
     }
     for (const auto &[key, value] : values)
         settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
-    program = std::make_unique<app::Program>(app::Environment{
-        clock, fs, vfo, socket, dialogs, settings, launcher, keys, dir.path(), QStringLiteral("store key"), [] {},
-        [] { QCoreApplication::processEvents(); }});
+    platform::SerialPort *vfoPort = &vfo;
+    if (!vfoDevice.isEmpty()) {
+        const QString number = QString::number(kVfoPortNumber);
+        settings.SaveSetting(QStringLiteral("ports"), QStringLiteral("COM") + number, vfoDevice);
+        settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("vfoport"), number);
+        settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("VFOEnabled"), QStringLiteral("1"));
+        realVfo = std::make_unique<platform::QtSerialPort>(
+            [this](int16_t n) { return platform::devicePath(settings, n); });
+        vfoPort = realVfo.get();
+    }
+    program = std::make_unique<app::Program>(
+        app::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
+                         QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }});
     program->load();
 }
 

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
 #include "platform/qt/qtclock.h"
+#include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
 
 #include <QTemporaryDir>
@@ -19,7 +20,11 @@ namespace fakes {
 struct LoopbackEnd {
     using Settings = std::initializer_list<std::pair<const char *, const char *>>;
 
-    explicit LoopbackEnd(Settings values);
+    // The port number a real VFO device is known by.
+    static constexpr int16_t kVfoPortNumber = 2;
+
+    // Given a device, the VFO port is a real serial port on it, enabled and opened at start-up.
+    explicit LoopbackEnd(Settings values, const QString &vfoDevice = QString());
     app::frmQuenlar &form() { return program->form(); }
 
     QTemporaryDir dir;
@@ -30,6 +35,8 @@ struct LoopbackEnd {
     platform::SettingsStore settings;
     FakeLauncher launcher;
     platform::KeyStateTable keys;
+    // The VFO port when a device was given; the fake one is then left unused.
+    std::unique_ptr<platform::QtSerialPort> realVfo;
     std::unique_ptr<app::Program> program;
 };
 

@@ -1,0 +1,48 @@
+#include "support/radiostandin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+// Serves a stand-in K3 radio on a pseudo-terminal until killed: prints the device to open as
+// the first line on standard output, then each command received, without its ";", one a line.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption vfoA(QStringLiteral("vfoa"), QStringLiteral("VFO A in Hz."),
+                                  QStringLiteral("hz"));
+    const QCommandLineOption vfoB(QStringLiteral("vfob"), QStringLiteral("VFO B in Hz."),
+                                  QStringLiteral("hz"));
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode digit of the IF answer."),
+                                  QStringLiteral("digit"));
+    const QCommandLineOption chunk(QStringLiteral("chunk"),
+                                   QStringLiteral("Send answers in pieces of this size."),
+                                   QStringLiteral("bytes"));
+    parser.addOptions({vfoA, vfoB, mode, chunk});
+    parser.process(app);
+
+    fakes::RadioStandIn radio;
+    if (!radio.ok()) {
+        std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(radio.error()));
+        return 1;
+    }
+    if (parser.isSet(vfoA))
+        radio.setFrequencyA(parser.value(vfoA).toLongLong());
+    if (parser.isSet(vfoB))
+        radio.setFrequencyB(parser.value(vfoB).toLongLong());
+    if (parser.isSet(mode))
+        radio.setMode(parser.value(mode).toInt());
+    if (parser.isSet(chunk))
+        radio.setChunkSize(parser.value(chunk).toInt());
+    radio.setOnCommand([](const QByteArray &command) {
+        std::printf("%s\n", command.constData());
+        std::fflush(stdout);
+    });
+
+    std::printf("%s\n", qPrintable(radio.devicePath()));
+    std::fflush(stdout);
+    return app.exec();
+}

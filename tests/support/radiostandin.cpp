@@ -1,0 +1,162 @@
+#include "support/radiostandin.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace fakes {
+
+namespace {
+
+// A radio takes no command this long; text that never ends is noise and is let go.
+constexpr int kLongestCommand = 256;
+constexpr int kChunkGapMs = 3;
+
+QByteArray hz11(qint64 hz)
+{
+    return QStringLiteral("%1").arg(hz, 11, 10, QLatin1Char('0')).toLatin1();
+}
+
+bool setsFrequency(const QByteArray &command)
+{
+    if (command.size() != 13)
+        return false;
+    for (int i = 2; i < command.size(); ++i)
+        if (command[i] < '0' || command[i] > '9')
+            return false;
+    return true;
+}
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace
+
+RadioStandIn::RadioStandIn()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0) {
+        m_error = systemError("posix_openpt");
+        return;
+    }
+    const char *name = nullptr;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || !(name = ptsname(master))) {
+        m_error = systemError("grantpt/unlockpt/ptsname");
+        ::close(master);
+        return;
+    }
+    m_path = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_slave < 0) {
+        m_error = systemError("opening the slave side");
+        ::close(master);
+        return;
+    }
+    // A radio's port echoes nothing and changes no byte, whoever opens it.
+    termios raw{};
+    if (tcgetattr(m_slave, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(m_slave, TCSANOW, &raw);
+    }
+    m_master = master;
+    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+    m_nextChunk.setSingleShot(true);
+    m_nextChunk.setInterval(kChunkGapMs);
+    QObject::connect(&m_nextChunk, &QTimer::timeout, [this] { flush(); });
+}
+
+RadioStandIn::~RadioStandIn()
+{
+    m_notifier.reset();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+QByteArray RadioStandIn::ifAnswer() const
+{
+    // Columns 3-13 VFO A, 14-18 blank, 19-23 RIT/XIT offset, 24-25 RIT/XIT on, 27-28 memory
+    // channel, 29 transmit, 30 mode, 31 VFO, 32 scan, 33 split, 34-36 response/data/fixed.
+    QByteArray a = "IF" + hz11(m_vfoA) + "     +0000" + "00" + " 00";
+    a += m_transmit ? '1' : '0';
+    a += static_cast<char>('0' + m_mode);
+    a += "00";
+    a += m_split ? '1' : '0';
+    a += "001 ;";
+    return a;
+}
+
+QByteArray RadioStandIn::fbAnswer() const
+{
+    return "FB" + hz11(m_vfoB) + ';';
+}
+
+void RadioStandIn::onReadable()
+{
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            m_received.append(buf, static_cast<int>(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == ';') {
+                    obey(m_command);
+                    m_command.clear();
+                } else if (m_command.size() < kLongestCommand) {
+                    m_command += buf[i];
+                } else {
+                    m_command.clear();
+                }
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Anything but "nothing more now" would be reported again at once: stop listening.
+        if (n == 0 || errno != EAGAIN)
+            m_notifier->setEnabled(false);
+        return;
+    }
+}
+
+void RadioStandIn::obey(const QByteArray &command)
+{
+    if (m_onCommand)
+        m_onCommand(command);
+    if (command == "IF")
+        m_out += ifAnswer();
+    else if (command == "FA")
+        m_out += "FA" + hz11(m_vfoA) + ';';
+    else if (command == "FB")
+        m_out += fbAnswer();
+    else if (command.startsWith("FA") && setsFrequency(command))
+        m_vfoA = command.mid(2).toLongLong();
+    else if (command.startsWith("FB") && setsFrequency(command))
+        m_vfoB = command.mid(2).toLongLong();
+    if (!m_nextChunk.isActive())
+        flush();
+}
+
+void RadioStandIn::flush()
+{
+    if (m_out.isEmpty())
+        return;
+    const qsizetype size = m_chunkSize > 0 ? std::min<qsizetype>(m_chunkSize, m_out.size()) : m_out.size();
+    const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(size));
+    if (n > 0)
+        m_out.remove(0, n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        m_out.clear();
+    if (!m_out.isEmpty())
+        m_nextChunk.start();
+}
+
+} // namespace fakes

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace fakes {
+
+// A K3 transceiver's CAT port for tests: holds the master side of a pseudo-terminal, records
+// every byte the program writes to the slave side and answers the IF, FA and FB commands.
+class RadioStandIn {
+public:
+    RadioStandIn();
+    ~RadioStandIn();
+
+    RadioStandIn(const RadioStandIn &) = delete;
+    RadioStandIn &operator=(const RadioStandIn &) = delete;
+
+    // False when no pseudo-terminal could be had; error() says why.
+    bool ok() const { return m_master >= 0; }
+    const QString &error() const { return m_error; }
+    // The slave side: the device the port under test opens.
+    const QString &devicePath() const { return m_path; }
+
+    // Every byte received so far, in order.
+    const QByteArray &received() const { return m_received; }
+    // Called with each complete command, without its ";".
+    void setOnCommand(std::function<void(const QByteArray &)> onCommand)
+    {
+        m_onCommand = std::move(onCommand);
+    }
+
+    void setFrequencyA(qint64 hz) { m_vfoA = hz; }
+    void setFrequencyB(qint64 hz) { m_vfoB = hz; }
+    // The IF answer's mode digit: 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-REV, 9 DATA-REV.
+    void setMode(int digit) { m_mode = digit; }
+    void setTransmit(bool on) { m_transmit = on; }
+    void setSplit(bool on) { m_split = on; }
+    // Answers leave in pieces of this many bytes, a few milliseconds apart, as a real port
+    // delivers them; 0 writes each answer whole.
+    void setChunkSize(int bytes) { m_chunkSize = bytes; }
+
+    // The answers as the radio gives them now.
+    QByteArray ifAnswer() const;
+    QByteArray fbAnswer() const;
+
+private:
+    void onReadable();
+    void obey(const QByteArray &command);
+    void flush();
+
+    int m_master = -1;
+    // Kept open so the master never sees a hang-up while the port under test is closed.
+    int m_slave = -1;
+    QString m_path;
+    QString m_error;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_nextChunk;
+
+    QByteArray m_received;
+    QByteArray m_command;
+    QByteArray m_out;
+    std::function<void(const QByteArray &)> m_onCommand;
+
+    qint64 m_vfoA = 14074000;
+    qint64 m_vfoB = 7100000;
+    int m_mode = 2;
+    bool m_transmit = false;
+    bool m_split = false;
+    int m_chunkSize = 0;
+};
+
+} // namespace fakes
