@@ -252,6 +252,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_events.windowClosing();
     event->accept();
+    Q_EMIT closed();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

@@ -20,6 +20,10 @@ public:
     MainWindow(frmQuenlar &form, UiEvents &events, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+Q_SIGNALS:
+    // The unload sequence has run: the program ends, whatever notices are still open.
+    void closed();
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
