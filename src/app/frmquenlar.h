@@ -134,6 +134,8 @@ public:
     QString mode, netmode, netport, port, port2, comport, vfoport, autoconnect, Password, Key,
         poll, polltime, debouncetime, repeatkey, timeout, WindowState, VFOEnabled, FSEnabled,
         DTRPTT, rttyoffset, rttyoffsetvalue, audiosource, hbmsg;
+    QString returnstring;  // CAT text collected by parsecat for its next result
+    QString vfobuffer;     // the logging program's text not yet sent
     int16_t hbtxint = 0, hbrxint = 0, hbcount = 0, hbmaximum = 0;
 
     audio::AudioWindows &audioWindows() { return *m_audio; }

@@ -22,16 +22,16 @@ QString CatDisplay::parsecat(const QString &catstring)
 {
     QString result;
     m_form.trap(QStringLiteral("parsecat"), [&] {
-        m_returnstring += catstring;
-        const int last = m_returnstring.lastIndexOf(QLatin1Char(';'));
+        m_form.returnstring += catstring;
+        const int last = m_form.returnstring.lastIndexOf(QLatin1Char(';'));
         if (last < 0) {
-            if (m_returnstring.size() > kMaxHeld)
-                m_returnstring = m_returnstring.right(kMaxHeld);
+            if (m_form.returnstring.size() > kMaxHeld)
+                m_form.returnstring = m_form.returnstring.right(kMaxHeld);
             result = QStringLiteral("incomplete");
             return;
         }
-        result = m_returnstring.left(last + 1);
-        m_returnstring = m_returnstring.mid(last + 1);
+        result = m_form.returnstring.left(last + 1);
+        m_form.returnstring = m_form.returnstring.mid(last + 1);
     });
     return result;
 }

@@ -29,7 +29,6 @@ private:
     void modeLamp(QChar digit);
 
     app::frmQuenlar &m_form;
-    QString m_returnstring;
 };
 
 }  // namespace cat

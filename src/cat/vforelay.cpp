@@ -22,14 +22,14 @@ void VfoRelay::MSComm2_OnComm()
                 m_form.setStatus(QStringLiteral("com send failed, client not connected"));
                 return;
             }
-            m_vfobuffer += m_form.MSComm2.Input();
-            if (m_vfobuffer.contains(QLatin1Char(';'))) {
-                const QString text = m_vfobuffer;
-                m_vfobuffer.clear();
+            m_form.vfobuffer += m_form.MSComm2.Input();
+            if (m_form.vfobuffer.contains(QLatin1Char(';'))) {
+                const QString text = m_form.vfobuffer;
+                m_form.vfobuffer.clear();
                 m_sender.send(text);
                 m_form.setStatus(QStringLiteral("vfo data sent to winsock"));
-            } else if (m_vfobuffer.size() > kMaxBuffered) {
-                m_vfobuffer.clear();
+            } else if (m_form.vfobuffer.size() > kMaxBuffered) {
+                m_form.vfobuffer.clear();
             }
         } else if (m_form.mode == QLatin1String("1")) {
             const QString answer = m_display.parsecat(m_form.MSComm2.Input());

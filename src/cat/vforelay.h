@@ -34,7 +34,6 @@ private:
     securelink::LinkSender &m_sender;
     CatDisplay &m_display;
     app::PortMenus &m_ports;
-    QString m_vfobuffer;
 };
 
 }  // namespace cat
