@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "support/eventloop.h"
 
 #include "platform/keystate.h"
 #include "platform/qt/evdevkeysource.h"
@@ -44,15 +45,7 @@ constexpr int kF13 = 124;
 // Runs the event loop until done() holds or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
 {
-    QTimer wake;  // bounds every wait for events, so the deadline is always seen
-    wake.start(5);
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return fakes::waitFor(done, ms);
 }
 
 // Processor time this thread spends while its event loop runs for ms: a loop that spins on a

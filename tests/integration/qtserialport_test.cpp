@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "support/eventloop.h"
 
 #include "platform/portmap.h"
 #include "platform/qt/qtserialport.h"
@@ -51,21 +52,10 @@ const char kUnderNullModem[] = "OSTREL_TEST_UNDER_NULLMODEM";
 // Runs the event loop until done() holds or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
 {
-    QTimer wake; // bounds every wait for events, so the deadline is always seen
-    wake.start(5);
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return fakes::waitFor(done, ms);
 }
 
-void settle(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
+using fakes::settle;
 
 double processCpuMs()
 {

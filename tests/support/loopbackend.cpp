@@ -3,7 +3,6 @@
 #include "platform/portmap.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 
@@ -32,18 +31,6 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
         app::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
                          QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }});
     program->load();
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 int freePort()

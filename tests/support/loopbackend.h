@@ -5,6 +5,7 @@
 #include "platform/qt/qtclock.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
+#include "support/eventloop.h"
 
 #include <QTemporaryDir>
 
@@ -40,8 +41,6 @@ struct LoopbackEnd {
     std::unique_ptr<app::Program> program;
 };
 
-// Runs the event loop until done() or ms pass; false on time-out.
-bool waitFor(const std::function<bool()> &done, int ms = 5000);
 // A TCP port nobody listens on right now.
 int freePort();
 
