@@ -52,14 +52,10 @@ Arrival readArrival(const QString &data, const QString &heartbeat)
         for (int pad = 0; pad < 2 && j < limit && data[j] == QLatin1Char('='); ++pad)
             ++j;
         if (j == n) {
-            // Cut by the end of the data: keep it for the next arrival, unless it is whole and
-            // only the beginning of the next prefix follows it.
+            // Cut by the end of the data: keep it for the next arrival, which joins it and reads
+            // it again. An unpadded text of whole groups reads as whole now, but may go on.
             const int whole = j - p;
-            const int tail = partialTail(data, p + kPrefix.size(), kPrefix);
-            if (tail > 0 && (whole - tail) % 4 == 0 && whole - tail >= kShortestSealed) {
-                out.sealed << data.mid(p, whole - tail);
-                out.rest = data.right(tail);
-            } else if (whole % 4 == 0 && whole >= kShortestSealed) {
+            if (whole % 4 == 0 && whole >= kShortestSealed) {
                 out.sealed << data.mid(p, whole);
                 out.lastMayContinue = data[n - 1] != QLatin1Char('=');
             } else {
