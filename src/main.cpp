@@ -1,7 +1,9 @@
 #include "app/commandline.h"
 #include "app/program.h"
 #include "app/window/mainwindow.h"
+#include "app/window/mumblewindow.h"
 #include "app/window/qtdialogs.h"
+#include "app/window/sonobuswindow.h"
 #include "platform/headlessdialogs.h"
 #include "platform/launcher.h"
 #include "platform/portmap.h"
@@ -113,9 +115,14 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }});
 
     app::MainWindow window(program.form(), program);
+    // The two audio windows live as long as the main window, which owns them.
+    new app::MumbleWindow(program.form().audioWindows().mumbleObject(), program.audio(), &window);
+    new app::SonobusWindow(program.form().audioWindows().sonobusObject(), program.audio(), &window);
     if (windowDialogs)
         windowDialogs->setParentWindow(&window);
     closeOnSignals(window);
+    QObject::connect(&window, &app::MainWindow::closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 
     program.load();
     if (program.form().window.WindowState() == app::WindowModel::Minimized)

@@ -21,17 +21,29 @@ int64_t ProcessLauncher::startDetached(const QString &program, const QStringList
 
 namespace {
 
-// The executable's base name of a process, from its exe link or, where that cannot be read,
-// its command name (which the kernel cuts to 15 characters).
+// Whether a live process runs the program named baseName: its executable's base name (a client
+// built as a binary) or its command name (a client that is a script names the script there;
+// the kernel cuts it to 15 characters). An ended process not yet reaped runs nothing.
 bool runs(const QString &procDir, const QString &baseName)
 {
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (comm) S ...": the state follows the last ")", as the name itself may hold one.
+    const QByteArray fields = stat.readAll();
+    const int close = fields.lastIndexOf(')');
+    if (close < 0 || close + 2 >= fields.size() || fields.at(close + 2) == 'Z' || fields.at(close + 2) == 'X')
+        return false;
     const QString exe = QFileInfo(procDir + QStringLiteral("/exe")).symLinkTarget();
-    if (!exe.isEmpty())
-        return QFileInfo(exe).fileName() == baseName;
+    if (!exe.isEmpty() && QFileInfo(exe).fileName() == baseName)
+        return true;
     QFile comm(procDir + QStringLiteral("/comm"));
     if (!comm.open(QIODevice::ReadOnly))
         return false;
-    return QString::fromLocal8Bit(comm.readAll()).trimmed() == baseName.left(15);
+    QByteArray name = comm.readAll();
+    if (name.endsWith('\n'))
+        name.chop(1);
+    return name == baseName.toLocal8Bit().left(15);
 }
 
 }  // namespace

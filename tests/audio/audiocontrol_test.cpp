@@ -1,0 +1,350 @@
+#include "audio/audiowindows.h"
+#include "fakes/programrig.h"
+#include "link/cipher.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using fakes::ProgramRig;
+using platform::Dialogs;
+
+namespace {
+
+const QString kSealedPrefix = QStringLiteral("U2FsdGVkX1");
+
+QStringList programsStarted(const fakes::FakeLauncher &launcher)
+{
+    QStringList names;
+    for (const auto &s : launcher.started)
+        names << s.program;
+    return names;
+}
+
+QString settingsFile(const ProgramRig &rig)
+{
+    QFile f(rig.programFolder + QStringLiteral("/Ostrel.conf"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
+{
+    struct Case {
+        const char *what;
+        ProgramRig::Settings settings;
+        QString text; // one sealed text
+        QStringList started, terminated;
+        QString status;
+    };
+    const QString all = QStringLiteral("MCONNECT SBCONNECT MDISCONNECT SBDISCONNECT");
+    const QStringList both{"/usr/bin/mumble", "/usr/bin/sonobus"};
+    const Case cases[] = {
+        {"operator: the first match wins",
+         {{"mode", "0"}, {"netmode", "0"}},
+         all,
+         {"/usr/bin/mumble"},
+         {},
+         "Mumble connect received"},
+        {"operator: SBCONNECT before MDISCONNECT",
+         {{"mode", "0"}, {"netmode", "0"}},
+         "SBDISCONNECT MDISCONNECT SBCONNECT",
+         {"/usr/bin/sonobus"},
+         {},
+         "Sonobus connect received"},
+        {"operator: MDISCONNECT before SBDISCONNECT",
+         {{"mode", "0"}, {"netmode", "0"}},
+         "SBDISCONNECT MDISCONNECT",
+         {},
+         {"mumble"},
+         "Mumble close received"},
+        {"station with FS: each by itself",
+         {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}},
+         all,
+         both,
+         {"mumble", "sonobus"},
+         "Sonobus close received"},
+        {"station without FS: each by itself",
+         {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}},
+         all,
+         both,
+         {"mumble", "sonobus"},
+         "Sonobus close received"},
+        {"station with another FSEnabled: none",
+         {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "2"}},
+         all,
+         {},
+         {},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRig rig(c.settings);
+        rig.launcher.running = QStringList{"mumble", "sonobus"};
+        rig.form().setStatus(QString());
+        rig.peerSendsSealed({c.text});
+        EXPECT_EQ(programsStarted(rig.launcher), c.started);
+        EXPECT_EQ(rig.launcher.terminated, c.terminated);
+        EXPECT_EQ(rig.form().status(), c.status);
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+    }
+}
+
+TEST(AudioRemoteMessages, AtTheOperatorAStartBesideACatAnswerLeavesTheDisplayAlone)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    const QString before = rig.form().txtVFOA.text();
+    rig.peerSendsSealed({"MCONNECT IF00014074000     -000000 0002000001 ;"});
+    EXPECT_EQ(programsStarted(rig.launcher), QStringList{"/usr/bin/mumble"});
+    EXPECT_EQ(rig.form().txtVFOA.text(), before);
+}
+
+TEST(AudioRemoteMessages, AFailureIsReportedBesideTheStatusOfWhatWasReceived)
+{
+    struct Case {
+        QString text;
+        bool launchFails;
+        QStringList boxes;
+        QString title, status;
+    } cases[] = {
+        {"MCONNECT",
+         true,
+         {"VB6 runtime error (frmConfig_Audio_MumbleConnect): 53 - File not found",
+          "Mumble did not launch successfully."},
+         "Mumble Launch Error",
+         "Mumble connect received"},
+        {"SBCONNECT",
+         true,
+         {"VB6 runtime error (frmConfig_Sonobus_Connect): 53 - File not found",
+          "Sonobus did not launch successfully."},
+         "Sonobus Launch Error",
+         "Sonobus connect received"},
+        {"MDISCONNECT",
+         false,
+         {"Mumble did not close successfully."},
+         "Mumble Close Error",
+         "Mumble close received"},
+        {"SBDISCONNECT",
+         false,
+         {"Sonobus did not close successfully."},
+         "Sonobus Close Error",
+         "Sonobus close received"},
+    };
+    for (const auto &c : cases) {
+        for (const char *mode : {"0", "1"}) {
+            SCOPED_TRACE(c.text.toStdString() + " mode " + mode);
+            ProgramRig rig{{"mode", mode}, {"netmode", "1"}, {"FSEnabled", "1"}};
+            rig.launcher.fail = c.launchFails;
+            rig.peerSendsSealed({c.text});
+            EXPECT_EQ(rig.dialogs.texts(), c.boxes);
+            ASSERT_FALSE(rig.dialogs.messages.empty());
+            EXPECT_EQ(rig.dialogs.messages.back().title, c.title);
+            EXPECT_EQ(rig.dialogs.messages.back().icon, Dialogs::Icon::None);
+            EXPECT_EQ(rig.form().status(), c.status);
+        }
+    }
+}
+
+TEST(AudioRemoteButtons, ARemoteCommandGoesSealedOnlyOverALink)
+{
+    struct Case {
+        void (audio::AudioControl::*click)();
+        QString message, sentStatus, refusal, refusalTitle;
+    } cases[] = {
+        {&audio::AudioControl::mumbleRemoteStart_Click, "MCONNECT", "Mumble connect sent",
+         "Cannot MCONNECT until connected to station.", "Mumble Connect Error"},
+        {&audio::AudioControl::mumbleRemoteStop_Click, "MDISCONNECT", "Mumble disconnect sent",
+         "Cannot MDISCONNECT until connected to station.", "Mumble Disconnect Error"},
+        {&audio::AudioControl::sonobusRemoteStart_Click, "SBCONNECT", "Sonobus connect sent",
+         "Cannot SBCONNECT until connected to station.", "Sonobus Connect Error"},
+        {&audio::AudioControl::sonobusRemoteStop_Click, "SBDISCONNECT", "Sonobus disconnect sent",
+         "Cannot SBDISCONNECT until connected to station.", "Sonobus Disconnect Error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+        auto &audio = rig.program().audio();
+        rig.form().setStatus(QStringLiteral("winsock closed"));
+
+        (audio.*c.click)();
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].text, c.refusal);
+        EXPECT_EQ(rig.dialogs.messages[0].title, c.refusalTitle);
+        EXPECT_EQ(rig.dialogs.messages[0].icon, Dialogs::Icon::None);
+        EXPECT_EQ(rig.form().status(), QStringLiteral("winsock closed"));
+        EXPECT_TRUE(rig.socket.sent.isEmpty());
+
+        rig.dialogs.messages.clear();
+        rig.socket.connected();
+        rig.socket.sent.clear();
+        (audio.*c.click)();
+        EXPECT_TRUE(rig.dialogs.messages.empty());
+        ASSERT_EQ(rig.socket.sent.size(), 1);
+        EXPECT_TRUE(rig.socket.sent[0].startsWith(kSealedPrefix));
+        EXPECT_EQ(rig.sentOpened(), QStringList{c.message});
+        EXPECT_EQ(rig.form().status(), c.sentStatus);
+        EXPECT_TRUE(rig.launcher.started.empty()) << "a remote command started a client here";
+    }
+}
+
+TEST(AudioSource, TheMenuChoosesWhichWindowAudioSetupShows)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    auto &form = rig.form();
+    auto &windows = form.audioWindows();
+    EXPECT_FALSE(windows.sonobusLoaded());
+
+    rig.program().menuItemClicked(form.mnuSonobusAudio);
+    EXPECT_EQ(rig.settings.GetSetting("settings", "audiosource"), QStringLiteral("1"));
+    EXPECT_TRUE(form.mnuSonobusAudio.Checked());
+    EXPECT_FALSE(form.mnuMumbleAudio.Checked());
+    rig.program().buttonClicked(form.cmdConfigAudio);
+    EXPECT_TRUE(windows.sonobusLoaded());
+    EXPECT_TRUE(windows.sonobusObject().window.Visible());
+    EXPECT_FALSE(windows.mumbleObject().window.Visible());
+
+    rig.program().audio().sonobusExit_Click();
+    rig.program().menuItemClicked(form.mnuMumbleAudio);
+    EXPECT_EQ(rig.settings.GetSetting("settings", "audiosource"), QStringLiteral("0"));
+    EXPECT_TRUE(form.mnuMumbleAudio.Checked());
+    EXPECT_FALSE(form.mnuSonobusAudio.Checked());
+    rig.program().buttonClicked(form.cmdConfigAudio);
+    EXPECT_TRUE(windows.mumbleObject().window.Visible());
+    EXPECT_FALSE(windows.sonobusObject().window.Visible());
+
+    // Any other value shows nothing.
+    rig.program().audio().mumbleExit_Click();
+    form.audiosource = QStringLiteral("2");
+    rig.program().buttonClicked(form.cmdConfigAudio);
+    EXPECT_FALSE(windows.mumbleObject().window.Visible());
+    EXPECT_FALSE(windows.sonobusObject().window.Visible());
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+}
+
+TEST(AudioValues, TheyOutliveARestartWithThePasswordStoredSealed)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    const QString password = QStringLiteral("pa:ss@w/rd \"x\"");
+    {
+        auto &m = rig.form().audioWindows().mumble();
+        // Typed without leaving the fields: unloading the window stores them all.
+        m.txtServer.setText(QStringLiteral("voice.example.org"));
+        m.txtPort.setText(QStringLiteral("64739"));
+        m.txtUser.setText(QStringLiteral("DL1ABC"));
+        m.txtPassword.setText(password);
+        m.txtChannel.setText(QStringLiteral("Shack%20Two"));
+        m.txtLocation.setText(QStringLiteral("/opt/mumble/bin/mumble"));
+        rig.program().audio().mumbleExit_Click();
+        auto &s = rig.form().audioWindows().sonobus();
+        s.txtLocation.setText(QStringLiteral("/opt/sonobus/sonobus"));
+        s.txtLocation_LostFocus();
+    }
+    const QString file = settingsFile(rig);
+    EXPECT_FALSE(file.contains(QStringLiteral("pa:ss@w"))) << file.toStdString();
+    const QString sealed = rig.settings.GetSetting("Mumble", "Password");
+    EXPECT_TRUE(sealed.startsWith(kSealedPrefix));
+    EXPECT_EQ(securelink::OpenSealedText(sealed, rig.storeKey), password);
+
+    app::Program restarted(rig.environment());
+    restarted.load();
+    auto &m = restarted.form().audioWindows().mumble();
+    EXPECT_EQ(m.txtServer.text(), QStringLiteral("voice.example.org"));
+    EXPECT_EQ(m.mport, QStringLiteral("64739"));
+    EXPECT_EQ(m.txtUser.text(), QStringLiteral("DL1ABC"));
+    EXPECT_EQ(m.txtPassword.text(), password);
+    EXPECT_EQ(m.mpassword, password);
+    EXPECT_EQ(m.txtChannel.text(), QStringLiteral("Shack%20Two"));
+    EXPECT_EQ(m.mlocation, QStringLiteral("/opt/mumble/bin/mumble"));
+    EXPECT_EQ(restarted.form().audioWindows().sonobus().txtLocation.text(),
+              QStringLiteral("/opt/sonobus/sonobus"));
+    EXPECT_EQ(m.txtLocation.text(), QStringLiteral("/opt/mumble/bin/mumble"));
+
+    restarted.audio().MumbleConnect();
+    ASSERT_EQ(rig.launcher.started.size(), 1u);
+    EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("/opt/mumble/bin/mumble"));
+    EXPECT_EQ(rig.launcher.started[0].arguments[0],
+              "mumble://DL1ABC:" + password + "@voice.example.org:64739/Shack%20Two/?version=1.4.0");
+}
+
+TEST(AudioValues, UnloadStoresTheMumbleValuesInItsOrder)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    rig.form().audioWindows().mumble();
+    rig.program().audio().mumbleExit_Click();
+    const QString file = settingsFile(rig);
+    const int section = file.indexOf(QStringLiteral("[mumble]"), 0, Qt::CaseInsensitive);
+    ASSERT_GE(section, 0) << file.toStdString();
+    int at = section;
+    for (const char *key : {"Server=", "Channel=", "Location=", "Password=", "Port=", "User="}) {
+        const int next = file.indexOf(QLatin1String(key), at);
+        EXPECT_GT(next, at) << key << " out of order in\n" << file.toStdString();
+        at = std::max(at, next);
+    }
+    EXPECT_FALSE(rig.form().audioWindows().mumbleLoaded());
+}
+
+TEST(AudioValues, ALeftFieldIsStoredAtOnceAndOnlyThatOne)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    auto &m = rig.form().audioWindows().mumble();
+    m.txtUser.setText(QStringLiteral("DL1ABC"));
+    m.txtServer.setText(QStringLiteral("typed.example.org"));
+    m.LostFocus(audio::frmConfig_Audio::User);
+    EXPECT_EQ(m.muser, QStringLiteral("DL1ABC"));
+    EXPECT_EQ(rig.settings.GetSetting("Mumble", "User"), QStringLiteral("DL1ABC"));
+    EXPECT_EQ(m.mserver, QString());
+    EXPECT_FALSE(rig.settings.hasSetting(QStringLiteral("Mumble"), QStringLiteral("Server")));
+
+    m.txtPassword.setText(QStringLiteral("n3w"));
+    m.LostFocus(audio::frmConfig_Audio::Password);
+    EXPECT_EQ(m.mpw, QStringLiteral("n3w"));
+    EXPECT_EQ(securelink::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
+              QStringLiteral("n3w"));
+    EXPECT_TRUE(rig.dialogs.messages.empty());
+}
+
+TEST(AudioBrowse, AChosenFileGoesIntoTheFieldAndCancellingChangesNothing)
+{
+    struct Case {
+        const char *what;
+        void (audio::AudioControl::*click)();
+        app::TextBox &(*field)(app::frmQuenlar &);
+        const app::WindowModel &(*window)(app::frmQuenlar &);
+        QString (*value)(app::frmQuenlar &);
+    } cases[] = {
+        {"mumble", &audio::AudioControl::mumbleBrowse_Click,
+         [](app::frmQuenlar &f) -> app::TextBox & { return f.audioWindows().mumble().txtLocation; },
+         [](app::frmQuenlar &f) -> const app::WindowModel & { return f.audioWindows().mumble().window; },
+         [](app::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; }},
+        {"sonobus", &audio::AudioControl::sonobusBrowse_Click,
+         [](app::frmQuenlar &f) -> app::TextBox & { return f.audioWindows().sonobus().txtLocation; },
+         [](app::frmQuenlar &f) -> const app::WindowModel & { return f.audioWindows().sonobus().window; },
+         [](app::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+        auto &form = rig.form();
+        const QString before = c.field(form).text();
+        const unsigned focusBefore = c.window(form).focusRequests();
+        const QString fileBefore = settingsFile(rig);
+
+        (rig.program().audio().*c.click)(); // cancelled: the fake has no file to give
+        EXPECT_EQ(c.field(form).text(), before);
+        EXPECT_EQ(c.window(form).focusRequests(), focusBefore);
+        EXPECT_EQ(settingsFile(rig), fileBefore);
+        EXPECT_TRUE(rig.dialogs.messages.empty());
+
+        rig.dialogs.files.push_back(QStringLiteral("/home/op/Apps/voice client"));
+        (rig.program().audio().*c.click)();
+        EXPECT_EQ(c.field(form).text(), QStringLiteral("/home/op/Apps/voice client"));
+        EXPECT_EQ(c.window(form).focusedControl(), QStringLiteral("txtLocation"));
+        EXPECT_EQ(c.window(form).focusRequests(), focusBefore + 1);
+        // Only leaving the field makes it the value.
+        EXPECT_EQ(c.value(form), before);
+        EXPECT_TRUE(rig.dialogs.messages.empty());
+    }
+}

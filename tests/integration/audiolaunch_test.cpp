@@ -1,0 +1,366 @@
+#include "app/program.h"
+#include "audio/audiowindows.h"
+#include "fakes/fakes.h"
+#include "link/cipher.h"
+#include "platform/launcher.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+using platform::Dialogs;
+
+namespace {
+
+const QString kStandins = QStringLiteral(OSTREL_SOURCE_DIR "/tests/integration/standins");
+
+// A process that has ended, whether or not it has been reaped yet.
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    const int close = fields.lastIndexOf(')');
+    return close < 0 || close + 2 >= fields.size() || fields.at(close + 2) == 'Z' ||
+           fields.at(close + 2) == 'X';
+}
+
+// Another live process of this user whose command name is name (a real client, say).
+bool someoneRuns(const QString &name)
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || QFileInfo(proc.filePath(entry)).ownerId() != getuid() || ended(pid))
+            continue;
+        QFile comm(proc.filePath(entry) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLocal8Bit())
+            return true;
+    }
+    return false;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// What the test needs to drive one of the two clients the same way.
+struct Client {
+    const char *name;
+    QString (*location)(app::frmQuenlar &);
+    // Types the location into the window's field and leaves the field.
+    void (*setLocation)(app::frmQuenlar &, const QString &);
+    void (audio::AudioControl::*start)();
+    void (audio::AudioControl::*stop)();
+    const char *connectContext;
+    const char *launchError, *launchTitle, *closeError, *closeTitle;
+};
+
+const Client kMumble{"mumble",
+                     [](app::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; },
+                     [](app::frmQuenlar &f, const QString &path) {
+                         auto &m = f.audioWindows().mumble();
+                         m.txtLocation.setText(path);
+                         m.LostFocus(audio::frmConfig_Audio::Location);
+                     },
+                     &audio::AudioControl::mumbleStart_Click,
+                     &audio::AudioControl::mumbleStop_Click,
+                     "frmConfig_Audio_MumbleConnect",
+                     "Mumble did not launch successfully.",
+                     "Mumble Launch Error",
+                     "Mumble did not close successfully.",
+                     "Mumble Close Error"};
+
+const Client kSonobus{"sonobus",
+                      [](app::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; },
+                      [](app::frmQuenlar &f, const QString &path) {
+                          auto &s = f.audioWindows().sonobus();
+                          s.txtLocation.setText(path);
+                          s.txtLocation_LostFocus();
+                      },
+                      &audio::AudioControl::sonobusStart_Click,
+                      &audio::AudioControl::sonobusStop_Click,
+                      "frmConfig_Sonobus_Connect",
+                      "Sonobus did not launch successfully.",
+                      "Sonobus Launch Error",
+                      "Sonobus did not close successfully.",
+                      "Sonobus Close Error"};
+
+// A program on fakes but for its launcher, which starts and ends real processes: copies of the
+// stand-in scripts, named like the clients, in folders of a temporary directory.
+class AudioLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Stop ends any process of the client's name: test programs run side by side take turns.
+        m_turn.setStaleLockTime(0);
+        ASSERT_TRUE(m_turn.tryLock(60000)) << "another test kept the stand-ins for a minute";
+        for (const char *name : {"mumble", "sonobus"}) {
+            if (someoneRuns(QString::fromLatin1(name)))
+                GTEST_SKIP() << "a program named " << name << " runs for this user; Stop would end it";
+        }
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    void TearDown() override
+    {
+        // A failed check may leave a stand-in running: end it rather than wait out its 30 s.
+        for (const QString &pidFile : m_pidFiles) {
+            QFile f(pidFile);
+            if (f.open(QIODevice::ReadOnly)) {
+                const qint64 pid = f.readAll().trimmed().toLongLong();
+                if (pid > 0 && !ended(pid)) {
+                    // SIGTERM first: the stand-in's trap also ends its sleep.
+                    ::kill(static_cast<pid_t>(pid), SIGTERM);
+                    if (!waitUntil([pid] { return ended(pid); }, 1000))
+                        ::kill(static_cast<pid_t>(pid), SIGKILL);
+                }
+            }
+        }
+    }
+
+    using Settings = std::initializer_list<std::pair<const char *, const char *>>;
+
+    void startProgram(Settings values = {})
+    {
+        for (const auto &[key, value] : values)
+            rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                                     QString::fromLatin1(value));
+        const app::Environment e = rig.environment();
+        program = std::make_unique<app::Program>(app::Environment{e.clock, e.fsPort, e.vfoPort, e.socket,
+                                                                  e.dialogs, e.settings, launcher, e.keys,
+                                                                  e.programFolder, e.storeKey, e.endProgram});
+        program->load();
+        rig.dialogs.messages.clear();
+    }
+
+    // A copy of the stand-in named like the client in folder (made if needed); its path.
+    QString install(const QString &folder, const char *name)
+    {
+        QDir(dir.path()).mkpath(folder);
+        const QString path = QDir(dir.filePath(folder)).filePath(QString::fromLatin1(name));
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(kStandins + QLatin1Char('/') + QLatin1String(name), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_pidFiles << path + QStringLiteral(".pid");
+        return path;
+    }
+
+    // The arguments the stand-in at path was started with, once it has written them.
+    std::optional<QStringList> argumentsOf(const QString &path)
+    {
+        QFile args(path + QStringLiteral(".args"));
+        if (!waitUntil([&] { return args.exists(); }) || !args.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'));
+        lines.removeLast(); // after the last line's end
+        return lines;
+    }
+
+    qint64 pidOf(const QString &path)
+    {
+        QFile f(path + QStringLiteral(".pid"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
+
+    // Ends the stand-in at path with Stop and checks that SIGTERM ended it.
+    void stopAndExpectEnded(const Client &c, const QString &path)
+    {
+        const qint64 pid = pidOf(path);
+        ASSERT_GT(pid, 0);
+        (program->audio().*c.stop)();
+        EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return ended(pid); })) << c.name << " still runs";
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".term"))) << "ended without SIGTERM";
+        for (const char *suffix : {".args", ".term", ".pid"})
+            QFile::remove(path + QLatin1String(suffix));
+    }
+
+    void expectLaunchFailure(const Client &c, const QString &location)
+    {
+        rig.dialogs.messages.clear();
+        (program->audio().*c.start)();
+        ASSERT_EQ(rig.dialogs.messages.size(), 2u) << location.toStdString();
+        EXPECT_EQ(rig.dialogs.messages[0].text, QStringLiteral("VB6 runtime error (%1): 53 - File not found")
+                                                    .arg(QLatin1String(c.connectContext)));
+        EXPECT_EQ(rig.dialogs.messages[0].title, QStringLiteral("Ostrel"));
+        EXPECT_EQ(rig.dialogs.messages[0].icon, Dialogs::Icon::Information);
+        EXPECT_EQ(rig.dialogs.messages[1].text, QLatin1String(c.launchError));
+        EXPECT_EQ(rig.dialogs.messages[1].title, QLatin1String(c.launchTitle));
+        EXPECT_EQ(rig.dialogs.messages[1].icon, Dialogs::Icon::None);
+    }
+
+    QTemporaryDir dir;
+    fakes::Rig rig;
+    platform::ProcessLauncher launcher;
+    std::unique_ptr<app::Program> program;
+
+private:
+    QLockFile m_turn{QDir::temp().filePath(QStringLiteral("ostrel-audio-standins.lock"))};
+    QStringList m_pidFiles;
+};
+
+TEST_F(AudioLaunch, MumbleGetsItsAddressAsOneArgumentWhateverTheValuesHold)
+{
+    startProgram();
+    const QString mark = dir.filePath(QStringLiteral("injected"));
+    struct Case {
+        QString user, password, server, port, channel;
+    } cases[] = {
+        // A user and the empty password: the ":" still stands before the "@".
+        {"DL1ABC", "", "voice.example.org", "64738", "Remote%20Audio"},
+        {"us:er@x/y", "p@ss:w/rd\"'", "127.0.0.1", "64738", "Remote Audio Room"},
+        {"DL1ABC", "$(touch " + mark + ")", "voice.example.org", "64738", "Remote%20Audio"},
+        {"a;touch " + mark, "`touch " + mark + "`; touch " + mark, "x && touch " + mark, "1|touch " + mark,
+         "c' \"d"},
+    };
+    auto &m = program->form().audioWindows().mumble();
+    kMumble.setLocation(program->form(), install(QStringLiteral("bin"), "mumble"));
+    const QString location = kMumble.location(program->form());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        m.txtServer.setText(c.server);
+        m.txtPort.setText(c.port);
+        m.txtUser.setText(c.user);
+        m.txtPassword.setText(c.password);
+        m.txtChannel.setText(c.channel);
+        for (auto f : {m.Server, m.Port, m.User, m.Password, m.Channel})
+            m.LostFocus(f);
+        rig.dialogs.messages.clear();
+
+        program->audio().mumbleStart_Click();
+        EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+        const auto args = argumentsOf(location);
+        ASSERT_TRUE(args.has_value());
+        EXPECT_EQ(*args, (QStringList{"mumble://" + c.user + ":" + c.password + "@" + c.server + ":" +
+                                          c.port + "/" + c.channel + "/?version=1.4.0",
+                                      "--window-title-ext", "Ostrel"}));
+        stopAndExpectEnded(kMumble, location);
+        EXPECT_FALSE(QFile::exists(mark)) << "a value ran through a shell";
+    }
+}
+
+TEST_F(AudioLaunch, EachClientStartsFromAFolderWithBlanksAndEndsBySigterm)
+{
+    startProgram();
+    // A command line split at blanks would run this one instead.
+    const QString decoy = dir.filePath(QStringLiteral("my"));
+    ASSERT_TRUE(QFile::copy(kStandins + QStringLiteral("/mumble"), decoy));
+    QFile::setPermissions(decoy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const Client *c : {&kMumble, &kSonobus}) {
+        SCOPED_TRACE(c->name);
+        const QString path = install(QStringLiteral("my programs"), c->name);
+        c->setLocation(program->form(), path);
+        rig.dialogs.messages.clear();
+
+        (program->audio().*c->start)();
+        EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+        const auto args = argumentsOf(path);
+        ASSERT_TRUE(args.has_value());
+        if (c == &kSonobus)
+            EXPECT_EQ(*args, QStringList());
+        else
+            EXPECT_EQ(args->size(), 3);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("my.args")))) << "the decoy ran";
+        stopAndExpectEnded(*c, path);
+
+        // Nothing of that name runs any more: Stop says so.
+        (program->audio().*c->stop)();
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].text, QLatin1String(c->closeError));
+        EXPECT_EQ(rig.dialogs.messages[0].title, QLatin1String(c->closeTitle));
+        EXPECT_EQ(rig.dialogs.messages[0].icon, Dialogs::Icon::None);
+    }
+}
+
+TEST_F(AudioLaunch, AWrongLocationIsReportedAndStartsNothing)
+{
+    startProgram();
+    for (const Client *c : {&kMumble, &kSonobus}) {
+        SCOPED_TRACE(c->name);
+        const QString real = install(QStringLiteral("bin"), c->name);
+        const QString notExecutable = install(QStringLiteral("plain"), c->name);
+        QFile::setPermissions(notExecutable, QFile::ReadOwner | QFile::WriteOwner);
+        const QString locations[] = {
+            dir.filePath(QStringLiteral("missing/")) + QLatin1String(c->name),
+            notExecutable,
+            dir.filePath(QStringLiteral("bin")),
+            // The real program with something after a blank is no program at all.
+            real + QStringLiteral(" --extra"),
+            QString(),
+        };
+        for (const QString &location : locations) {
+            c->setLocation(program->form(), location);
+            expectLaunchFailure(*c, location);
+        }
+        EXPECT_FALSE(QFile::exists(real + QStringLiteral(".args")));
+        EXPECT_FALSE(QFile::exists(notExecutable + QStringLiteral(".args")));
+    }
+}
+
+TEST_F(AudioLaunch, TheDefaultLocationsAreDebiansAndAMissingClientIsReported)
+{
+    startProgram();
+    EXPECT_EQ(kMumble.location(program->form()), QStringLiteral("/usr/bin/mumble"));
+    EXPECT_EQ(kSonobus.location(program->form()), QStringLiteral("/usr/bin/sonobus"));
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/mumble")) ||
+        QFileInfo::exists(QStringLiteral("/usr/bin/sonobus")))
+        GTEST_SKIP() << "a real client is installed here";
+    for (const Client *c : {&kMumble, &kSonobus})
+        expectLaunchFailure(*c, c->location(program->form()));
+}
+
+TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
+{
+    startProgram({{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}});
+    const QString mumble = install(QStringLiteral("bin"), "mumble");
+    const QString sonobus = install(QStringLiteral("bin"), "sonobus");
+    kMumble.setLocation(program->form(), mumble);
+    kSonobus.setLocation(program->form(), sonobus);
+    auto &form = program->form();
+    auto peerSends = [&](const char *text) {
+        rig.socket.peerSends(securelink::SealText(QString::fromLatin1(text), form.Password));
+    };
+
+    peerSends("MCONNECT");
+    EXPECT_EQ(form.status(), QStringLiteral("Mumble connect received"));
+    ASSERT_TRUE(argumentsOf(mumble).has_value());
+    peerSends("SBCONNECT");
+    EXPECT_EQ(form.status(), QStringLiteral("Sonobus connect received"));
+    ASSERT_TRUE(argumentsOf(sonobus).has_value());
+
+    const qint64 mumblePid = pidOf(mumble), sonobusPid = pidOf(sonobus);
+    peerSends("MDISCONNECT");
+    EXPECT_EQ(form.status(), QStringLiteral("Mumble close received"));
+    EXPECT_TRUE(waitUntil([&] { return ended(mumblePid); }));
+    EXPECT_FALSE(ended(sonobusPid)) << "closing Mumble ended SonoBus";
+    peerSends("SBDISCONNECT");
+    EXPECT_EQ(form.status(), QStringLiteral("Sonobus close received"));
+    EXPECT_TRUE(waitUntil([&] { return ended(sonobusPid); }));
+    EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+}
+
+} // namespace
