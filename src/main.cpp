@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -100,7 +101,9 @@ int main(int argc, char *argv[])
     platform::QtClock clock;
     platform::QtSerialPort fsPort(portPath);
     platform::QtSerialPort vfoPort(portPath);
-    platform::QtSocket socket;
+    // A server listens on every address unless told one (a test keeps it on loopback).
+    const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
+    platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(listenAddress));
     platform::ProcessLauncher launcher;
     platform::SystemKeyState keys;
     platform::HeadlessDialogs headlessDialogs;
