@@ -1,92 +1,142 @@
+// Sealing and opening against one bare key derivation, and the derivation itself against its
+// floor: 20000 bare SHA-512 block compressions (10000 iterations of two HMAC halves).
+// SHA512_Transform, the floor's block function, is only in OpenSSL's deprecated low-level API.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "link/cipher.h"
+#include "link/pbkdf2.h"
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
-#include <unistd.h>
+#include <time.h>
 
 namespace {
 
 const QString kPass = QStringLiteral("Z5 Lumber Gatehouse");
+const QByteArray kPassBytes = kPass.toUtf8();
 const QString kMessage = QStringLiteral("PTTON");
+constexpr unsigned kIterations = 10000;
+constexpr unsigned char kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-void benchSealText(benchmark::State &state)
+void shaFloor()
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(securelink::SealText(kMessage, kPass));
+    static SHA512_CTX context = [] {
+        SHA512_CTX c;
+        SHA512_Init(&c);
+        return c;
+    }();
+    static const unsigned char block[SHA512_CBLOCK] = {};
+    for (unsigned i = 0; i < 2 * kIterations; ++i)
+        SHA512_Transform(&context, block);
+    benchmark::DoNotOptimize(context.h);
 }
 
-void benchOpenSealedText(benchmark::State &state)
+void pbkdf2OpenSsl()
 {
-    const QString sealed = securelink::SealText(kMessage, kPass);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(securelink::OpenSealedText(sealed, kPass));
-}
-
-// The floor of both: one 10000-iteration PBKDF2-HMAC-SHA512 derivation of key and counter.
-void benchBareDerivation(benchmark::State &state)
-{
-    const QByteArray pass = kPass.toUtf8();
-    const unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     unsigned char out[48];
-    for (auto _ : state) {
-        PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()), salt, sizeof salt, 10000,
-                          EVP_sha512(), sizeof out, out);
-        benchmark::DoNotOptimize(out);
-    }
+    PKCS5_PBKDF2_HMAC(kPassBytes.constData(), static_cast<int>(kPassBytes.size()), kSalt, sizeof kSalt,
+                      kIterations, EVP_sha512(), sizeof out, out);
+    benchmark::DoNotOptimize(out);
 }
 
-BENCHMARK(benchBareDerivation)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(benchSealText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(benchOpenSealedText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void pbkdf2()
+{
+    unsigned char out[48];
+    benchmark::DoNotOptimize(securelink::pbkdf2HmacSha512(
+        reinterpret_cast<const unsigned char *>(kPassBytes.constData()),
+        static_cast<std::size_t>(kPassBytes.size()), kSalt, sizeof kSalt, kIterations, out, sizeof out));
+    benchmark::DoNotOptimize(out);
+}
 
-// Prints the usual table, then each operation's median CPU time against the bare derivation's;
-// CPU time, because wall time on a busy machine measures the other processes as well.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, as the library's own reporter does.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+void seal()
+{
+    benchmark::DoNotOptimize(securelink::SealText(kMessage, kPass));
+}
 
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
+void open()
+{
+    static const QString sealed = securelink::SealText(kMessage, kPass);
+    benchmark::DoNotOptimize(securelink::OpenSealedText(sealed, kPass));
+}
 
-    void printRatios() const
-    {
-        const auto bare = m_medians.find("benchBareDerivation");
-        if (bare == m_medians.end() || bare->second <= 0)
-            return;
-        for (const char *name : {"benchSealText", "benchOpenSealedText"}) {
-            const auto found = m_medians.find(name);
-            if (found != m_medians.end())
-                std::printf("%-20s %.3f x bare derivation (goal: at most 1.050)\n", name,
-                            found->second / bare->second);
+const std::array<std::pair<const char *, void (*)()>, 5> kOperations{{
+    {"benchShaFloor", shaFloor},
+    {"benchPbkdf2OpenSsl", pbkdf2OpenSsl},
+    {"benchPbkdf2", pbkdf2},
+    {"benchSealText", seal},
+    {"benchOpenSealedText", open},
+}};
+
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The ratios, each taken within one round of all five operations and the median over the rounds:
+// on a busy machine the speed of the core drifts, and a ratio of two separate runs drifts with it.
+void benchRatios(benchmark::State &state)
+{
+    constexpr int kRounds = 60;
+    std::array<std::vector<double>, kOperations.size()> ms;
+    std::vector<double> pbkdf2OverFloor, openSslOverFloor, sealOverDerivation, openOverDerivation;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::array<double, kOperations.size()> took{};
+            for (std::size_t i = 0; i < kOperations.size(); ++i) {
+                const double start = threadMs();
+                kOperations[i].second();
+                took[i] = threadMs() - start;
+                ms[i].push_back(took[i]);
+            }
+            pbkdf2OverFloor.push_back(took[2] / took[0]);
+            openSslOverFloor.push_back(took[1] / took[0]);
+            sealOverDerivation.push_back(took[3] / took[2]);
+            openOverDerivation.push_back(took[4] / took[2]);
         }
     }
-
-private:
-    std::map<std::string, double> m_medians;
-};
+    for (std::size_t i = 0; i < kOperations.size(); ++i)
+        state.counters[std::string(kOperations[i].first) + "_ms"] = median(ms[i]);
+    state.counters["pbkdf2_over_floor"] = median(pbkdf2OverFloor);
+    state.counters["openssl_over_floor"] = median(openSslOverFloor);
+    state.counters["seal_over_derivation"] = median(sealOverDerivation);
+    state.counters["open_over_derivation"] = median(openOverDerivation);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Each operation alone, medians of five; then all of them side by side for the ratios.
+    for (const auto &[name, operation] : kOperations)
+        benchmark::RegisterBenchmark(name,
+                                     [operation = operation](benchmark::State &state) {
+                                         for (auto _ : state)
+                                             operation();
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("benchRatios", benchRatios)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

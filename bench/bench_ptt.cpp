@@ -1,6 +1,7 @@
 // The PTT path over loopback: from the footswitch's DSR edge at the operator to the PTT line at
-// the station, debounce 0, against its floor of two key derivations (one seal, one open).
-#include "link/cipher.h"
+// the station, debounce 0. The operator sends a text sealed ahead, so the floor is one key
+// derivation: the station's, to open it.
+#include "link/pbkdf2.h"
 #include "support/loopbackend.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -19,17 +21,31 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-double derivationFloorMs()
+// One key derivation as the station runs it, in wall time like the path itself.
+double derivationMs()
 {
-    std::vector<double> samples;
-    for (int i = 0; i < 15; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const QString sealed = securelink::SealText(QStringLiteral("PTTON"), QStringLiteral("bench key"));
-        benchmark::DoNotOptimize(securelink::OpenSealedText(sealed, QStringLiteral("bench key")));
-        samples.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    const unsigned char pass[] = "bench key";
+    const unsigned char salt[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    unsigned char out[48];
+    QElapsedTimer t;
+    t.start();
+    benchmark::DoNotOptimize(
+        securelink::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// One pass of the event loop at a time, so the clock stops right after the handler that did it,
+// before whatever the loop would run next (the operator's idle sealing shares this thread).
+bool pumpUntil(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    return median(samples);
+    return true;
 }
 
 void BM_PttPathOverLoopback(benchmark::State &state)
@@ -50,32 +66,46 @@ void BM_PttPathOverLoopback(benchmark::State &state)
     const auto opEnd = makeEnd(true);
     fakes::LoopbackEnd &station = *stationEnd;
     fakes::LoopbackEnd &op = *opEnd;
-    if (!fakes::waitFor([&] { return op.socket.State() == platform::Socket::Connected; })) {
+    if (!pumpUntil([&] { return op.socket.State() == platform::Socket::Connected; })) {
         state.SkipWithError("the two ends did not connect");
         return;
     }
-    std::vector<double> latencies;
+    // Each press is paired with a derivation timed just before it, so that a machine busy with
+    // other work slows both alike and the difference still shows what the path adds.
+    std::vector<double> latencies, floors, overFloor;
     for (auto _ : state) {
+        // Presses come seconds apart in use: the operator has its texts sealed again by then.
+        if (!pumpUntil([&] { return op.program->sender().preSealedReady(); })) {
+            state.SkipWithError("the operator sealed nothing ahead");
+            return;
+        }
+        const double floor = derivationMs();
         QElapsedTimer t;
         t.start();
         op.fs.setDsr(true);
-        fakes::waitFor([&] { return station.fs.DTREnable(); });
+        if (!pumpUntil([&] { return station.fs.DTREnable(); })) {
+            state.SkipWithError("the station was not keyed");
+            return;
+        }
         const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         latencies.push_back(ms);
+        floors.push_back(floor);
+        overFloor.push_back(ms - floor);
         op.fs.setDsr(false);
-        fakes::waitFor([&] { return !station.fs.DTREnable(); });
+        if (!pumpUntil([&] { return !station.fs.DTREnable(); })) {
+            state.SkipWithError("the station was not released");
+            return;
+        }
     }
-    const double floor = derivationFloorMs();
-    const double med = median(latencies);
-    state.counters["median_ms"] = med;
-    state.counters["floor_2_derivations_ms"] = floor;
-    state.counters["over_floor_ms"] = med - floor;
+    state.counters["median_ms"] = median(latencies);
+    state.counters["floor_1_derivation_ms"] = median(floors);
+    state.counters["over_floor_ms"] = median(overFloor);
 }
 
 } // namespace
 
-BENCHMARK(BM_PttPathOverLoopback)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PttPathOverLoopback)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -83,6 +113,8 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "ostrel.*=false");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

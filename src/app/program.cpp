@@ -122,6 +122,8 @@ void Program::menuItemClicked(const MenuItem &item)
     const auto handler = m_menuHandlers.constFind(&item);
     if (handler != m_menuHandlers.constEnd())
         (*handler)();
+    // A menu may have changed the link key or the mode: the texts sealed ahead follow.
+    m_sender.prepare();
 }
 
 void Program::buttonClicked(const Button &button)

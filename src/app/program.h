@@ -46,7 +46,11 @@ public:
     audio::AudioControl &audio() { return m_audio; }
 
     // Runs the window's load handler: the program's one entry.
-    void load() { m_startup.Form_Load(); }
+    void load()
+    {
+        m_startup.Form_Load();
+        m_sender.prepare();
+    }
 
     void menuItemClicked(const MenuItem &item) override;
     void buttonClicked(const Button &button) override;

@@ -1,6 +1,7 @@
 #include "link/cipher.h"
 
 #include "link/ctrkeystream.h"
+#include "link/pbkdf2.h"
 
 #include <QStringDecoder>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr char kHeader[] = "Salted__";
 constexpr int kHeaderBytes = 8;
 constexpr int kSaltBytes = 8;
-constexpr int kIterations = 10000;
+constexpr unsigned kIterations = 10000;
 
 // EVP_EncodeBlock and EVP_DecodeBlock count in int; pieces of whole Base64 groups keep long
 // texts within that and join without seams.
@@ -35,12 +36,11 @@ public:
         if (passPhrase.isEmpty() && salt.isEmpty())
             return;
         unsigned char derived[sizeof(AesKey) + sizeof(CounterBlock)];
-        const int ok = PKCS5_PBKDF2_HMAC(passPhrase.constData(), static_cast<int>(passPhrase.size()),
-                                         reinterpret_cast<const unsigned char *>(salt.constData()),
-                                         static_cast<int>(salt.size()), kIterations, EVP_sha512(),
-                                         static_cast<int>(sizeof derived), derived);
-        if (ok != 1)
-            throwProviderFailure("PKCS5_PBKDF2_HMAC");
+        if (!pbkdf2HmacSha512(reinterpret_cast<const unsigned char *>(passPhrase.constData()),
+                              static_cast<std::size_t>(passPhrase.size()),
+                              reinterpret_cast<const unsigned char *>(salt.constData()),
+                              static_cast<std::size_t>(salt.size()), kIterations, derived, sizeof derived))
+            throwProviderFailure("SHA512");
         std::copy_n(derived, m_key.size(), m_key.begin());
         std::copy_n(derived + m_key.size(), m_counter.size(), m_counter.begin());
         OPENSSL_cleanse(derived, sizeof derived);

@@ -7,7 +7,10 @@ namespace securelink {
 
 void LinkSender::send(const QString &text)
 {
-    m_form.wskServer1.SendData(SealText(text, m_form.Password));
+    QString sealed = m_preSealed.take(text);
+    if (sealed.isEmpty())
+        sealed = SealText(text, m_form.Password);
+    m_form.wskServer1.SendData(sealed);
 }
 
-}  // namespace securelink
+} // namespace securelink

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/presealed.h"
+
 #include <QString>
 
 namespace app {
@@ -12,12 +14,19 @@ namespace securelink {
 // Throws the socket's 40006 when not connected, the cipher's error when sealing fails.
 class LinkSender {
 public:
-    explicit LinkSender(app::frmQuenlar &form) : m_form(form) {}
+    explicit LinkSender(app::frmQuenlar &form) : m_form(form), m_preSealed(form) {}
 
+    // "PTTON" and "PTTOFF" go out as texts sealed ahead when one is ready under the current
+    // link key; everything else, and those when none is ready, is sealed on the spot.
     void send(const QString &text);
+
+    // Has the texts that are sealed ahead made, or remade after the link key or mode changed.
+    void prepare() { m_preSealed.prepare(); }
+    bool preSealedReady() const { return m_preSealed.ready(); }
 
 private:
     app::frmQuenlar &m_form;
+    PreSealed m_preSealed;
 };
 
-}  // namespace securelink
+} // namespace securelink

@@ -1,0 +1,21 @@
+// The settings file reader on any text: what it writes back must read back to the same text.
+
+#include "platform/settingsstore.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using platform::SettingsStore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString once = SettingsStore::serialize(SettingsStore::parse(text));
+    const QString twice = SettingsStore::serialize(SettingsStore::parse(once));
+    if (once != twice) {
+        std::fprintf(stderr, "written once:\n%s\nwritten again:\n%s\n", qPrintable(once), qPrintable(twice));
+        std::abort();
+    }
+    return 0;
+}

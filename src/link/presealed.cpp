@@ -1,0 +1,83 @@
+#include "link/presealed.h"
+
+#include "app/frmquenlar.h"
+#include "link/cipher.h"
+#include "platform/runtimeerror.h"
+
+namespace securelink {
+
+PreSealed::PreSealed(app::frmQuenlar &form)
+    : m_form(form), m_slots{Slot{QStringLiteral("PTTON"), {}, {}}, Slot{QStringLiteral("PTTOFF"), {}, {}}},
+      m_idle(form.createTimer())
+{
+    m_idle->setInterval(kIdleDelayMs);
+    m_idle->setOnTick([this] { sealNext(); });
+}
+
+PreSealed::~PreSealed() = default;
+
+QString PreSealed::take(const QString &text)
+{
+    for (Slot &slot : m_slots) {
+        if (slot.text != text)
+            continue;
+        QString sealed;
+        if (current(slot))
+            sealed.swap(slot.sealed);
+        slot.sealed.clear();
+        slot.passPhrase.clear();
+        prepare();
+        return sealed;
+    }
+    return {};
+}
+
+void PreSealed::prepare()
+{
+    if (wanted())
+        m_idle->setEnabled(true); // a refill already waiting keeps its time
+}
+
+bool PreSealed::ready() const
+{
+    for (const Slot &slot : m_slots)
+        if (!current(slot))
+            return false;
+    return true;
+}
+
+bool PreSealed::current(const Slot &slot) const
+{
+    // The pass phrase is compared whole, not by a hash: a text sealed under any other key is
+    // never sent.
+    return !slot.sealed.isEmpty() && slot.passPhrase == m_form.Password;
+}
+
+bool PreSealed::wanted() const
+{
+    return m_form.mode == QLatin1String("0") && !ready();
+}
+
+void PreSealed::sealNext()
+{
+    // One derivation per tick, so whatever waits on the event loop runs between the two.
+    m_idle->setEnabled(false);
+    if (!wanted())
+        return;
+    for (Slot &slot : m_slots) {
+        if (current(slot))
+            continue;
+        try {
+            slot.sealed = SealText(slot.text, m_form.Password);
+            slot.passPhrase = m_form.Password;
+        } catch (const platform::RuntimeError &) {
+            // No retry here: the press seals on the spot and reports the failure where it is seen.
+            slot.sealed.clear();
+            return;
+        }
+        break;
+    }
+    prepare();
+}
+
+} // namespace securelink

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace app {
+class frmQuenlar;
+}
+namespace platform {
+class Timer;
+}
+
+namespace securelink {
+
+// The operator's "PTTON" and "PTTOFF", sealed ahead in idle time so that a press costs no key
+// derivation at this end. Each text is sealed with its own fresh salt under the link key of the
+// moment, used once, and never handed out once the link key has changed since it was sealed.
+class PreSealed {
+public:
+    // After a press, the next text is sealed this long later: the press's own events go first.
+    static constexpr int kIdleDelayMs = 10;
+
+    explicit PreSealed(app::frmQuenlar &form);
+    ~PreSealed();
+    PreSealed(const PreSealed &) = delete;
+    PreSealed &operator=(const PreSealed &) = delete;
+
+    // The sealed text ready for text under the current link key, handed out once; empty when
+    // text is not kept here or none is ready under this key. Asks for its replacement.
+    QString take(const QString &text);
+    // Asks for every missing or outdated text to be sealed in idle time; only the operator
+    // sends these texts, so elsewhere nothing is sealed.
+    void prepare();
+    // Both texts are ready under the current link key.
+    bool ready() const;
+
+private:
+    struct Slot {
+        QString text;
+        QString passPhrase; // the link key it was sealed under
+        QString sealed;
+    };
+    bool current(const Slot &slot) const;
+    bool wanted() const;
+    void sealNext();
+
+    app::frmQuenlar &m_form;
+    std::array<Slot, 2> m_slots;
+    std::unique_ptr<platform::Timer> m_idle;
+};
+
+} // namespace securelink
