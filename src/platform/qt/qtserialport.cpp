@@ -171,8 +171,8 @@ public:
             return;
         m_armed = true;
         const timespec period{0, kRecheckMs * 1000000L};
-        const itimerspec spec{period, period};
-        timer_settime(m_timer, 0, &spec, nullptr);
+        const itimerspec every{period, period};
+        timer_settime(m_timer, 0, &every, nullptr);
     }
     ~RecheckTimer()
     {
