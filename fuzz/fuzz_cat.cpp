@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
 const QString kIncomplete = QStringLiteral("incomplete");
+// Built before the first input, so that start-up, with its settings saves, is timed with none.
+std::unique_ptr<fakes::ProgramRig> rig;
 
 void fail(const char *what, const QString &expected, const QString &got)
 {
@@ -25,14 +28,14 @@ void fail(const char *what, const QString &expected, const QString &got)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("ostrel.*=false"));
+    rig = std::make_unique<fakes::ProgramRig>(fakes::ProgramRig::Settings{{"mode", "0"}, {"netmode", "0"}});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakes::ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
-    app::frmQuenlar &form = rig.form();
-    cat::CatDisplay &display = rig.program().catDisplay();
+    app::frmQuenlar &form = rig->form();
+    cat::CatDisplay &display = rig->program().catDisplay();
 
     fuzz::FuzzInput input(data, size);
     const uint8_t flags = input.byte();
