@@ -48,8 +48,7 @@ bool PreSealed::ready() const
 
 bool PreSealed::current(const Slot &slot) const
 {
-    // The pass phrase is compared whole, not by a hash: a text sealed under any other key is
-    // never sent.
+    // Compared in full at every use: a text sealed under any other key is never sent.
     return !slot.sealed.isEmpty() && slot.passPhrase == m_form.Password;
 }
 

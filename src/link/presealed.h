@@ -16,7 +16,7 @@ namespace securelink {
 
 // The operator's "PTTON" and "PTTOFF", sealed ahead in idle time so that a press costs no key
 // derivation at this end. Each text is sealed with its own fresh salt under the link key of the
-// moment, used once, and never handed out once the link key has changed since it was sealed.
+// moment, used once, and never handed out under any link key but the one it was sealed with.
 class PreSealed {
 public:
     // After a press, the next text is sealed this long later: the press's own events go first.
