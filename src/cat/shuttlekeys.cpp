@@ -3,6 +3,7 @@
 #include "app/frmquenlar.h"
 #include "link/linksender.h"
 #include "platform/keystate.h"
+#include "platform/timer.h"
 
 namespace cat {
 
@@ -34,7 +35,30 @@ constexpr int16_t kNewlyPressed = static_cast<int16_t>(0x8001);
 
 }  // namespace
 
+ShuttleKeys::ShuttleKeys(app::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys)
+    : m_form(form), m_sender(sender), m_keys(keys)
+{
+    m_pressesTold = m_keys.setOnPress([this] {
+        m_pressSinceScan = true;
+        m_form.tmrKeycheck->wake();
+    });
+}
+
+ShuttleKeys::~ShuttleKeys()
+{
+    m_keys.setOnPress(nullptr);
+}
+
 void ShuttleKeys::tmrKeycheck_Timer()
+{
+    m_pressSinceScan = false;
+    scan();
+    // A press during the scan (a report's event loop) keeps the timer awake for it.
+    if (m_pressesTold && !m_pressSinceScan)
+        m_form.tmrKeycheck->sleep();
+}
+
+void ShuttleKeys::scan()
 {
     // Every code is queried each tick, so a press is counted once; the highest newly pressed
     // code wins, and one outside the table hides a table key pressed in the same tick.

@@ -13,20 +13,27 @@ class LinkSender;
 namespace cat {
 
 // `tmrKeycheck`: every 5 ms the shuttle controller's function keys F13..F24 are scanned and the
-// one newly pressed becomes a CAT command for the station.
+// one newly pressed becomes a CAT command for the station. Where the key state tells of each
+// press, the timer rests after a scan until the next press: a scan with no press since the last
+// one finds nothing, and 200 idle wake-ups a second would cost more than everything else at rest.
 class ShuttleKeys {
 public:
-    ShuttleKeys(app::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys)
-        : m_form(form), m_sender(sender), m_keys(keys)
-    {
-    }
+    ShuttleKeys(app::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys);
+    ~ShuttleKeys();
+
+    ShuttleKeys(const ShuttleKeys &) = delete;
+    ShuttleKeys &operator=(const ShuttleKeys &) = delete;
 
     void tmrKeycheck_Timer();
 
 private:
+    void scan();
+
     app::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
     platform::KeyState &m_keys;
+    bool m_pressesTold = false;
+    bool m_pressSinceScan = false;
 };
 
 }  // namespace cat

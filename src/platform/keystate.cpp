@@ -20,14 +20,24 @@ int16_t KeyStateTable::GetAsyncKeyState(int vk)
     return state;
 }
 
+bool KeyStateTable::setOnPress(std::function<void()> onPress)
+{
+    m_onPress = std::move(onPress);
+    return true;
+}
+
 void KeyStateTable::keyDown(int vk)
 {
     if (vk < 1 || vk > 255)
         return;
     const auto i = static_cast<size_t>(vk);
-    if (!m_down[i])
-        m_pressed[i] = true;  // a repeat of a held key is not a new press
+    const bool newPress = !m_down[i];  // a repeat of a held key is not a new press
     m_down[i] = true;
+    if (!newPress)
+        return;
+    m_pressed[i] = true;
+    if (m_onPress)
+        m_onPress();
 }
 
 void KeyStateTable::keyUp(int vk)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -18,12 +19,21 @@ public:
     // Top bit: down now; lowest bit: pressed since the previous query of this code, which
     // this query clears. Codes outside 1..255 read 0.
     virtual int16_t GetAsyncKeyState(int vk) = 0;
+
+    // Tells of every new press (not a repeat) as it happens, so a scanner may rest between
+    // presses. Returns false where presses are not told; such a state must be scanned always.
+    virtual bool setOnPress(std::function<void()> onPress)
+    {
+        (void)onPress;
+        return false;
+    }
 };
 
 // The state itself, fed with key events by whatever source sees them.
 class KeyStateTable : public KeyState {
 public:
     int16_t GetAsyncKeyState(int vk) override;
+    bool setOnPress(std::function<void()> onPress) override;
 
     void keyDown(int vk);
     void keyUp(int vk);
@@ -33,6 +43,7 @@ public:
 private:
     std::array<bool, 256> m_down{};
     std::array<bool, 256> m_pressed{};
+    std::function<void()> m_onPress;
 };
 
 // Windows virtual-key code of a Linux input key code (linux/input-event-codes.h), 0 for keys

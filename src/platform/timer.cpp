@@ -9,6 +9,7 @@ void Timer::setInterval(int ms)
     if (ms == m_interval)
         return;
     m_interval = ms;
+    m_asleep = false;
     reschedule();
 }
 
@@ -17,6 +18,23 @@ void Timer::setEnabled(bool on)
     if (on == m_enabled)
         return;  // enabling a running timer does not restart it; off and on again does
     m_enabled = on;
+    m_asleep = false;
+    reschedule();
+}
+
+void Timer::sleep()
+{
+    if (m_asleep)
+        return;
+    m_asleep = true;
+    reschedule();
+}
+
+void Timer::wake()
+{
+    if (!m_asleep)
+        return;  // a running timer keeps its phase
+    m_asleep = false;
     reschedule();
 }
 

@@ -20,15 +20,22 @@ public:
     void setEnabled(bool on);
     void setOnTick(std::function<void()> onTick) { m_onTick = std::move(onTick); }
 
+    // A scanner with nothing to find may rest: no ticks, though still enabled, until wake(),
+    // which starts a full interval, or until it is switched or given a new interval.
+    void sleep();
+    void wake();
+    bool asleep() const { return m_asleep; }
+
 protected:
     // Called whenever the timer must (re)start or stop: running() tells which.
     virtual void reschedule() = 0;
-    bool running() const { return m_enabled && m_interval > 0; }
+    bool running() const { return m_enabled && m_interval > 0 && !m_asleep; }
     void tick();
 
 private:
     int m_interval = 0;
     bool m_enabled = false;
+    bool m_asleep = false;
     std::function<void()> m_onTick;
 };
 

@@ -1,4 +1,6 @@
+#include "cat/shuttlekeys.h"
 #include "fakes/programrig.h"
+#include "platform/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,64 @@ TEST(ShuttleKeys, AKeyHeldOrRepeatedIsSentOnceAndATapBetweenTicksIsNotMissed)
     op.tick();
     op.tick();
     EXPECT_EQ(op.commands(), (QStringList{"UP1;", "DN1;"}));
+}
+
+TEST(ShuttleKeys, BetweenPressesTheTimerRestsAndEachPressWakesItForOneScan)
+{
+    Operator op;
+    platform::Timer &timer = *op.form().tmrKeycheck;
+    op.tick();
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_TRUE(timer.asleep());
+    op.clock.advance(10000);
+
+    // A press wakes it; the scan a full interval later sends, then it rests again. A release
+    // or a repeat of the held key wakes nothing.
+    op.keys.keyDown(130);
+    EXPECT_FALSE(timer.asleep());
+    op.clock.advance(4);
+    EXPECT_TRUE(op.commands().isEmpty());
+    op.clock.advance(1);
+    EXPECT_EQ(op.commands(), QStringList{"UP8;"});
+    EXPECT_TRUE(timer.asleep());
+    op.keys.keyDown(130);
+    op.keys.keyUp(130);
+    EXPECT_TRUE(timer.asleep());
+
+    // Presses in quick succession: the first one's interval is not put off by the second.
+    op.keys.keyDown(129);
+    op.clock.advance(3);
+    op.keys.keyUp(129);
+    op.keys.keyDown(128);
+    op.clock.advance(2);
+    EXPECT_EQ(op.commands(), (QStringList{"UP8;", "DN8;"}));  // 129 outranks 128 in one scan
+    op.keys.keyUp(128);
+
+    // Switched off by the mode menu and on again, it scans from the start.
+    op.form().tmrKeycheck->setEnabled(false);
+    op.form().tmrKeycheck->setEnabled(true);
+    EXPECT_FALSE(timer.asleep());
+}
+
+// A key state that cannot tell of presses, as a source read by sampling would be.
+class SampledKeys : public platform::KeyState {
+public:
+    int16_t GetAsyncKeyState(int vk) override { return vk == 126 && m_pressed ? int16_t(0x8001) : int16_t(0); }
+    bool m_pressed = false;
+};
+
+TEST(ShuttleKeys, AKeyStateThatCannotTellOfPressesIsScannedEveryTick)
+{
+    Operator op;
+    SampledKeys keys;
+    cat::ShuttleKeys shuttle(op.form(), op.program().sender(), keys);
+    op.form().tmrKeycheck->setOnTick([&] { shuttle.tmrKeycheck_Timer(); });
+    for (int i = 0; i < 3; ++i)
+        op.tick();
+    EXPECT_FALSE(op.form().tmrKeycheck->asleep());
+    keys.m_pressed = true;
+    op.tick();
+    EXPECT_EQ(op.commands(), QStringList{"UP7;"});
 }
 
 TEST(ShuttleKeys, InOneTickOnlyTheHighestNewlyPressedCodeCounts)

@@ -60,3 +60,42 @@ TEST(Timer, ATickThatDisablesItsTimerIsAOneShotAndTicksRunInTimeOrder)
     clock.advance(40);
     EXPECT_EQ(order, (std::vector<char>{'p', 'o', 'p', 'p', 'p'}));
 }
+
+TEST(Timer, ASleepingTimerStaysEnabledWithoutTicksUntilWokenOrRestarted)
+{
+    ManualClock clock;
+    auto t = clock.createTimer();
+    std::vector<int64_t> ticks;
+    t->setOnTick([&] { ticks.push_back(clock.now()); });
+    t->setInterval(10);
+    t->setEnabled(true);
+    clock.advance(25);
+    t->sleep();
+    clock.advance(100);  // 125
+    EXPECT_TRUE(t->enabled());
+    EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20}));
+
+    t->wake();  // a full interval from now
+    clock.advance(3);
+    t->wake();  // already awake: keeps its phase
+    clock.advance(12);  // 140
+    EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20, 135}));
+
+    // Off and on, or a new interval, wakes it as any restart does.
+    t->sleep();
+    t->setEnabled(false);
+    t->setEnabled(true);
+    clock.advance(10);  // 150
+    t->sleep();
+    t->setInterval(20);
+    clock.advance(20);  // 170
+    EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20, 135, 150, 170}));
+    EXPECT_FALSE(t->asleep());
+
+    // Switched off while asleep: switching it on runs it.
+    t->sleep();
+    t->setEnabled(false);
+    t->setEnabled(true);
+    clock.advance(20);
+    EXPECT_EQ(ticks.back(), 190);
+}

@@ -124,4 +124,9 @@ int16_t SystemKeyState::GetAsyncKeyState(int vk)
     return m_table.GetAsyncKeyState(vk);
 }
 
+bool SystemKeyState::setOnPress(std::function<void()> onPress)
+{
+    return m_table.setOnPress(std::move(onPress));
+}
+
 }  // namespace platform

@@ -43,6 +43,7 @@ public:
     SystemKeyState &operator=(const SystemKeyState &) = delete;
 
     int16_t GetAsyncKeyState(int vk) override;
+    bool setOnPress(std::function<void()> onPress) override;
 
     Source source() const { return m_source; }
 
