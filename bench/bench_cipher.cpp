@@ -3,6 +3,8 @@
 // SHA512_Transform, the floor's block function, is only in OpenSSL's deprecated low-level API.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include "benchmain.h"
+
 #include "link/cipher.h"
 #include "link/pbkdf2.h"
 
@@ -133,10 +135,5 @@ int main(int argc, char **argv)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("benchRatios", benchRatios)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

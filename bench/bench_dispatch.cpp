@@ -1,5 +1,7 @@
 // Arrivals per second through the station's dispatcher, on fakes, against the ceiling that one
 // key derivation per sealed text sets: 1 / (derivation time).
+#include "benchmain.h"
+
 #include "fakes/programrig.h"
 #include "link/pbkdf2.h"
 
@@ -117,10 +119,5 @@ BENCHMARK(BM_DispatchBurst)->Unit(benchmark::kMillisecond)->Iterations(10);
 int main(int argc, char **argv)
 {
     qputenv("QT_LOGGING_RULES", "ostrel.*=false");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // (as a share of one core) and each one's peak resident memory. Two headless processes over
 // 127.0.0.1, the operator polling every second, the station's VFO port on a stand-in radio when
 // one was built, so that every poll is answered and the answers cross the link.
+#include "benchmain.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -263,10 +265,5 @@ BENCHMARK(BM_IdlePair)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

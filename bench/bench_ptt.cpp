@@ -1,6 +1,8 @@
 // The PTT path over loopback: from the footswitch's DSR edge at the operator to the PTT line at
 // the station, debounce 0. The operator sends a text sealed ahead, so the floor is one key
 // derivation: the station's, to open it.
+#include "benchmain.h"
+
 #include "link/pbkdf2.h"
 #include "support/loopbackend.h"
 
@@ -112,10 +114,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "ostrel.*=false");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
