@@ -179,6 +179,17 @@ void frmQuenlar::SaveSetting(const QString &key, const QString &value)
     m_env.settings.SaveSetting(QStringLiteral("settings"), key, value);
 }
 
+bool frmQuenlar::readFsComPort()
+{
+    comport = GetSetting(QStringLiteral("com port"), QString());
+    if (!comport.isEmpty())
+        return true;
+    MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is connected to, "
+                          "Remote Station virtual serial port pair that connects to N1MM."),
+           QStringLiteral("FS Com Port error"));
+    return false;
+}
+
 void frmQuenlar::endProgram()
 {
     if (m_env.endProgram)

@@ -76,6 +76,8 @@ public:
     // Settings of section "settings".
     QString GetSetting(const QString &key, const QString &defaultValue = QString()) const;
     void SaveSetting(const QString &key, const QString &value);
+    // Reads the FS port's number into `comport`; without one, asks for it and returns false.
+    bool readFsComPort();
 
     platform::Dialogs &dialogs() { return m_env.dialogs; }
     std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }

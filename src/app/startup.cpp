@@ -252,14 +252,8 @@ void Startup::readTcpPorts()
 bool Startup::openPorts()
 {
     if (m_form.FSEnabled == QLatin1String("1")) {
-        m_form.comport = m_form.GetSetting(QStringLiteral("com port"), QString());
-        if (m_form.comport.isEmpty()) {
-            m_form.MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is "
-                                         "connected to, Remote Station virtual serial port pair that "
-                                         "connects to N1MM."),
-                          QStringLiteral("FS Com Port error"));
+        if (!m_form.readFsComPort())
             return false;
-        }
         if (const int16_t n = PortMenus::portNumber(m_form.comport))
             m_ports.mnuPortsCom_Click(n);
     }

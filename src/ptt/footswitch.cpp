@@ -102,14 +102,8 @@ void Footswitch::mnuFSEnabled_Click()
                 m_form.setStatus(QStringLiteral("remote FS enabled"));
             }
             m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
-            m_form.comport = m_form.GetSetting(QStringLiteral("com port"), QString());
-            if (m_form.comport.isEmpty()) {
-                m_form.MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is "
-                                             "connected to, Remote Station virtual serial port pair that "
-                                             "connects to N1MM."),
-                              QStringLiteral("FS Com Port error"));
+            if (!m_form.readFsComPort())
                 return;
-            }
             if (const int16_t n = app::PortMenus::portNumber(m_form.comport))
                 m_ports.mnuPortsCom_Click(n);
         } else if (m_form.FSEnabled == QLatin1String("1")) {

@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "support/eventloop.h"
 
 #include "app/window/mumblewindow.h"
 #include "app/window/sonobuswindow.h"
@@ -6,7 +7,6 @@
 #include "fakes/programrig.h"
 #include "link/cipher.h"
 
-#include <QDeadlineTimer>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,17 +19,7 @@
 
 namespace {
 
-// The application object must exist before the first widget.
-struct QtAppFirst {
-    QtAppFirst() { ensureQtApp(); }
-};
-
-void settle(int ms = 20)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using fakes::settle;
 
 // Replaces the field's text by typing, as a user does (which fires textEdited, not setText).
 void typeInto(QLineEdit *edit, const QString &text)

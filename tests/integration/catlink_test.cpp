@@ -16,15 +16,11 @@ namespace {
 using End = fakes::LoopbackEnd;
 using app::Lamp;
 using fakes::RadioStandIn;
+using fakes::settle;
 using fakes::waitFor;
 using namespace app::colour;
 
 constexpr int kWaitMs = 8000;
-
-void settle(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
 
 // The logging program's side of the operator's VFO port: the master of a pseudo-terminal whose
 // slave the operator opens.

@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "support/eventloop.h"
 
 #include "app/frmquenlar.h"
 #include "app/uievents.h"
@@ -10,7 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFontInfo>
@@ -41,6 +41,8 @@ using app::colour::kYellow;
 
 namespace {
 
+using fakes::settle;
+
 const QString kResources = QStringLiteral(OSTREL_SOURCE_DIR "/resources");
 
 // Every call the window makes on the handlers, in order.
@@ -66,18 +68,6 @@ public:
     QStringList log;
     std::function<void(const app::MenuItem &)> onMenu;
 };
-
-// The application object must exist before the first widget.
-struct QtAppFirst {
-    QtAppFirst() { ensureQtApp(); }
-};
-
-void settle(int ms = 20)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 void sendKey(QWidget *to, QEvent::Type type, bool autoRepeat)
 {

@@ -17,3 +17,8 @@ inline void ensureQtApp()
     // Never destroyed: tearing it down among static destructors races Qt's own clean-up.
     new QApplication(argc, argv);
 }
+
+// For a fixture whose members are widgets: the application object must exist before the first.
+struct QtAppFirst {
+    QtAppFirst() { ensureQtApp(); }
+};

@@ -23,7 +23,7 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
 }
 
 // Lets the event loop run for ms.
-inline void settle(int ms)
+inline void settle(int ms = 20)
 {
     waitFor([] { return false; }, ms);
 }
