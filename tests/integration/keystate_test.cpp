@@ -488,6 +488,8 @@ TEST_F(XServer, SystemKeyStateFallsBackToTheXServer)
     KeysLog log;
     SystemKeyState keys(noDevices.path(), m_display);
     ASSERT_EQ(keys.source(), SystemKeyState::Source::XInput2);
+    int presses = 0;  // what wakes the resting shuttle-key timer
+    ASSERT_TRUE(keys.setOnPress([&] { ++presses; }));
     EXPECT_EQ(countOf(QtWarningMsg), 0);
     ASSERT_EQ(countOf(QtInfoMsg), 1);
     EXPECT_TRUE(KeysLog::s_lines.front().second.contains(QStringLiteral("X server")));
@@ -495,6 +497,7 @@ TEST_F(XServer, SystemKeyStateFallsBackToTheXServer)
     xdotool({QStringLiteral("keydown"), kXF13, QStringLiteral("keyup"), kXF13});
     markAndWait(keys);
     EXPECT_EQ(keys.GetAsyncKeyState(kF13), kNewPress);
+    EXPECT_EQ(presses, 3) << "F13, then left shift and shift for the mark";
 }
 
 }  // namespace
