@@ -5,8 +5,8 @@
 
 #include "benchmain.h"
 
-#include "link/cipher.h"
-#include "link/pbkdf2.h"
+#include "crypto/cipher.h"
+#include "crypto/pbkdf2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +52,7 @@ void pbkdf2OpenSsl()
 void pbkdf2()
 {
     unsigned char out[48];
-    benchmark::DoNotOptimize(securelink::pbkdf2HmacSha512(
+    benchmark::DoNotOptimize(crypto::pbkdf2HmacSha512(
         reinterpret_cast<const unsigned char *>(kPassBytes.constData()),
         static_cast<std::size_t>(kPassBytes.size()), kSalt, sizeof kSalt, kIterations, out, sizeof out));
     benchmark::DoNotOptimize(out);
@@ -60,13 +60,13 @@ void pbkdf2()
 
 void seal()
 {
-    benchmark::DoNotOptimize(securelink::SealText(kMessage, kPass));
+    benchmark::DoNotOptimize(crypto::SealText(kMessage, kPass));
 }
 
 void open()
 {
-    static const QString sealed = securelink::SealText(kMessage, kPass);
-    benchmark::DoNotOptimize(securelink::OpenSealedText(sealed, kPass));
+    static const QString sealed = crypto::SealText(kMessage, kPass);
+    benchmark::DoNotOptimize(crypto::OpenSealedText(sealed, kPass));
 }
 
 const std::array<std::pair<const char *, void (*)()>, 5> kOperations{{

@@ -3,7 +3,7 @@
 #include "benchmain.h"
 
 #include "fakes/programrig.h"
-#include "link/pbkdf2.h"
+#include "crypto/pbkdf2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ double derivationSeconds()
     unsigned char out[48];
     const double start = threadSeconds();
     benchmark::DoNotOptimize(
-        securelink::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
+        crypto::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
     return threadSeconds() - start;
 }
 

@@ -3,7 +3,7 @@
 // derivation: the station's, to open it.
 #include "benchmain.h"
 
-#include "link/pbkdf2.h"
+#include "crypto/pbkdf2.h"
 #include "support/loopbackend.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ double derivationMs()
     QElapsedTimer t;
     t.start();
     benchmark::DoNotOptimize(
-        securelink::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
+        crypto::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 

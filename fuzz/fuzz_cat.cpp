@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    app::frmQuenlar &form = rig->form();
+    form::frmQuenlar &form = rig->form();
     cat::CatDisplay &display = rig->program().catDisplay();
 
     fuzz::FuzzInput input(data, size);

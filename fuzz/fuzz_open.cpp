@@ -1,7 +1,7 @@
 // Opening arbitrary text as a sealed text: any text under any pass phrase opens to something.
 
 #include "fuzzinput.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 #include "platform/runtimeerror.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString passPhrase = input.latin1(input.byte() % 33);
     const QString sealed = input.rest();
     try {
-        securelink::OpenSealedText(sealed, passPhrase);
+        crypto::OpenSealedText(sealed, passPhrase);
     } catch (const platform::RuntimeError &e) {
         // Only the cryptographic library itself may fail, never because of the text.
         std::fprintf(stderr, "OpenSealedText raised %s\n", qPrintable(e.report()));

@@ -1,9 +1,9 @@
 #include "app/commandline.h"
 #include "app/program.h"
-#include "app/window/mainwindow.h"
-#include "app/window/mumblewindow.h"
-#include "app/window/qtdialogs.h"
-#include "app/window/sonobuswindow.h"
+#include "gui/mainwindow.h"
+#include "gui/mumblewindow.h"
+#include "gui/qtdialogs.h"
+#include "gui/sonobuswindow.h"
 #include "platform/headlessdialogs.h"
 #include "platform/launcher.h"
 #include "platform/portmap.h"
@@ -107,28 +107,28 @@ int main(int argc, char *argv[])
     platform::ProcessLauncher launcher;
     platform::SystemKeyState keys;
     platform::HeadlessDialogs headlessDialogs;
-    std::unique_ptr<app::QtDialogs> windowDialogs;
+    std::unique_ptr<gui::QtDialogs> windowDialogs;
     if (!headless)
-        windowDialogs = std::make_unique<app::QtDialogs>();
+        windowDialogs = std::make_unique<gui::QtDialogs>();
     platform::Dialogs &dialogs = headless ? static_cast<platform::Dialogs &>(headlessDialogs) : *windowDialogs;
 
-    app::Program program(app::Environment{
+    app::Program program(form::Environment{
         clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
         qEnvironmentVariable("OSTREL_STORE_KEY", QStringLiteral("Z5 Lumber Gatehouse")),
         [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }});
 
-    app::MainWindow window(program.form(), program);
+    gui::MainWindow window(program.form(), program);
     // The two audio windows live as long as the main window, which owns them.
-    new app::MumbleWindow(program.form().audioWindows().mumbleObject(), program.audio(), &window);
-    new app::SonobusWindow(program.form().audioWindows().sonobusObject(), program.audio(), &window);
+    new gui::MumbleWindow(program.form().audioWindows().mumbleObject(), program.audio(), &window);
+    new gui::SonobusWindow(program.form().audioWindows().sonobusObject(), program.audio(), &window);
     if (windowDialogs)
         windowDialogs->setParentWindow(&window);
     closeOnSignals(window);
-    QObject::connect(&window, &app::MainWindow::closed, &application, &QCoreApplication::quit,
+    QObject::connect(&window, &gui::MainWindow::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
     program.load();
-    if (program.form().window.WindowState() == app::WindowModel::Minimized)
+    if (program.form().window.WindowState() == form::WindowModel::Minimized)
         window.showMinimized();
     else
         window.show();

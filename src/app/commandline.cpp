@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 #include "platform/runtimeerror.h"
 #include "platform/settingsstore.h"
 
@@ -68,10 +68,10 @@ CommandResult cipher(const CommandLine &cmd, const QByteArray &input, const std:
                 text.chop(1);
             if (text.endsWith('\r'))
                 text.chop(1);
-            return {0, (securelink::SealText(QString::fromUtf8(text), *key) + QLatin1Char('\n')).toUtf8(), {}};
+            return {0, (crypto::SealText(QString::fromUtf8(text), *key) + QLatin1Char('\n')).toUtf8(), {}};
         }
         const QString sealed = QString::fromLatin1(input).trimmed();
-        return {0, (securelink::OpenSealedText(sealed, *key) + QLatin1Char('\n')).toUtf8(), {}};
+        return {0, (crypto::OpenSealedText(sealed, *key) + QLatin1Char('\n')).toUtf8(), {}};
     } catch (const platform::RuntimeError &e) {
         return fail(1, e.report());
     }

@@ -1,12 +1,14 @@
 #include "app/optionmenus.h"
 
-#include "app/frmquenlar.h"
-#include "link/cipher.h"
+#include "form/frmquenlar.h"
+#include "crypto/cipher.h"
 #include "platform/vb.h"
 
 #include <QFileInfo>
 
 namespace app {
+
+using namespace form;
 
 namespace vb = platform::vb;
 using Icon = platform::Dialogs::Icon;
@@ -249,7 +251,7 @@ void OptionMenus::mnuChangeKey_Click()
             return;
         m_form.Password = answer;
         m_form.Key = m_form.storeKey();
-        m_form.SaveSetting(QStringLiteral("Password"), securelink::SealText(answer, m_form.Key));
+        m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(answer, m_form.Key));
     });
 }
 

@@ -4,15 +4,17 @@
 
 #include <functional>
 
-namespace app {
-
+namespace form {
 class frmQuenlar;
+}
+
+namespace app {
 
 // The "&Mode", "&Options", "&Network Port", "&RTTY" and "&Help" items: each saves its value
 // the moment it changes and updates check marks, captions, lamps and timers.
 class OptionMenus {
 public:
-    explicit OptionMenus(frmQuenlar &form) : m_form(form) {}
+    explicit OptionMenus(form::frmQuenlar &form) : m_form(form) {}
 
     void mnuClient_Click();
     void mnuServer_Click();
@@ -45,7 +47,7 @@ private:
                   const QString &errorTitle, const std::function<void(const QString &)> &apply);
     void openDocument(const QString &fileName);
 
-    frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
 };
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 namespace app {
 
+using namespace form;
+
 Program::Program(Environment env)
     : m_form(std::move(env)),
       m_options(m_form),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "app/optionmenus.h"
-#include "app/portmenus.h"
+#include "form/portmenus.h"
 #include "app/startup.h"
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
@@ -24,6 +24,12 @@
 #include <functional>
 
 namespace app {
+
+using form::Button;
+using form::Environment;
+using form::frmQuenlar;
+using form::MenuItem;
+using form::PortMenus;
 
 // The main form with its handlers, wired to the form's components and to the window's events.
 class Program : public UiEvents {

@@ -1,13 +1,15 @@
 #include "app/startup.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "app/optionmenus.h"
-#include "app/portmenus.h"
-#include "audio/audiowindows.h"
-#include "link/cipher.h"
+#include "form/portmenus.h"
+#include "form/audiowindows.h"
+#include "crypto/cipher.h"
 #include "platform/vb.h"
 
 namespace app {
+
+using namespace form;
 
 namespace vb = platform::vb;
 using colour::kButtonFace;
@@ -102,10 +104,10 @@ void Startup::readHeartbeat()
 void Startup::readLinkKey()
 {
     m_form.Key = m_form.storeKey();
-    const QString sealedDefault = securelink::SealText(QStringLiteral("SwapThis"), m_form.Key);
+    const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_form.Key);
     const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
-    m_form.Password = securelink::OpenSealedText(stored, m_form.Key);
-    m_form.SaveSetting(QStringLiteral("Password"), securelink::SealText(m_form.Password, m_form.Key));
+    m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
+    m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(m_form.Password, m_form.Key));
 }
 
 void Startup::readTimers()

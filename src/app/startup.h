@@ -1,16 +1,19 @@
 #pragma once
 
+namespace form {
+class frmQuenlar;
+class PortMenus;
+}  // namespace form
+
 namespace app {
 
-class frmQuenlar;
 class OptionMenus;
-class PortMenus;
 
 // The main window's load, activate, unload and "E&xit": bring every subsystem into its saved
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(frmQuenlar &form, OptionMenus &options, PortMenus &ports)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports)
         : m_form(form), m_options(options), m_ports(ports)
     {
     }
@@ -35,9 +38,9 @@ private:
     bool autoConnect();  // false: the host prompt was answered empty
     void savePosition();
 
-    frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     OptionMenus &m_options;
-    PortMenus &m_ports;
+    form::PortMenus &m_ports;
 };
 
 }  // namespace app

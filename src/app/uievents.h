@@ -1,9 +1,14 @@
 #pragma once
 
-namespace app {
-
+namespace form {
 class Button;
 class MenuItem;
+}  // namespace form
+
+namespace app {
+
+using form::Button;
+using form::MenuItem;
 
 // What the window forwards from the user: each call runs the handler the program's
 // convention names for that control and event.

@@ -1,7 +1,7 @@
 #include "audio/audiocontrol.h"
 
-#include "app/frmquenlar.h"
-#include "audio/audiowindows.h"
+#include "form/frmquenlar.h"
+#include "form/audiowindows.h"
 #include "link/linksender.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace securelink {
@@ -17,7 +17,7 @@ namespace audio {
 // and holds the buttons of both audio windows and the audio items of the main window.
 class AudioControl {
 public:
-    AudioControl(app::frmQuenlar &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender) {}
+    AudioControl(form::frmQuenlar &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender) {}
 
     // The started program's process id, or 0 after a failure (already reported).
     int64_t MumbleConnect();
@@ -56,7 +56,7 @@ private:
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
 
-    app::frmQuenlar &m_main;
+    form::frmQuenlar &m_main;
     securelink::LinkSender &m_sender;
 };
 

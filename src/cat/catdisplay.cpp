@@ -1,6 +1,6 @@
 #include "cat/catdisplay.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "platform/vb.h"
 
 #include <cmath>
@@ -15,8 +15,8 @@ int digitOf(QChar c)
 }
 }  // namespace
 
-using app::Lamp;
-using namespace app::colour;
+using form::Lamp;
+using namespace form::colour;
 
 QString CatDisplay::parsecat(const QString &catstring)
 {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 
@@ -12,7 +12,7 @@ namespace cat {
 // and "FB" answers as frequencies and lamps.
 class CatDisplay {
 public:
-    explicit CatDisplay(app::frmQuenlar &form) : m_form(form) {}
+    explicit CatDisplay(form::frmQuenlar &form) : m_form(form) {}
 
     // Longest text held while no ";" comes: beyond it the oldest text is dropped.
     static constexpr int kMaxHeld = 4096;
@@ -28,7 +28,7 @@ public:
 private:
     void modeLamp(QChar digit);
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
 };
 
 }  // namespace cat

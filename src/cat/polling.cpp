@@ -1,6 +1,6 @@
 #include "cat/polling.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "link/linksender.h"
 
 namespace cat {

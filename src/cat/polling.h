@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace securelink {
@@ -12,12 +12,12 @@ namespace cat {
 // `PollTimer`: the operator asks the radio for its state at a fixed rate.
 class Polling {
 public:
-    Polling(app::frmQuenlar &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
+    Polling(form::frmQuenlar &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
 
     void PollTimer_Timer();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
 };
 

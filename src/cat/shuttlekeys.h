@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace platform {
@@ -18,7 +18,7 @@ namespace cat {
 // one finds nothing, and 200 idle wake-ups a second would cost more than everything else at rest.
 class ShuttleKeys {
 public:
-    ShuttleKeys(app::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys);
+    ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys);
     ~ShuttleKeys();
 
     ShuttleKeys(const ShuttleKeys &) = delete;
@@ -29,7 +29,7 @@ public:
 private:
     void scan();
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
     platform::KeyState &m_keys;
     bool m_pressesTold = false;

@@ -1,14 +1,14 @@
 #include "cat/vforelay.h"
 
-#include "app/frmquenlar.h"
-#include "app/portmenus.h"
+#include "form/frmquenlar.h"
+#include "form/portmenus.h"
 #include "cat/catdisplay.h"
 #include "link/linksender.h"
 
 namespace cat {
 
-using app::Lamp;
-using namespace app::colour;
+using form::Lamp;
+using namespace form::colour;
 
 void VfoRelay::MSComm2_OnComm()
 {
@@ -68,7 +68,7 @@ void VfoRelay::mnuVFOEnabled_Click()
                               QStringLiteral("VFO Com Port error"));
                 return;
             }
-            if (const int16_t n = app::PortMenus::portNumber(m_form.vfoport))
+            if (const int16_t n = form::PortMenus::portNumber(m_form.vfoport))
                 m_ports.mnuVFOCom_Click(n);
         }
     });

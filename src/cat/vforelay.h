@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 class PortMenus;
 }  // namespace app
@@ -18,7 +18,7 @@ class CatDisplay;
 // station's port to the link and both displays; and the "&VFO Enabled" option.
 class VfoRelay {
 public:
-    VfoRelay(app::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display, app::PortMenus &ports)
+    VfoRelay(form::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display, form::PortMenus &ports)
         : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
     {
     }
@@ -30,10 +30,10 @@ public:
     void mnuVFOEnabled_Click();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
     CatDisplay &m_display;
-    app::PortMenus &m_ports;
+    form::PortMenus &m_ports;
 };
 
 }  // namespace cat

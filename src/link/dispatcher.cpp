@@ -1,7 +1,7 @@
 #include "link/dispatcher.h"
 
-#include "app/frmquenlar.h"
-#include "link/cipher.h"
+#include "form/frmquenlar.h"
+#include "crypto/cipher.h"
 #include "link/heartbeat.h"
 #include "link/wireformat.h"
 #include "ptt/stationkeying.h"
@@ -13,7 +13,7 @@ const QLatin1String kOperator("0");
 const QLatin1String kStation("1");
 }  // namespace
 
-Dispatcher::Dispatcher(app::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat)
+Dispatcher::Dispatcher(form::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat)
     : m_form(form), m_keying(keying), m_heartbeat(heartbeat), m_more(form.createTimer())
 {
     m_more->setInterval(1);
@@ -62,7 +62,7 @@ void Dispatcher::work(const QString &newData)
     const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
     for (int i = 0; i < now; ++i) {
         // Each text by itself: a failure loses that text only, never the release behind it.
-        platform::trapErrors([&] { act(OpenSealedText(arrival.sealed[i], m_form.Password)); },
+        platform::trapErrors([&] { act(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
                              [&](const platform::RuntimeError &) {
                                  m_form.setStatus(QStringLiteral("network data arrival error"));
                              });

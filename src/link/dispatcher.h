@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace platform {
@@ -35,7 +35,7 @@ public:
     // heartbeat, the footswitch and the window keep running between them.
     static constexpr int kOpenPerSlice = 16;
 
-    Dispatcher(app::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat);
+    Dispatcher(form::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat);
     ~Dispatcher();
 
     void setOperations(Operations ops) { m_ops = std::move(ops); }
@@ -49,7 +49,7 @@ private:
     void act(const QString &message);
     bool audio(const QString &message, bool firstMatchOnly);
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     ptt::StationKeying &m_keying;
     Heartbeat &m_heartbeat;
     Operations m_ops;

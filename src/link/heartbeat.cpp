@@ -1,13 +1,13 @@
 #include "link/heartbeat.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "link/linkcontrol.h"
 #include "platform/vb.h"
 #include "ptt/stationkeying.h"
 
 namespace securelink {
 
-using namespace app::colour;
+using namespace form::colour;
 
 void Heartbeat::tmrHBTx_Timer()
 {
@@ -28,7 +28,7 @@ void Heartbeat::tmrHBRx_Timer()
         }
         m_form.setStatus(QStringLiteral("HB COUNT EXCEEDED"));
         m_form.wskServer1.Close();
-        m_form.shpPort1.setFillStyle(app::Lamp::kTransparent);
+        m_form.shpPort1.setFillStyle(form::Lamp::kTransparent);
         m_form.shpHB.setFillColor(kRed);
         m_form.tmrHBTx->setEnabled(false);
         m_form.tmrHBRx->setEnabled(false);
@@ -37,7 +37,7 @@ void Heartbeat::tmrHBRx_Timer()
         if (platform::vb::CDbl(m_form.netmode) == 1) {
             m_form.wskServer1.Listen();
             m_form.shpPort1.setFillColor(kYellow);
-            m_form.shpPort1.setFillStyle(app::Lamp::kSolid);
+            m_form.shpPort1.setFillStyle(form::Lamp::kSolid);
         }
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace ptt {
@@ -15,7 +15,7 @@ class LinkControl;
 // end declares the link down after `hbmaximum` + 1 silent checks of `tmrHBRx`.
 class Heartbeat {
 public:
-    Heartbeat(app::frmQuenlar &form, LinkControl &link, ptt::StationKeying &keying)
+    Heartbeat(form::frmQuenlar &form, LinkControl &link, ptt::StationKeying &keying)
         : m_form(form), m_link(link), m_keying(keying)
     {
     }
@@ -26,7 +26,7 @@ public:
     void received();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     LinkControl &m_link;
     ptt::StationKeying &m_keying;
 };

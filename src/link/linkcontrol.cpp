@@ -1,13 +1,13 @@
 #include "link/linkcontrol.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "platform/vb.h"
 #include "ptt/stationkeying.h"
 
 namespace securelink {
 
-using app::Lamp;
-using namespace app::colour;
+using form::Lamp;
+using namespace form::colour;
 
 void LinkControl::clearRadioDisplay()
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace ptt {
@@ -14,7 +14,7 @@ namespace securelink {
 // The four link buttons and the socket's connect, request, close and error events.
 class LinkControl {
 public:
-    LinkControl(app::frmQuenlar &form, ptt::StationKeying &keying) : m_form(form), m_keying(keying) {}
+    LinkControl(form::frmQuenlar &form, ptt::StationKeying &keying) : m_form(form), m_keying(keying) {}
 
     void cmdConnect_Click();
     void cmdDisconnect_Click();
@@ -34,7 +34,7 @@ public:
 private:
     void modeError(const char *text);
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     ptt::StationKeying &m_keying;
 };
 

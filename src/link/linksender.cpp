@@ -1,7 +1,7 @@
 #include "link/linksender.h"
 
-#include "app/frmquenlar.h"
-#include "link/cipher.h"
+#include "form/frmquenlar.h"
+#include "crypto/cipher.h"
 
 namespace securelink {
 
@@ -9,7 +9,7 @@ void LinkSender::send(const QString &text)
 {
     QString sealed = m_preSealed.take(text);
     if (sealed.isEmpty())
-        sealed = SealText(text, m_form.Password);
+        sealed = crypto::SealText(text, m_form.Password);
     m_form.wskServer1.SendData(sealed);
 }
 

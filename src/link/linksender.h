@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 
@@ -14,7 +14,7 @@ namespace securelink {
 // Throws the socket's 40006 when not connected, the cipher's error when sealing fails.
 class LinkSender {
 public:
-    explicit LinkSender(app::frmQuenlar &form) : m_form(form), m_preSealed(form) {}
+    explicit LinkSender(form::frmQuenlar &form) : m_form(form), m_preSealed(form) {}
 
     // "PTTON" and "PTTOFF" go out as texts sealed ahead when one is ready under the current
     // link key; everything else, and those when none is ready, is sealed on the spot.
@@ -25,7 +25,7 @@ public:
     bool preSealedReady() const { return m_preSealed.ready(); }
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     PreSealed m_preSealed;
 };
 

@@ -1,12 +1,12 @@
 #include "link/presealed.h"
 
-#include "app/frmquenlar.h"
-#include "link/cipher.h"
+#include "form/frmquenlar.h"
+#include "crypto/cipher.h"
 #include "platform/runtimeerror.h"
 
 namespace securelink {
 
-PreSealed::PreSealed(app::frmQuenlar &form)
+PreSealed::PreSealed(form::frmQuenlar &form)
     : m_form(form), m_slots{Slot{QStringLiteral("PTTON"), {}, {}}, Slot{QStringLiteral("PTTOFF"), {}, {}}},
       m_idle(form.createTimer())
 {
@@ -67,7 +67,7 @@ void PreSealed::sealNext()
         if (current(slot))
             continue;
         try {
-            slot.sealed = SealText(slot.text, m_form.Password);
+            slot.sealed = crypto::SealText(slot.text, m_form.Password);
             slot.passPhrase = m_form.Password;
         } catch (const platform::RuntimeError &) {
             // No retry here: the press seals on the spot and reports the failure where it is seen.

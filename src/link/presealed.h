@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace platform {
@@ -22,7 +22,7 @@ public:
     // After a press, the next text is sealed this long later: the press's own events go first.
     static constexpr int kIdleDelayMs = 10;
 
-    explicit PreSealed(app::frmQuenlar &form);
+    explicit PreSealed(form::frmQuenlar &form);
     ~PreSealed();
     PreSealed(const PreSealed &) = delete;
     PreSealed &operator=(const PreSealed &) = delete;
@@ -46,7 +46,7 @@ private:
     bool wanted() const;
     void sealNext();
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     std::array<Slot, 2> m_slots;
     std::unique_ptr<platform::Timer> m_idle;
 };

@@ -1,18 +1,18 @@
 #include "ptt/footswitch.h"
 
-#include "app/frmquenlar.h"
-#include "app/portmenus.h"
+#include "form/frmquenlar.h"
+#include "form/portmenus.h"
 #include "link/linksender.h"
 #include "platform/vb.h"
 
 namespace ptt {
 
-using app::Lamp;
-using app::colour::kGreen;
-using app::colour::kRed;
+using form::Lamp;
+using form::colour::kGreen;
+using form::colour::kRed;
 namespace vb = platform::vb;
 
-Footswitch::Footswitch(app::frmQuenlar &form, securelink::LinkSender &sender, app::PortMenus &ports)
+Footswitch::Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, form::PortMenus &ports)
     : m_form(form), m_sender(sender), m_ports(ports)
 {
 }
@@ -104,7 +104,7 @@ void Footswitch::mnuFSEnabled_Click()
             m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
             if (!m_form.readFsComPort())
                 return;
-            if (const int16_t n = app::PortMenus::portNumber(m_form.comport))
+            if (const int16_t n = form::PortMenus::portNumber(m_form.comport))
                 m_ports.mnuPortsCom_Click(n);
         } else if (m_form.FSEnabled == QLatin1String("1")) {
             m_form.mnuFSEnabled.setChecked(false);

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 class PortMenus;
 }  // namespace app
@@ -15,7 +15,7 @@ namespace ptt {
 // "PTTON" or "PTTOFF"; and the three options of the PTT chain.
 class Footswitch {
 public:
-    Footswitch(app::frmQuenlar &form, securelink::LinkSender &sender, app::PortMenus &ports);
+    Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, form::PortMenus &ports);
 
     void MSComm1_OnComm();
     void DebounceTimerKey_Timer();
@@ -26,9 +26,9 @@ public:
     void mnuRTSPTT_Click();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
-    app::PortMenus &m_ports;
+    form::PortMenus &m_ports;
 };
 
 }  // namespace ptt

@@ -1,13 +1,13 @@
 #include "ptt/pttsources.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "link/linksender.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
 
 namespace {
-bool isStationKeying(const app::frmQuenlar &form)
+bool isStationKeying(const form::frmQuenlar &form)
 {
     return form.mode == QLatin1String("1") && form.FSEnabled == QLatin1String("1");
 }
@@ -15,7 +15,7 @@ bool isStationKeying(const app::frmQuenlar &form)
 
 void PttSources::showDsr()
 {
-    m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? app::colour::kRed : app::colour::kGreen);
+    m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? form::colour::kRed : form::colour::kGreen);
 }
 
 void PttSources::press()

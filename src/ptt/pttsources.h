@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 namespace securelink {
@@ -15,7 +15,7 @@ class StationKeying;
 // station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(app::frmQuenlar &form, securelink::LinkSender &sender, StationKeying &keying)
+    PttSources(form::frmQuenlar &form, securelink::LinkSender &sender, StationKeying &keying)
         : m_form(form), m_sender(sender), m_keying(keying)
     {
     }
@@ -33,7 +33,7 @@ private:
     bool release();
     void showDsr();
 
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
     StationKeying &m_keying;
 };

@@ -1,6 +1,6 @@
 #include "ptt/stationkeying.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "platform/vb.h"
 
 namespace ptt {
@@ -18,7 +18,7 @@ void StationKeying::RadioKey(bool withStatus)
         m_form.setStatus(QStringLiteral("PTT - RTS on"));
     else if (withStatus && line == QLatin1String("0"))
         m_form.setStatus(QStringLiteral("PTT - DTR on"));
-    m_form.shpDTR.setFillColor(app::colour::kRed);
+    m_form.shpDTR.setFillColor(form::colour::kRed);
     m_form.loadIcon(QStringLiteral("Ostrel.ico"));
 }
 
@@ -35,7 +35,7 @@ void StationKeying::RadioUnkey(bool withStatus)
             m_form.setStatus(QStringLiteral("PTT - DTR off"));
     }
     m_form.Timer1->setEnabled(false);
-    m_form.shpDTR.setFillColor(app::colour::kGreen);
+    m_form.shpDTR.setFillColor(form::colour::kGreen);
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 
@@ -10,7 +10,7 @@ namespace ptt {
 // "1". No trap of its own: the caller reports failures.
 class StationKeying {
 public:
-    explicit StationKeying(app::frmQuenlar &form) : m_form(form) {}
+    explicit StationKeying(form::frmQuenlar &form) : m_form(form) {}
 
     // withStatus: a link message also tells the line on the status line.
     void RadioKey(bool withStatus = false);
@@ -20,7 +20,7 @@ public:
     void releaseOnLinkEnd();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
 };
 
 }  // namespace ptt

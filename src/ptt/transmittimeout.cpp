@@ -1,6 +1,6 @@
 #include "ptt/transmittimeout.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 
 namespace ptt {
 
@@ -14,11 +14,11 @@ void TransmitTimeout::Timer1_Timer()
                 m_form.MSComm1.setRTSEnable(false);
             m_form.Timer1->setEnabled(false);
             m_form.setStatus(QStringLiteral("timeout occured!"));
-            m_form.shpDTR.setFillColor(app::colour::kGreen);
+            m_form.shpDTR.setFillColor(form::colour::kGreen);
         } else if (m_form.mode == QLatin1String("0")) {
             m_form.Timer1->setEnabled(false);
             m_form.setStatus(QStringLiteral("timeout occured!"));
-            m_form.shpDSR.setFillColor(app::colour::kGreen);
+            m_form.shpDSR.setFillColor(form::colour::kGreen);
         }
     });
 }

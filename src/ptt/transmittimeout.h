@@ -1,6 +1,6 @@
 #pragma once
 
-namespace app {
+namespace form {
 class frmQuenlar;
 }
 
@@ -10,12 +10,12 @@ namespace ptt {
 // footswitch has been down too long.
 class TransmitTimeout {
 public:
-    explicit TransmitTimeout(app::frmQuenlar &form) : m_form(form) {}
+    explicit TransmitTimeout(form::frmQuenlar &form) : m_form(form) {}
 
     void Timer1_Timer();
 
 private:
-    app::frmQuenlar &m_form;
+    form::frmQuenlar &m_form;
 };
 
 }  // namespace ptt

@@ -1,12 +1,12 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-using app::Lamp;
+using form::Lamp;
 using app::OptionMenus;
 
 namespace {
@@ -31,7 +31,7 @@ protected:
         return rig.settings.GetSetting("settings", QString::fromLatin1(key), QStringLiteral("<absent>"));
     }
     void answer(const QString &text) { rig.dialogs.answers.push_back(text); }
-    app::frmQuenlar &form() { return program->form(); }
+    form::frmQuenlar &form() { return program->form(); }
     OptionMenus &menus() { return program->optionMenus(); }
 
     fakes::Rig rig;
@@ -123,7 +123,7 @@ TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
 
     menus().mnuMinimized_Click();
     EXPECT_EQ(stored("WindowState"), QStringLiteral("1"));
-    EXPECT_EQ(form().window.WindowState(), app::WindowModel::Normal);
+    EXPECT_EQ(form().window.WindowState(), form::WindowModel::Normal);
 }
 
 TEST_F(OptionMenusTest, ModeItemsSwitchTheFootswitchLineTitleLampsAndShuttleScan)
@@ -206,7 +206,7 @@ TEST_F(OptionMenusTest, NewLinkKeyIsStoredSealedAndCancelKeepsTheOldOne)
     menus().mnuChangeKey_Click();
     EXPECT_EQ(form().Password, QStringLiteral("73 de shack"));
     EXPECT_TRUE(stored("Password").startsWith(QLatin1String("U2FsdGVkX1")));
-    EXPECT_EQ(securelink::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("73 de shack"));
+    EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("73 de shack"));
 }
 
 TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)

@@ -1,7 +1,7 @@
 #include "app/program.h"
-#include "audio/audiowindows.h"
+#include "form/audiowindows.h"
 #include "fakes/fakes.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 #include <QFile>
 
@@ -9,8 +9,8 @@
 
 #include <set>
 
-using app::Lamp;
-namespace colour = app::colour;
+using form::Lamp;
+namespace colour = form::colour;
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
         program->load();
         return *program;
     }
-    app::frmQuenlar &form() { return program->form(); }
+    form::frmQuenlar &form() { return program->form(); }
 
     // The keys the stored file holds in section "settings".
     std::set<QString> storedKeys() const
@@ -77,7 +77,7 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
     EXPECT_EQ(form().Password, QStringLiteral("SwapThis"));
-    EXPECT_EQ(securelink::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("SwapThis"));
+    EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("SwapThis"));
     EXPECT_EQ(rig.socket.LocalPort(), 9877);
     EXPECT_TRUE(form().mnuTCPPort1.Checked());
     EXPECT_EQ(form().tmrHBRx->interval(), 6000);
@@ -98,7 +98,7 @@ TEST_F(StartupTest, EachStartReSealsTheLinkKeyWithAFreshSalt)
     start();
     const QString second = stored("Password");
     EXPECT_NE(first, second);
-    EXPECT_EQ(securelink::OpenSealedText(second, rig.storeKey), QStringLiteral("SwapThis"));
+    EXPECT_EQ(crypto::OpenSealedText(second, rig.storeKey), QStringLiteral("SwapThis"));
 }
 
 TEST_F(StartupTest, RemoteStationForcesPollingOffAndNeverRaisesThePttLineOnOpen)

@@ -1,6 +1,6 @@
-#include "audio/audiowindows.h"
+#include "form/audiowindows.h"
 #include "fakes/programrig.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 #include <QFile>
 
@@ -246,7 +246,7 @@ TEST(AudioValues, TheyOutliveARestartWithThePasswordStoredSealed)
     EXPECT_FALSE(file.contains(QStringLiteral("pa:ss@w"))) << file.toStdString();
     const QString sealed = rig.settings.GetSetting("Mumble", "Password");
     EXPECT_TRUE(sealed.startsWith(kSealedPrefix));
-    EXPECT_EQ(securelink::OpenSealedText(sealed, rig.storeKey), password);
+    EXPECT_EQ(crypto::OpenSealedText(sealed, rig.storeKey), password);
 
     app::Program restarted(rig.environment());
     restarted.load();
@@ -292,16 +292,16 @@ TEST(AudioValues, ALeftFieldIsStoredAtOnceAndOnlyThatOne)
     auto &m = rig.form().audioWindows().mumble();
     m.txtUser.setText(QStringLiteral("DL1ABC"));
     m.txtServer.setText(QStringLiteral("typed.example.org"));
-    m.LostFocus(audio::frmConfig_Audio::User);
+    m.LostFocus(form::frmConfig_Audio::User);
     EXPECT_EQ(m.muser, QStringLiteral("DL1ABC"));
     EXPECT_EQ(rig.settings.GetSetting("Mumble", "User"), QStringLiteral("DL1ABC"));
     EXPECT_EQ(m.mserver, QString());
     EXPECT_FALSE(rig.settings.hasSetting(QStringLiteral("Mumble"), QStringLiteral("Server")));
 
     m.txtPassword.setText(QStringLiteral("n3w"));
-    m.LostFocus(audio::frmConfig_Audio::Password);
+    m.LostFocus(form::frmConfig_Audio::Password);
     EXPECT_EQ(m.mpw, QStringLiteral("n3w"));
-    EXPECT_EQ(securelink::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
+    EXPECT_EQ(crypto::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
               QStringLiteral("n3w"));
     EXPECT_TRUE(rig.dialogs.messages.empty());
 }
@@ -311,18 +311,18 @@ TEST(AudioBrowse, AChosenFileGoesIntoTheFieldAndCancellingChangesNothing)
     struct Case {
         const char *what;
         void (audio::AudioControl::*click)();
-        app::TextBox &(*field)(app::frmQuenlar &);
-        const app::WindowModel &(*window)(app::frmQuenlar &);
-        QString (*value)(app::frmQuenlar &);
+        form::TextBox &(*field)(form::frmQuenlar &);
+        const form::WindowModel &(*window)(form::frmQuenlar &);
+        QString (*value)(form::frmQuenlar &);
     } cases[] = {
         {"mumble", &audio::AudioControl::mumbleBrowse_Click,
-         [](app::frmQuenlar &f) -> app::TextBox & { return f.audioWindows().mumble().txtLocation; },
-         [](app::frmQuenlar &f) -> const app::WindowModel & { return f.audioWindows().mumble().window; },
-         [](app::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; }},
+         [](form::frmQuenlar &f) -> form::TextBox & { return f.audioWindows().mumble().txtLocation; },
+         [](form::frmQuenlar &f) -> const form::WindowModel & { return f.audioWindows().mumble().window; },
+         [](form::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; }},
         {"sonobus", &audio::AudioControl::sonobusBrowse_Click,
-         [](app::frmQuenlar &f) -> app::TextBox & { return f.audioWindows().sonobus().txtLocation; },
-         [](app::frmQuenlar &f) -> const app::WindowModel & { return f.audioWindows().sonobus().window; },
-         [](app::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; }},
+         [](form::frmQuenlar &f) -> form::TextBox & { return f.audioWindows().sonobus().txtLocation; },
+         [](form::frmQuenlar &f) -> const form::WindowModel & { return f.audioWindows().sonobus().window; },
+         [](form::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

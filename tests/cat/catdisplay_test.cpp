@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
-using app::Lamp;
+using form::Lamp;
 using cat::fbAnswer;
 using cat::ifAnswer;
 using fakes::ProgramRig;
-namespace colour = app::colour;
+namespace colour = form::colour;
 
 namespace {
 
 ProgramRig::Settings kOperator{{"mode", "0"}, {"netmode", "0"}};
 
 // Everything the display may touch, in one readable line.
-std::string shown(app::frmQuenlar &form)
+std::string shown(form::frmQuenlar &form)
 {
     QString s = QStringLiteral("A=%1 B=%2 status=%3").arg(form.txtVFOA.text(), form.txtVFOB.text(), form.status());
     for (const Lamp *lamp : form.lamps())
@@ -25,7 +25,7 @@ std::string shown(app::frmQuenlar &form)
 }
 
 // The six mode lamps as "name=colour/style".
-std::string modeLamps(app::frmQuenlar &form)
+std::string modeLamps(form::frmQuenlar &form)
 {
     QString s;
     for (const Lamp *lamp : {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData})
@@ -34,7 +34,7 @@ std::string modeLamps(app::frmQuenlar &form)
 }
 
 // The six mode lamps lit yellow, so that both lighting and darkening show.
-void lightModeLamps(app::frmQuenlar &form)
+void lightModeLamps(form::frmQuenlar &form)
 {
     for (Lamp *lamp : {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData}) {
         lamp->setFillColor(colour::kYellow);

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-using app::Lamp;
+using form::Lamp;
 using cat::fbAnswer;
 using cat::ifAnswer;
 using fakes::ProgramRig;
 using platform::Dialogs;
-namespace colour = app::colour;
+namespace colour = form::colour;
 
 namespace {
 

@@ -233,9 +233,9 @@ Rig::Rig()
 
 Rig::~Rig() = default;
 
-app::Environment Rig::environment()
+form::Environment Rig::environment()
 {
-    return app::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
+    return form::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
                             [this] { ++endCalls; }};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
-#include "platform/manualclock.h"
+#include "fakes/manualclock.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
 #include "platform/socket.h"
@@ -132,7 +132,7 @@ struct Rig {
     Rig();
     ~Rig();
 
-    app::Environment environment();
+    form::Environment environment();
 
 private:
     struct Folder;

@@ -1,6 +1,6 @@
 #include "fakes/programrig.h"
 
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 namespace fakes {
 
@@ -19,13 +19,13 @@ QStringList ProgramRig::sentOpened() const
 {
     QStringList out;
     for (const QString &s : socket.sent)
-        out << (s.startsWith(QLatin1String("U2FsdGVkX1")) ? securelink::OpenSealedText(s, m_program->form().Password) : s);
+        out << (s.startsWith(QLatin1String("U2FsdGVkX1")) ? crypto::OpenSealedText(s, m_program->form().Password) : s);
     return out;
 }
 
 QString ProgramRig::sealed(const QString &text) const
 {
-    return securelink::SealText(text, m_program->form().Password);
+    return crypto::SealText(text, m_program->form().Password);
 }
 
 void ProgramRig::peerSendsSealed(const QStringList &messages)

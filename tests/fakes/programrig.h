@@ -16,7 +16,7 @@ public:
     explicit ProgramRig(Settings settings);
 
     app::Program &program() { return *m_program; }
-    app::frmQuenlar &form() { return m_program->form(); }
+    form::frmQuenlar &form() { return m_program->form(); }
 
     // What went out on the link, sealed texts opened with the link key, heartbeats as they are.
     QStringList sentOpened() const;

@@ -1,7 +1,7 @@
 #include "app/program.h"
-#include "audio/audiowindows.h"
+#include "form/audiowindows.h"
 #include "fakes/fakes.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 #include "platform/launcher.h"
 
 #include <QDeadlineTimer>
@@ -70,9 +70,9 @@ bool waitUntil(const std::function<bool()> &done, int ms = 5000)
 // What the test needs to drive one of the two clients the same way.
 struct Client {
     const char *name;
-    QString (*location)(app::frmQuenlar &);
+    QString (*location)(form::frmQuenlar &);
     // Types the location into the window's field and leaves the field.
-    void (*setLocation)(app::frmQuenlar &, const QString &);
+    void (*setLocation)(form::frmQuenlar &, const QString &);
     void (audio::AudioControl::*start)();
     void (audio::AudioControl::*stop)();
     const char *connectContext;
@@ -80,11 +80,11 @@ struct Client {
 };
 
 const Client kMumble{"mumble",
-                     [](app::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; },
-                     [](app::frmQuenlar &f, const QString &path) {
+                     [](form::frmQuenlar &f) { return f.audioWindows().mumble().mlocation; },
+                     [](form::frmQuenlar &f, const QString &path) {
                          auto &m = f.audioWindows().mumble();
                          m.txtLocation.setText(path);
-                         m.LostFocus(audio::frmConfig_Audio::Location);
+                         m.LostFocus(form::frmConfig_Audio::Location);
                      },
                      &audio::AudioControl::mumbleStart_Click,
                      &audio::AudioControl::mumbleStop_Click,
@@ -95,8 +95,8 @@ const Client kMumble{"mumble",
                      "Mumble Close Error"};
 
 const Client kSonobus{"sonobus",
-                      [](app::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; },
-                      [](app::frmQuenlar &f, const QString &path) {
+                      [](form::frmQuenlar &f) { return f.audioWindows().sonobus().slocation; },
+                      [](form::frmQuenlar &f, const QString &path) {
                           auto &s = f.audioWindows().sonobus();
                           s.txtLocation.setText(path);
                           s.txtLocation_LostFocus();
@@ -149,8 +149,8 @@ protected:
         for (const auto &[key, value] : values)
             rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
                                      QString::fromLatin1(value));
-        const app::Environment e = rig.environment();
-        program = std::make_unique<app::Program>(app::Environment{e.clock, e.fsPort, e.vfoPort, e.socket,
+        const form::Environment e = rig.environment();
+        program = std::make_unique<app::Program>(form::Environment{e.clock, e.fsPort, e.vfoPort, e.socket,
                                                                   e.dialogs, e.settings, launcher, e.keys,
                                                                   e.programFolder, e.storeKey, e.endProgram});
         program->load();
@@ -342,7 +342,7 @@ TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
     kSonobus.setLocation(program->form(), sonobus);
     auto &form = program->form();
     auto peerSends = [&](const char *text) {
-        rig.socket.peerSends(securelink::SealText(QString::fromLatin1(text), form.Password));
+        rig.socket.peerSends(crypto::SealText(QString::fromLatin1(text), form.Password));
     };
 
     peerSends("MCONNECT");

@@ -1,11 +1,11 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
 
-#include "app/window/mumblewindow.h"
-#include "app/window/sonobuswindow.h"
-#include "audio/audiowindows.h"
+#include "gui/mumblewindow.h"
+#include "gui/sonobuswindow.h"
+#include "form/audiowindows.h"
 #include "fakes/programrig.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -60,15 +60,15 @@ protected:
         EXPECT_NE(w, nullptr) << name.toStdString();
         return w;
     }
-    audio::frmConfig_Audio &mumble() { return rig.form().audioWindows().mumbleObject(); }
-    audio::frmConfig_Sonobus &sonobus() { return rig.form().audioWindows().sonobusObject(); }
+    form::frmConfig_Audio &mumble() { return rig.form().audioWindows().mumbleObject(); }
+    form::frmConfig_Sonobus &sonobus() { return rig.form().audioWindows().sonobusObject(); }
 
     QtAppFirst qt;
     fakes::ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
-    std::unique_ptr<app::MumbleWindow> mumbleWindow =
-        std::make_unique<app::MumbleWindow>(mumble(), rig.program().audio());
-    std::unique_ptr<app::SonobusWindow> sonobusWindow =
-        std::make_unique<app::SonobusWindow>(sonobus(), rig.program().audio());
+    std::unique_ptr<gui::MumbleWindow> mumbleWindow =
+        std::make_unique<gui::MumbleWindow>(mumble(), rig.program().audio());
+    std::unique_ptr<gui::SonobusWindow> sonobusWindow =
+        std::make_unique<gui::SonobusWindow>(sonobus(), rig.program().audio());
 };
 
 TEST_F(AudioWindowsTest, EachWindowShowsItsFieldsLabelsTipsAndButtons)
@@ -154,7 +154,7 @@ TEST_F(AudioWindowsTest, LeavingAFieldStoresItBeforeTheButtonActs)
     ASSERT_EQ(rig.launcher.started.size(), 1u);
     EXPECT_EQ(rig.launcher.started[0].arguments.value(0),
               QStringLiteral("mumble://:n3w pass@voice.example.org:64738/Remote%20Audio/?version=1.4.0"));
-    EXPECT_EQ(securelink::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
+    EXPECT_EQ(crypto::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
               QStringLiteral("n3w pass"));
 
     rig.program().menuItemClicked(rig.form().mnuSonobusAudio);

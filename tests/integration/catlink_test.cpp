@@ -14,11 +14,11 @@
 namespace {
 
 using End = fakes::LoopbackEnd;
-using app::Lamp;
+using form::Lamp;
 using fakes::RadioStandIn;
 using fakes::settle;
 using fakes::waitFor;
-using namespace app::colour;
+using namespace form::colour;
 
 constexpr int kWaitMs = 8000;
 
@@ -123,7 +123,7 @@ protected:
     // The mode lamp lit in its colour, the other five dark.
     static void expectMode(End &end, const Lamp &lit, uint32_t colour)
     {
-        app::frmQuenlar &f = end.form();
+        form::frmQuenlar &f = end.form();
         for (const Lamp *lamp : {&f.shpLSB, &f.shpUSB, &f.shpCW, &f.shpFM, &f.shpAM, &f.shpData}) {
             EXPECT_EQ(lamp->lit(), lamp == &lit) << qPrintable(lamp->name());
             if (lamp == &lit) {

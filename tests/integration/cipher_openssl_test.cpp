@@ -1,11 +1,11 @@
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QStandardPaths>
 
-using namespace securelink;
+using namespace crypto;
 
 namespace {
 

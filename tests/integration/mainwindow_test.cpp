@@ -1,12 +1,12 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
 
-#include "app/frmquenlar.h"
+#include "form/frmquenlar.h"
 #include "app/uievents.h"
-#include "app/window/formgeometry.h"
-#include "app/window/lampwidget.h"
-#include "app/window/mainwindow.h"
-#include "app/window/qtdialogs.h"
+#include "gui/formgeometry.h"
+#include "gui/lampwidget.h"
+#include "gui/mainwindow.h"
+#include "gui/qtdialogs.h"
 #include "fakes/fakes.h"
 
 #include <QAction>
@@ -34,10 +34,10 @@
 #include <memory>
 #include <vector>
 
-using app::colour::kButtonFace;
-using app::colour::kGreen;
-using app::colour::kRed;
-using app::colour::kYellow;
+using form::colour::kButtonFace;
+using form::colour::kGreen;
+using form::colour::kRed;
+using form::colour::kYellow;
 
 namespace {
 
@@ -48,13 +48,13 @@ const QString kResources = QStringLiteral(OSTREL_SOURCE_DIR "/resources");
 // Every call the window makes on the handlers, in order.
 class RecordingEvents : public app::UiEvents {
 public:
-    void menuItemClicked(const app::MenuItem &item) override
+    void menuItemClicked(const form::MenuItem &item) override
     {
         log << QStringLiteral("menu ") + item.name();
         if (onMenu)
             onMenu(item);
     }
-    void buttonClicked(const app::Button &button) override
+    void buttonClicked(const form::Button &button) override
     {
         log << QStringLiteral("click ") + button.name();
     }
@@ -66,7 +66,7 @@ public:
     void windowClosing() override { log << QStringLiteral("closing"); }
 
     QStringList log;
-    std::function<void(const app::MenuItem &)> onMenu;
+    std::function<void(const form::MenuItem &)> onMenu;
 };
 
 void sendKey(QWidget *to, QEvent::Type type, bool autoRepeat)
@@ -94,9 +94,9 @@ protected:
 
     QtAppFirst qt;
     fakes::Rig rig;
-    app::frmQuenlar form{rig.environment()};
+    form::frmQuenlar form{rig.environment()};
     RecordingEvents events;
-    std::unique_ptr<app::MainWindow> window = std::make_unique<app::MainWindow>(form, events);
+    std::unique_ptr<gui::MainWindow> window = std::make_unique<gui::MainWindow>(form, events);
 };
 
 TEST_F(MainWindowTest, MenuBarHasTheFormsMenusInOrderWithTheirAccessKeys)
@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, ChoosingAMenuItemRunsItsHandlerWhichAloneDecidesTheCheckM
     EXPECT_TRUE(poll->isChecked());
 
     // A handler that toggles it.
-    events.onMenu = [&](const app::MenuItem &item) {
+    events.onMenu = [&](const form::MenuItem &item) {
         if (&item == &form.mnuPoll)
             form.mnuPoll.setChecked(!form.mnuPoll.Checked());
     };
@@ -198,20 +198,20 @@ TEST_F(MainWindowTest, ColourNumbersMeanRedGreenBlueBytesOrSystemColours)
         {0x00FF0000, QColor(0, 0, 255)},
         {0x00123456, QColor(0x56, 0x34, 0x12)},
         {kButtonFace, palette.color(QPalette::Button)},
-        {app::colour::kWindowBackground, palette.color(QPalette::Base)},
+        {form::colour::kWindowBackground, palette.color(QPalette::Base)},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(app::vbColour(c.number, palette), c.expected) << std::hex << c.number;
+        EXPECT_EQ(gui::vbColour(c.number, palette), c.expected) << std::hex << c.number;
 }
 
 TEST_F(MainWindowTest, LampDrawsItsFillColourOnlyWhileLit)
 {
     window->show();
-    auto *dsr = widget<app::LampWidget>("shpDSR");
-    auto *usb = widget<app::LampWidget>("shpUSB");
+    auto *dsr = widget<gui::LampWidget>("shpDSR");
+    auto *usb = widget<gui::LampWidget>("shpUSB");
     ASSERT_TRUE(dsr && usb);
     const QColor unlit = centrePixel(dsr);
-    form.shpDSR.setFillStyle(app::Lamp::kTransparent);
+    form.shpDSR.setFillStyle(form::Lamp::kTransparent);
     const QColor dark = centrePixel(dsr);
 
     struct Step {
@@ -219,13 +219,13 @@ TEST_F(MainWindowTest, LampDrawsItsFillColourOnlyWhileLit)
         int style;
         QColor shown;
     } steps[] = {
-        {kRed, app::Lamp::kSolid, QColor(255, 0, 0)},
-        {kGreen, app::Lamp::kSolid, QColor(0, 255, 0)},
-        {kGreen, app::Lamp::kTransparent, dark},
+        {kRed, form::Lamp::kSolid, QColor(255, 0, 0)},
+        {kGreen, form::Lamp::kSolid, QColor(0, 255, 0)},
+        {kGreen, form::Lamp::kTransparent, dark},
         // Off keeps the colour: lit again, it shows green without being told.
-        {kGreen, app::Lamp::kSolid, QColor(0, 255, 0)},
-        {kYellow, app::Lamp::kSolid, QColor(255, 255, 0)},
-        {kButtonFace, app::Lamp::kSolid, unlit},
+        {kGreen, form::Lamp::kSolid, QColor(0, 255, 0)},
+        {kYellow, form::Lamp::kSolid, QColor(255, 255, 0)},
+        {kButtonFace, form::Lamp::kSolid, unlit},
     };
     for (const Step &s : steps) {
         form.shpDSR.setFillColor(s.colour);
@@ -310,9 +310,9 @@ TEST_F(MainWindowTest, WindowFollowsTitleIconPositionStateAndFocusOfItsModel)
     form.window.setCaption(QStringLiteral("Ostrel - Station"));
     EXPECT_EQ(window->focusWidget(), widget<QPushButton>("cmdExit"));
 
-    form.window.setWindowState(app::WindowModel::Minimized);
+    form.window.setWindowState(form::WindowModel::Minimized);
     EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
-    form.window.setWindowState(app::WindowModel::Normal);
+    form.window.setWindowState(form::WindowModel::Normal);
     EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
 }
 
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, ActivationAndCloseBoxReachTheirHandlers)
 
 TEST_F(MainWindowTest, ButtonsClickTheirHandlers)
 {
-    for (const app::Button *button : form.buttons()) {
+    for (const form::Button *button : form.buttons()) {
         if (button == &form.cmdPTT)
             continue;
         events.log.clear();
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, SpacebarIsLeftAloneWithoutKeyPreviewAndInOtherWindows)
 TEST_F(MainWindowTest, EveryControlFitsItsTextAndNoneOverlaps)
 {
     window->show();
-    form.txtVFOA.setText(QString::fromLatin1(app::FormGeometry::kWidestFrequency));
+    form.txtVFOA.setText(QString::fromLatin1(gui::FormGeometry::kWidestFrequency));
     form.lblIP.setText(QStringLiteral("This PC local IP: 192.168.100.200"));
     QWidget *client = window->centralWidget();
     EXPECT_EQ(client->size(), QSize(434, 233));
@@ -454,7 +454,7 @@ TEST_F(MainWindowTest, EveryControlFitsItsTextAndNoneOverlaps)
     std::vector<Box> boxes;
     for (QWidget *w : client->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         QRect area = w->geometry();
-        if (auto *lamp = qobject_cast<app::LampWidget *>(w))
+        if (auto *lamp = qobject_cast<gui::LampWidget *>(w))
             area = lamp->circleRect().translated(w->pos());
         EXPECT_TRUE(client->rect().contains(area)) << w->objectName().toStdString();
         boxes.push_back({w->objectName(), area});
@@ -465,7 +465,7 @@ TEST_F(MainWindowTest, EveryControlFitsItsTextAndNoneOverlaps)
             EXPECT_LE(text.height(), label->height()) << w->objectName().toStdString();
             EXPECT_FALSE(label->text().endsWith(QChar(0x2026))) << w->objectName().toStdString();
         } else if (auto *button = qobject_cast<QPushButton *>(w)) {
-            const QRect room = app::FormGeometry::buttonTextRoom(button->geometry());
+            const QRect room = gui::FormGeometry::buttonTextRoom(button->geometry());
             const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
             EXPECT_LE(text.width(), room.width()) << w->objectName().toStdString();
             EXPECT_LE(text.height(), room.height()) << w->objectName().toStdString();
@@ -502,7 +502,7 @@ QList<QMessageBox *> openBoxes(const QString &text = QString())
 TEST_F(MainWindowTest, NoticeIsNotStackedWhileTheSameOneIsOnScreen)
 {
     window->show();
-    app::QtDialogs dialogs;
+    gui::QtDialogs dialogs;
     dialogs.setParentWindow(window.get());
     dialogs.message(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
                     platform::Dialogs::Icon::None);
@@ -563,7 +563,7 @@ private:
 
 TEST_F(MainWindowTest, PromptReturnsTheAnswerOrNothingOnCancel)
 {
-    app::QtDialogs dialogs;
+    gui::QtDialogs dialogs;
     dialogs.setParentWindow(window.get());
     QString asked, title, offered;
     PromptAnswerer answer([&](QInputDialog *prompt) {
@@ -597,7 +597,7 @@ TEST(QtDialogsFilter, WindowsFileFiltersBecomeQtFilters)
         {"", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(app::QtDialogs::qtFilter(QString::fromLatin1(c.given)), QString::fromLatin1(c.expected))
+        EXPECT_EQ(gui::QtDialogs::qtFilter(QString::fromLatin1(c.given)), QString::fromLatin1(c.expected))
             << c.given;
 }
 
@@ -638,14 +638,14 @@ TEST_F(MainWindowTest, Preview)
     form.setStatus(QStringLiteral("winsock closed"));
     form.txtVFOA.setText(QStringLiteral("014074.00"));
     form.txtVFOB.setText(QStringLiteral("007100.00"));
-    for (app::Lamp *lamp : {&form.shpDSR, &form.shpVFOEnabled, &form.shpUSB, &form.shpHB})
+    for (form::Lamp *lamp : {&form.shpDSR, &form.shpVFOEnabled, &form.shpUSB, &form.shpHB})
         lamp->setFillColor(kGreen);
     form.shpPort1.setFillColor(kYellow);
     form.shpSplit.setFillColor(kRed);
-    for (app::Lamp *lamp : {&form.shpDTR, &form.shpFSEnabled, &form.shpPTT, &form.shpLSB, &form.shpCW,
+    for (form::Lamp *lamp : {&form.shpDTR, &form.shpFSEnabled, &form.shpPTT, &form.shpLSB, &form.shpCW,
                             &form.shpFM, &form.shpAM, &form.shpData})
-        lamp->setFillStyle(app::Lamp::kTransparent);
-    for (app::MenuItem *item : {&form.mnuClient, &form.mnuNetClient, &form.mnuTCPPort1, &form.mnuFSEnabled,
+        lamp->setFillStyle(form::Lamp::kTransparent);
+    for (form::MenuItem *item : {&form.mnuClient, &form.mnuNetClient, &form.mnuTCPPort1, &form.mnuFSEnabled,
                                 &form.mnuDTRPTT, &form.mnuVFOEnabled, &form.mnuPoll, &form.mnuMumbleAudio})
         item->setChecked(true);
     form.mnuPortsCom[0]->setToolTip(QStringLiteral("/dev/ttyS0"));
@@ -656,7 +656,7 @@ TEST_F(MainWindowTest, Preview)
     if (qEnvironmentVariableIntValue("OSTREL_PREVIEW_MENU") == 1)
         QTimer::singleShot(500,
                            [this] { window->menuBar()->setActiveAction(window->menuBar()->actions()[4]); });
-    app::QtDialogs dialogs;
+    gui::QtDialogs dialogs;
     dialogs.setParentWindow(window.get());
     if (qEnvironmentVariableIntValue("OSTREL_PREVIEW_MESSAGE") == 1)
         QTimer::singleShot(500, [&dialogs] {

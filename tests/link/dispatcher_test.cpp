@@ -1,5 +1,5 @@
 #include "fakes/programrig.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 #include "link/wireformat.h"
 
 #include <QRandomGenerator>
@@ -75,7 +75,7 @@ TEST(Dispatcher, ATextCutAnywhereIsJoinedWithTheNextArrival)
 
 TEST(Dispatcher, TheReaderSplitsNoiseTextsHeartbeatsAndCuts)
 {
-    const QString a = securelink::SealText(QStringLiteral("IF;"), QStringLiteral("k"));  // 28 chars, padded
+    const QString a = crypto::SealText(QStringLiteral("IF;"), QStringLiteral("k"));  // 28 chars, padded
     struct Case {
         QString data;
         int texts;
@@ -134,7 +134,7 @@ TEST(Dispatcher, BadInputKeysNothingAndKeepsNoMoreThanItMay)
     QString junk;
     for (int i = 0; i < 200000; ++i)
         junk += QChar(static_cast<char16_t>(rng.bounded(256)));
-    const QString wrongKey = securelink::SealText(QStringLiteral("PTTON"), QStringLiteral("not the key"));
+    const QString wrongKey = crypto::SealText(QStringLiteral("PTTON"), QStringLiteral("not the key"));
     struct Case {
         QString data;
         bool mayReachRadio;  // text opened under another key is random and may hold a ";"

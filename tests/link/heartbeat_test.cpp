@@ -4,7 +4,7 @@
 
 using fakes::ProgramRig;
 using platform::Socket;
-namespace colour = app::colour;
+namespace colour = form::colour;
 
 TEST(Heartbeat, TheClientSendsItPlainAndTheServerEchoesIt)
 {

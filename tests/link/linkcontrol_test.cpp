@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-using app::Lamp;
+using form::Lamp;
 using fakes::ProgramRig;
 using platform::Socket;
-namespace colour = app::colour;
+namespace colour = form::colour;
 
 TEST(LinkControl, ButtonsOfTheOtherNetworkModeOnlySayModeErrorAndFocusPtt)
 {

@@ -1,5 +1,5 @@
 #include "fakes/programrig.h"
-#include "link/cipher.h"
+#include "crypto/cipher.h"
 #include "link/presealed.h"
 
 #include <gtest/gtest.h>
@@ -43,14 +43,14 @@ TEST_F(PreSealedAtOperator, APressSendsTheTextSealedAheadAndItsReplacementIsMade
     press();
     ASSERT_EQ(rig.socket.sent.size(), 1);
     EXPECT_TRUE(lastSent().startsWith(QLatin1String("U2FsdGVkX1")));
-    EXPECT_EQ(securelink::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTON"));
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTON"));
     // Used up by the press, and not remade inside it: that would cost the press a derivation.
     EXPECT_FALSE(sender().preSealedReady());
     rig.clock.advance(PreSealed::kIdleDelayMs);
     EXPECT_TRUE(sender().preSealedReady());
 
     release();
-    EXPECT_EQ(securelink::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTOFF"));
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTOFF"));
     EXPECT_FALSE(sender().preSealedReady());
 }
 
@@ -76,9 +76,9 @@ TEST_F(PreSealedAtOperator, TextsSealedUnderAnOldKeyAreNeverSent)
     rig.form().Password = QStringLiteral("another key");
     EXPECT_FALSE(sender().preSealedReady());
     press();
-    EXPECT_EQ(securelink::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTON"));
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTON"));
     release();
-    EXPECT_EQ(securelink::OpenSealedText(lastSent(), QStringLiteral("another key")),
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")),
               QStringLiteral("PTTOFF"));
 
     // Changed from the menu: remade under the new key in idle time, before any press.
@@ -90,7 +90,7 @@ TEST_F(PreSealedAtOperator, TextsSealedUnderAnOldKeyAreNeverSent)
     settle();
     EXPECT_TRUE(sender().preSealedReady());
     press();
-    EXPECT_EQ(securelink::OpenSealedText(lastSent(), QStringLiteral("third key")), QStringLiteral("PTTON"));
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("third key")), QStringLiteral("PTTON"));
 }
 
 TEST_F(PreSealedAtOperator, ATextSealedAheadIsHandedOutOnce)

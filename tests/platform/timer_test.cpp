@@ -1,4 +1,4 @@
-#include "platform/manualclock.h"
+#include "fakes/manualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-using app::Lamp;
-namespace colour = app::colour;
+using form::Lamp;
+namespace colour = form::colour;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace colour = app::colour;
+namespace colour = form::colour;
 using ptt::PttSources;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace colour = app::colour;
+namespace colour = form::colour;
 
 namespace {
 

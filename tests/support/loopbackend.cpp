@@ -28,7 +28,7 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
         vfoPort = realVfo.get();
     }
     program = std::make_unique<app::Program>(
-        app::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
+        form::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
                          QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }});
     program->load();
 }

@@ -26,7 +26,7 @@ struct LoopbackEnd {
 
     // Given a device, the VFO port is a real serial port on it, enabled and opened at start-up.
     explicit LoopbackEnd(Settings values, const QString &vfoDevice = QString());
-    app::frmQuenlar &form() { return program->form(); }
+    form::frmQuenlar &form() { return program->form(); }
 
     QTemporaryDir dir;
     platform::QtClock clock;

@@ -1,0 +1,158 @@
+#include "form/audiowindows.h"
+
+#include "form/frmquenlar.h"
+#include "crypto/cipher.h"
+
+namespace form {
+
+const char *const AudioWindows::kMumbleLocation = "/usr/bin/mumble";
+const char *const AudioWindows::kSonobusLocation = "/usr/bin/sonobus";
+// No public server is assumed: the user enters the one both ends share.
+const char *const AudioWindows::kMumbleServer = "";
+
+namespace {
+// Values are read under the capitalised sections and written under the lower-case ones; the
+// store matches both as one section.
+const QString kMumble = QStringLiteral("Mumble");
+const QString kMumbleLower = QStringLiteral("mumble");
+const QString kSonobus = QStringLiteral("Sonobus");
+const QString kSonobusLower = QStringLiteral("sonobus");
+}  // namespace
+
+frmConfig_Sonobus::frmConfig_Sonobus(form::frmQuenlar &main) : txtLocation("txtLocation", "", {}), m_main(main)
+{
+    window.setCaption(QStringLiteral("Sonobus Audio Control"));
+}
+
+void frmConfig_Sonobus::Form_Load()
+{
+    m_main.trap(QStringLiteral("frmConfig_Sonobus_Load"), [&] {
+        auto &mumble = m_main.audioWindows().mumbleObject();
+        mumble.mlocation = m_main.settings().GetSetting(kMumble, QStringLiteral("Location"),
+                                                        QString::fromLatin1(AudioWindows::kMumbleLocation));
+        mumble.txtLocation.setText(mumble.mlocation);
+        slocation = m_main.settings().GetSetting(kSonobus, QStringLiteral("Location"),
+                                                 QString::fromLatin1(AudioWindows::kSonobusLocation));
+        txtLocation.setText(slocation);
+    });
+}
+
+void frmConfig_Sonobus::txtLocation_LostFocus()
+{
+    m_main.trap(QStringLiteral("frmConfig_Sonobus_txtLocation_LostFocus"), [&] {
+        slocation = txtLocation.text();
+        m_main.settings().SaveSetting(kSonobusLower, QStringLiteral("Location"), slocation);
+    });
+}
+
+frmConfig_Audio::frmConfig_Audio(form::frmQuenlar &main)
+    : txtServer("txtServer", "", {}), txtPort("txtPort", "", {}), txtUser("txtUser", "", {}),
+      txtPassword("txtPassword", "", {}), txtChannel("txtChannel", "", {}), txtLocation("txtLocation", "", {}),
+      m_main(main)
+{
+    window.setCaption(QStringLiteral("Mumble Audio Control"));
+}
+
+void frmConfig_Audio::Form_Load()
+{
+    m_main.trap(QStringLiteral("frmConfig_Audio_Load"), [&] {
+        auto &settings = m_main.settings();
+        auto read = [&](QString &value, form::TextBox &field, const char *key, const QString &def) {
+            value = settings.GetSetting(kMumble, QString::fromLatin1(key), def);
+            field.setText(value);
+        };
+        read(mserver, txtServer, "Server", QString::fromLatin1(AudioWindows::kMumbleServer));
+        read(mport, txtPort, "Port", QStringLiteral("64738"));
+        read(muser, txtUser, "User", QString());
+        read(mchannel, txtChannel, "Channel", QStringLiteral("Remote%20Audio"));
+        const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
+        mpassword = crypto::OpenSealedText(settings.GetSetting(kMumble, QStringLiteral("Password"), sealedDefault),
+                                               m_main.storeKey());
+        mpw = mpassword;
+        txtPassword.setText(mpassword);
+        read(mlocation, txtLocation, "Location", QString::fromLatin1(AudioWindows::kMumbleLocation));
+
+        auto &sonobus = m_main.audioWindows().sonobusObject();
+        sonobus.slocation = settings.GetSetting(kSonobus, QStringLiteral("Location"),
+                                                QString::fromLatin1(AudioWindows::kSonobusLocation));
+        sonobus.txtLocation.setText(sonobus.slocation);
+    });
+}
+
+void frmConfig_Audio::store(Field field)
+{
+    auto &settings = m_main.settings();
+    auto save = [&](QString &value, const form::TextBox &box, const char *key) {
+        value = box.text();
+        settings.SaveSetting(kMumbleLower, QString::fromLatin1(key), value);
+    };
+    switch (field) {
+    case Server: save(mserver, txtServer, "Server"); break;
+    case Port: save(mport, txtPort, "Port"); break;
+    case User: save(muser, txtUser, "User"); break;
+    case Channel: save(mchannel, txtChannel, "Channel"); break;
+    case Location: save(mlocation, txtLocation, "Location"); break;
+    case Password:
+        // The password is kept sealed, never in the clear.
+        mpw = txtPassword.text();
+        mpassword = mpw;
+        settings.SaveSetting(kMumble, QStringLiteral("Password"), crypto::SealText(mpw, m_main.storeKey()));
+        break;
+    }
+}
+
+void frmConfig_Audio::LostFocus(Field field)
+{
+    static const char *const kContexts[] = {
+        "frmConfig_Audio_txtServer_LostFocus",   "frmConfig_Audio_txtPort_LostFocus",
+        "frmConfig_Audio_txtUser_LostFocus",     "frmConfig_Audio_txtPassword_LostFocus",
+        "frmConfig_Audio_txtChannel_LostFocus",  "frmConfig_Audio_txtLocation_LostFocus"};
+    m_main.trap(QString::fromLatin1(kContexts[field]), [&] { store(field); });
+}
+
+void frmConfig_Audio::Form_Unload()
+{
+    m_main.trap(QStringLiteral("frmConfig_Audio_Unoad"), [&] {
+        for (Field f : {Server, Channel, Location, Password, Port, User})
+            store(f);
+    });
+}
+
+AudioWindows::AudioWindows(form::frmQuenlar &main) : m_mumble(main), m_sonobus(main) {}
+
+frmConfig_Audio &AudioWindows::mumble()
+{
+    if (!m_mumbleLoaded) {
+        m_mumbleLoaded = true;
+        m_mumble.Form_Load();
+    }
+    return m_mumble;
+}
+
+frmConfig_Sonobus &AudioWindows::sonobus()
+{
+    if (!m_sonobusLoaded) {
+        m_sonobusLoaded = true;
+        m_sonobus.Form_Load();
+    }
+    return m_sonobus;
+}
+
+void AudioWindows::unloadMumble()
+{
+    if (m_mumbleLoaded) {
+        m_mumbleLoaded = false;
+        m_mumble.window.setVisible(false);
+        m_mumble.Form_Unload();
+    }
+}
+
+void AudioWindows::unloadSonobus()
+{
+    if (m_sonobusLoaded) {
+        m_sonobusLoaded = false;
+        m_sonobus.window.setVisible(false);
+    }
+}
+
+}  // namespace form

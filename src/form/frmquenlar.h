@@ -1,0 +1,150 @@
+#pragma once
+
+#include "form/controls.h"
+#include "platform/dialogs.h"
+#include "platform/keystate.h"
+#include "platform/launcher.h"
+#include "platform/runtimeerror.h"
+#include "platform/serialport.h"
+#include "platform/settingsstore.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+
+#include <QLoggingCategory>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)
+Q_DECLARE_LOGGING_CATEGORY(lcMessage)
+
+namespace form {
+class AudioWindows;
+}
+
+namespace form {
+
+// What the main form works with from outside: ports, socket, timers, dialogs, the settings
+// store and the program folder. The program passes the real ones, tests pass fakes.
+struct Environment {
+    platform::Clock &clock;
+    platform::SerialPort &fsPort;   // MSComm1
+    platform::SerialPort &vfoPort;  // MSComm2
+    platform::Socket &socket;       // wskServer1
+    platform::Dialogs &dialogs;
+    platform::SettingsStore &settings;
+    platform::Launcher &launcher;
+    platform::KeyState &keys;
+    QString programFolder;
+    QString storeKey;                  // the pass phrase of stored secrets
+    std::function<void()> endProgram;  // ends the process at once
+    std::function<void()> processEvents = {};  // lets pending events run once
+};
+
+// The main form model: every control of the window, the timers, the ports and the socket,
+// and the values the subsystems share. It decides nothing; the handlers do.
+class frmQuenlar {
+public:
+    explicit frmQuenlar(Environment env);
+    ~frmQuenlar();
+    frmQuenlar(const frmQuenlar &) = delete;
+    frmQuenlar &operator=(const frmQuenlar &) = delete;
+
+    static constexpr const char *kAppTitle = "Ostrel";
+    static constexpr const char *kDesignCaption = "Quenlar ";
+    static constexpr int kTwipsPerPixel = 15;
+    static constexpr int kClientWidth = 6510;  // twips
+    static constexpr int kClientHeight = 3495;
+
+    // --- the window's services -------------------------------------------------------------
+    void setStatus(const QString &text) { lblStatus.setText(text); }
+    const QString &status() const { return lblStatus.text(); }
+    // A message box with OK; title "" means the application's title.
+    void MsgBox(const QString &text, const QString &title = QString(),
+                platform::Dialogs::Icon icon = platform::Dialogs::Icon::None);
+    // The error report of a trapped handler: "VB6 runtime error (context): 13 - Type mismatch".
+    void errorReport(const QString &context, const platform::RuntimeError &e);
+    // Runs body under the handler's trap; a failure ends it with the error report.
+    void trap(const QString &context, const std::function<void()> &body);
+    QString InputBox(const QString &prompt, const QString &title = QString(),
+                     const QString &defaultAnswer = QString());
+    // Loads the window icon from a file in the program folder ("Ostrel1.ico"); 53 when missing.
+    void loadIcon(const QString &fileName);
+    QString programFile(const QString &fileName) const;
+
+    // Settings of section "settings".
+    QString GetSetting(const QString &key, const QString &defaultValue = QString()) const;
+    void SaveSetting(const QString &key, const QString &value);
+    // Reads the FS port's number into `comport`; without one, asks for it and returns false.
+    bool readFsComPort();
+
+    platform::Dialogs &dialogs() { return m_env.dialogs; }
+    std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
+    platform::SettingsStore &settings() { return m_env.settings; }
+    platform::Launcher &launcher() { return m_env.launcher; }
+    platform::KeyState &keys() { return m_env.keys; }
+    const QString &storeKey() const { return m_env.storeKey; }
+    void endProgram();
+    void doEvents()
+    {
+        if (m_env.processEvents)
+            m_env.processEvents();
+    }
+
+    // --- controls --------------------------------------------------------------------------
+    WindowModel window;
+
+    Button cmdListen, cmdShutdown, cmdConnect, cmdDisconnect, cmdConfigAudio, cmdExit, cmdPTT;
+    TextBox txtVFOA, txtVFOB;
+    Label lblVFOA, lblVFOB;
+    Label lblIP, lblHost, lblStatusCaption, lblNetworkStatus, lblLocalFootswitch, lblRadioPTT,
+        lblRemoteVFO, lblFSEnabled, lblHeartbeat;
+    Label lblPTT, lblSplit, lblCW, lblLSB, lblUSB, lblFM, lblAM, lblData;
+    Label lblStatus;
+
+    Lamp shpPort1, shpDSR, shpDTR, shpVFOEnabled, shpFSEnabled, shpHB;
+    Lamp shpPTT, shpSplit, shpCW, shpLSB, shpUSB, shpFM, shpAM, shpData;
+
+    std::array<std::unique_ptr<MenuItem>, 16> mnuPortsCom;  // index n-1
+    std::array<std::unique_ptr<MenuItem>, 16> mnuVFOCom;
+    MenuItem mnuTCPPort1, mnuTCPPort2;
+    MenuItem mnuClient, mnuServer, mnuNetClient, mnuNetServer;
+    MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2,
+        mnuFSEnabled, mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer,
+        mnuDebounce;
+    MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
+    MenuItem mnuMumbleAudio, mnuSonobusAudio;
+    MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
+
+    // The menu bar in order.
+    std::vector<Menu> menus;
+
+    std::vector<const Button *> buttons() const;
+    std::vector<const TextControl *> labels() const;  // every label, text boxes not included
+    std::vector<Lamp *> lamps();
+
+    // --- hidden components ------------------------------------------------------------------
+    platform::SerialPort &MSComm1;
+    platform::SerialPort &MSComm2;
+    platform::Socket &wskServer1;
+
+    std::unique_ptr<platform::Timer> tmrKeycheck, tmrHBTx, tmrHBRx, DebounceTimerKey,
+        DebounceTimerDekey, PollTimer, Timer1;
+
+    // --- shared values ------------------------------------------------------------------------
+    QString mode, netmode, netport, port, port2, comport, vfoport, autoconnect, Password, Key,
+        poll, polltime, debouncetime, repeatkey, timeout, WindowState, VFOEnabled, FSEnabled,
+        DTRPTT, rttyoffset, rttyoffsetvalue, audiosource, hbmsg;
+    QString returnstring;  // CAT text collected by parsecat for its next result
+    QString vfobuffer;     // the logging program's text not yet sent
+    int16_t hbtxint = 0, hbrxint = 0, hbcount = 0, hbmaximum = 0;
+
+    form::AudioWindows &audioWindows() { return *m_audio; }
+
+private:
+    Environment m_env;
+    std::unique_ptr<form::AudioWindows> m_audio;
+};
+
+}  // namespace form

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace form {
+
+class frmQuenlar;
+
+// The "&FS Port" and "&VFO Port" menus: store the choice, reopen the port, move the check mark.
+class PortMenus {
+public:
+    explicit PortMenus(frmQuenlar &form) : m_form(form) {}
+
+    void mnuPortsCom_Click(int16_t n);
+    void mnuVFOCom_Click(int16_t n);
+
+    // Each item's tooltip names the device its port number stands for.
+    void showDevicePaths();
+
+    // The port a stored number names: its leading numeric part when that is a whole number
+    // from 1 to 16, else 0 (no port).
+    static int16_t portNumber(const QString &stored);
+
+private:
+    frmQuenlar &m_form;
+};
+
+}  // namespace form

@@ -1,0 +1,82 @@
+#include "gui/qtdialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace gui {
+
+namespace {
+
+QMessageBox::Icon boxIcon(platform::Dialogs::Icon icon)
+{
+    switch (icon) {
+    case platform::Dialogs::Icon::Information:
+        return QMessageBox::Information;
+    case platform::Dialogs::Icon::Warning:
+        return QMessageBox::Warning;
+    case platform::Dialogs::Icon::Critical:
+        return QMessageBox::Critical;
+    case platform::Dialogs::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QtDialogs::QtDialogs(QObject *parent) : QObject(parent) {}
+
+void QtDialogs::message(const QString &text, const QString &title, Icon icon)
+{
+    const QString key = title + QChar(0) + text;
+    if (m_onScreen.contains(key))
+        return;
+    m_onScreen.insert(key);
+
+    auto *box = new QMessageBox(boxIcon(icon), title, text, QMessageBox::Ok, m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    // Context `this`: the connection dies with the dialogs object if a box outlives it.
+    connect(box, &QDialog::finished, this, [this, key] { m_onScreen.remove(key); });
+    connect(box, &QObject::destroyed, this, [this, key] { m_onScreen.remove(key); });
+    // open(), not exec(): a notice on screen must not hold up the handler that showed it.
+    box->open();
+}
+
+QString QtDialogs::input(const QString &prompt, const QString &title, const QString &defaultAnswer)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_window, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
+    return ok ? answer : QString();
+}
+
+QString QtDialogs::openFile(const QString &title, const QString &initialDir, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(m_window, title, initialDir, qtFilter(filter));
+}
+
+QString QtDialogs::qtFilter(const QString &filter)
+{
+    if (!filter.contains(QLatin1Char('|')))
+        return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const int paren = description.indexOf(QLatin1Char('('));
+        if (paren >= 0)
+            description.truncate(paren);
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // "*.*" means every file there; to Qt it would mean only names with a dot.
+        for (QString &p : patterns)
+            p = p.trimmed() == QLatin1String("*.*") ? QStringLiteral("*") : p.trimmed();
+        // Qt reads the patterns from the parentheses of the description.
+        filters << description.trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+}  // namespace gui

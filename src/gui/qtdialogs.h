@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace gui {
+
+// Message boxes, prompts and the file dialog on Qt widgets, in front of the main window.
+class QtDialogs : public QObject, public platform::Dialogs {
+    Q_OBJECT
+public:
+    explicit QtDialogs(QObject *parent = nullptr);
+
+    // The window the dialogs belong to; until it is set they stand on their own.
+    void setParentWindow(QWidget *window) { m_window = window; }
+
+    void message(const QString &text, const QString &title, Icon icon) override;
+    QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
+    QString openFile(const QString &title, const QString &initialDir, const QString &filter) override;
+
+    // A filter in the form "Executable File (*.exe)|*.exe|All files (*.*)|*.*" in Qt's form;
+    // a filter without "|" is taken as it is.
+    static QString qtFilter(const QString &filter);
+
+private:
+    QPointer<QWidget> m_window;
+    QSet<QString> m_onScreen; // title and text of each notice still open
+};
+
+}  // namespace gui
