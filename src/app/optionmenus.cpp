@@ -110,13 +110,13 @@ void OptionMenus::mnuPoll_Click()
                           QStringLiteral("Poll Error"));
             return;
         }
-        if (m_form.poll == QLatin1String("0")) {
+        if (form::isOff(m_form.poll)) {
             m_form.poll = QStringLiteral("1");
             m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
             m_form.mnuPoll.setChecked(true);
-            if (m_form.mode == QLatin1String("0") && m_form.wskServer1.State() == platform::Socket::Connected)
+            if (m_form.isOperator() && m_form.wskServer1.State() == platform::Socket::Connected)
                 m_form.PollTimer->setEnabled(true);
-        } else if (m_form.poll == QLatin1String("1")) {
+        } else if (form::isOn(m_form.poll)) {
             m_form.poll = QStringLiteral("0");
             m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
             m_form.mnuPoll.setChecked(false);

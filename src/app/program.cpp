@@ -13,10 +13,10 @@ Program::Program(Environment env)
       m_keying(m_form),
       m_footswitch(m_form, m_sender, m_ports),
       m_pttSources(m_form, m_sender, m_keying),
-      m_timeout(m_form),
-      m_link(m_form, m_keying),
-      m_heartbeat(m_form, m_link, m_keying),
-      m_dispatcher(m_form, m_keying, m_heartbeat),
+      m_timeout(m_form, m_keying),
+      m_link(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
+      m_heartbeat(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
+      m_dispatcher(m_form, m_heartbeat),
       m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
       m_polling(m_form, m_sender),
@@ -92,6 +92,8 @@ void Program::wireComponents()
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
+    ops.radioKey = [this] { m_keying.RadioKey(true); };
+    ops.radioUnkey = [this] { m_keying.RadioUnkey(true); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnect() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };

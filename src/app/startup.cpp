@@ -56,7 +56,7 @@ void Startup::Form_Load()
             placeWindow();
             // A port opened at the Remote Station must never key the radio: DTR is raised on
             // open only where it feeds the footswitch.
-            m_form.MSComm1.setDTREnable(m_form.mode == QLatin1String("0"));
+            m_form.MSComm1.setDTREnable(m_form.isOperator());
             m_form.MSComm1.setRThreshold(1);
             m_form.MSComm1.setRTSEnable(false);
             m_form.MSComm2.setRThreshold(1);
@@ -65,7 +65,7 @@ void Startup::Form_Load()
             m_form.MSComm2.setRTSEnable(false);
             readTcpPorts();
             if (openPorts()) {
-                if (m_form.FSEnabled == QLatin1String("1"))
+                if (form::isOn(m_form.FSEnabled))
                     m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kRed : kGreen);
                 showHostAndStatus();
                 readRttyAndAudio();
@@ -128,10 +128,10 @@ void Startup::readTimers()
 void Startup::readMode()
 {
     m_form.mode = m_form.GetSetting(QStringLiteral("mode"), QString());
-    if (m_form.mode == QLatin1String("0")) {
+    if (m_form.isOperator()) {
         m_form.mnuClient.setChecked(true);
         m_form.mnuServer.setChecked(false);
-    } else if (m_form.mode == QLatin1String("1")) {
+    } else if (m_form.isStation()) {
         m_form.mnuClient.setChecked(false);
         m_form.mnuServer.setChecked(true);
     } else {
@@ -253,13 +253,13 @@ void Startup::readTcpPorts()
 
 bool Startup::openPorts()
 {
-    if (m_form.FSEnabled == QLatin1String("1")) {
+    if (form::isOn(m_form.FSEnabled)) {
         if (!m_form.readFsComPort())
             return false;
         if (const int16_t n = PortMenus::portNumber(m_form.comport))
             m_ports.mnuPortsCom_Click(n);
     }
-    if (m_form.VFOEnabled == QLatin1String("1")) {
+    if (form::isOn(m_form.VFOEnabled)) {
         m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
         if (m_form.vfoport.isEmpty()) {
             m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
@@ -284,17 +284,17 @@ void Startup::showHostAndStatus()
 void Startup::readRttyAndAudio()
 {
     m_form.rttyoffset = readBack(m_form, "rttyoffset", "0");
-    if (m_form.rttyoffset == QLatin1String("0"))
+    if (form::isOff(m_form.rttyoffset))
         m_form.mnuRTTYOffset.setChecked(false);
-    else if (m_form.rttyoffset == QLatin1String("1"))
+    else if (form::isOn(m_form.rttyoffset))
         m_form.mnuRTTYOffset.setChecked(true);
     m_form.rttyoffsetvalue = readBack(m_form, "rttyoffsetvalue", "-2.1");
 
     m_form.audiosource = readBack(m_form, "audiosource", "0");
-    if (m_form.audiosource == QLatin1String("0")) {
+    if (m_form.mumbleAudio()) {
         m_form.mnuMumbleAudio.setChecked(true);
         m_form.mnuSonobusAudio.setChecked(false);
-    } else if (m_form.audiosource == QLatin1String("1")) {
+    } else if (m_form.sonobusAudio()) {
         m_form.mnuMumbleAudio.setChecked(false);
         m_form.mnuSonobusAudio.setChecked(true);
     }
@@ -302,18 +302,18 @@ void Startup::readRttyAndAudio()
 
 void Startup::titleByMode()
 {
-    if (m_form.mode == QLatin1String("0"))
+    if (m_form.isOperator())
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
-    else if (m_form.mode == QLatin1String("1"))
+    else if (m_form.isStation())
         m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
 }
 
 bool Startup::autoConnect()
 {
-    if (m_form.autoconnect != QLatin1String("1"))
+    if (!form::isOn(m_form.autoconnect))
         return true;
     auto &socket = m_form.wskServer1;
-    if (m_form.netmode == QLatin1String("0")) {
+    if (m_form.isClient()) {
         const int32_t p = vb::CLng(m_form.port);
         if (!(p > 1024 && p < 65536)) {
             m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
@@ -333,7 +333,7 @@ bool Startup::autoConnect()
         socket.Close();
         socket.setLocalPort(0);
         socket.Connect(host, p);
-    } else if (m_form.netmode == QLatin1String("1")) {
+    } else if (m_form.isServer()) {
         socket.Close();
         socket.Listen();
         m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);

@@ -166,8 +166,8 @@ void AudioControl::chooseSource(const char *context, const char *value)
     m_main.trap(QString::fromLatin1(context), [&] {
         m_main.audiosource = QString::fromLatin1(value);
         m_main.SaveSetting(QStringLiteral("audiosource"), m_main.audiosource);
-        m_main.mnuMumbleAudio.setChecked(m_main.audiosource == QLatin1String("0"));
-        m_main.mnuSonobusAudio.setChecked(m_main.audiosource == QLatin1String("1"));
+        m_main.mnuMumbleAudio.setChecked(m_main.mumbleAudio());
+        m_main.mnuSonobusAudio.setChecked(m_main.sonobusAudio());
     });
 }
 
@@ -177,9 +177,9 @@ void AudioControl::mnuSonobusAudio_Click() { chooseSource("mnuSonobusAudio_Click
 void AudioControl::cmdConfigAudio_Click()
 {
     m_main.trap(QStringLiteral("frmConfig_Audio_click"), [&] {
-        if (m_main.audiosource == QLatin1String("0"))
+        if (m_main.mumbleAudio())
             m_main.audioWindows().mumble().window.setVisible(true);
-        else if (m_main.audiosource == QLatin1String("1"))
+        else if (m_main.sonobusAudio())
             m_main.audioWindows().sonobus().window.setVisible(true);
     });
 }

@@ -22,16 +22,16 @@ QString CatDisplay::parsecat(const QString &catstring)
 {
     QString result;
     m_form.trap(QStringLiteral("parsecat"), [&] {
-        m_form.returnstring += catstring;
-        const int last = m_form.returnstring.lastIndexOf(QLatin1Char(';'));
+        m_returnstring += catstring;
+        const int last = m_returnstring.lastIndexOf(QLatin1Char(';'));
         if (last < 0) {
-            if (m_form.returnstring.size() > kMaxHeld)
-                m_form.returnstring = m_form.returnstring.right(kMaxHeld);
+            if (m_returnstring.size() > kMaxHeld)
+                m_returnstring = m_returnstring.right(kMaxHeld);
             result = QStringLiteral("incomplete");
             return;
         }
-        result = m_form.returnstring.left(last + 1);
-        m_form.returnstring = m_form.returnstring.mid(last + 1);
+        result = m_returnstring.left(last + 1);
+        m_returnstring = m_returnstring.mid(last + 1);
     });
     return result;
 }
@@ -39,7 +39,7 @@ QString CatDisplay::parsecat(const QString &catstring)
 QString CatDisplay::frequencyAt(const QString &text, int p) const
 {
     QString freq = text.mid(p + 4, 6) + QLatin1Char('.') + text.mid(p + 10, 2);
-    if (m_form.rttyoffset == QLatin1String("1")) {
+    if (form::isOn(m_form.rttyoffset)) {
         const double value = platform::vb::Val(freq) + platform::vb::Val(m_form.rttyoffsetvalue);
         // "000000.00": six integer digits at least, two decimals, "." whatever the locale.
         const long long hundredths = std::llround(std::fabs(value) * 100.0);

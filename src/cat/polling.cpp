@@ -8,7 +8,7 @@ namespace cat {
 void Polling::PollTimer_Timer()
 {
     m_form.trap(QStringLiteral("PollTimer_Timer"), [&] {
-        if (m_form.mode != QLatin1String("0") || m_form.wskServer1.State() != platform::Socket::Connected)
+        if (!m_form.isOperator() || m_form.wskServer1.State() != platform::Socket::Connected)
             return;
         m_sender.send(QStringLiteral("IF;FB;"));
         m_form.setStatus(QStringLiteral("IF;FB; sent to station"));

@@ -74,7 +74,7 @@ void ShuttleKeys::scan()
         return;
     if (key->before)
         m_form.setStatus(QString::fromLatin1(key->before));
-    if (m_form.mode != QLatin1String("0"))
+    if (!m_form.isOperator())
         return;
     platform::trapErrors(
         [&] {

@@ -14,7 +14,7 @@ void VfoRelay::MSComm2_OnComm()
 {
     m_form.trap(QStringLiteral("MSComm2_OnComm"), [&] {
         const bool connected = m_form.wskServer1.State() == platform::Socket::Connected;
-        if (m_form.mode == QLatin1String("0")) {
+        if (m_form.isOperator()) {
             if (!connected) {
                 // The text stays in the port and goes out with the first event after the link is up.
                 m_form.MsgBox(QStringLiteral("Can't send because a client is not connected yet."), QString(),
@@ -22,16 +22,16 @@ void VfoRelay::MSComm2_OnComm()
                 m_form.setStatus(QStringLiteral("com send failed, client not connected"));
                 return;
             }
-            m_form.vfobuffer += m_form.MSComm2.Input();
-            if (m_form.vfobuffer.contains(QLatin1Char(';'))) {
-                const QString text = m_form.vfobuffer;
-                m_form.vfobuffer.clear();
+            m_vfobuffer += m_form.MSComm2.Input();
+            if (m_vfobuffer.contains(QLatin1Char(';'))) {
+                const QString text = m_vfobuffer;
+                m_vfobuffer.clear();
                 m_sender.send(text);
                 m_form.setStatus(QStringLiteral("vfo data sent to winsock"));
-            } else if (m_form.vfobuffer.size() > kMaxBuffered) {
-                m_form.vfobuffer.clear();
+            } else if (m_vfobuffer.size() > kMaxBuffered) {
+                m_vfobuffer.clear();
             }
-        } else if (m_form.mode == QLatin1String("1")) {
+        } else if (m_form.isStation()) {
             const QString answer = m_display.parsecat(m_form.MSComm2.Input());
             if (!connected) {
                 m_form.setStatus(QStringLiteral("com send failed, client not connected"));
@@ -48,14 +48,14 @@ void VfoRelay::MSComm2_OnComm()
 void VfoRelay::mnuVFOEnabled_Click()
 {
     m_form.trap(QStringLiteral("mnuVFOEnabled"), [&] {
-        if (m_form.VFOEnabled == QLatin1String("1")) {
+        if (form::isOn(m_form.VFOEnabled)) {
             m_form.mnuVFOEnabled.setChecked(false);
             m_form.VFOEnabled = QStringLiteral("0");
             m_form.shpVFOEnabled.setFillColor(kRed);
             m_form.shpVFOEnabled.setFillStyle(Lamp::kTransparent);
             m_form.SaveSetting(QStringLiteral("VFOEnabled"), m_form.VFOEnabled);
             m_form.setStatus(QStringLiteral("remote VFO disabled"));
-        } else if (m_form.VFOEnabled == QLatin1String("0")) {
+        } else if (form::isOff(m_form.VFOEnabled)) {
             m_form.mnuVFOEnabled.setChecked(true);
             m_form.VFOEnabled = QStringLiteral("1");
             m_form.shpVFOEnabled.setFillColor(kGreen);

@@ -34,6 +34,7 @@ private:
     securelink::LinkSender &m_sender;
     CatDisplay &m_display;
     form::PortMenus &m_ports;
+    QString m_vfobuffer;  // the logging program's text not yet sent
 };
 
 }  // namespace cat

@@ -25,6 +25,13 @@ class AudioWindows;
 
 namespace form {
 
+// A stored "0"/"1" switch; any other text is neither on nor off.
+inline bool isOn(const QString &value) { return value == QLatin1String("1"); }
+inline bool isOff(const QString &value) { return value == QLatin1String("0"); }
+
+// The line of the FS port that keys the station's radio.
+enum class PttLine { Dtr, Rts, None };
+
 // What the main form works with from outside: ports, socket, timers, dialogs, the settings
 // store and the program folder. The program passes the real ones, tests pass fakes.
 struct Environment {
@@ -132,13 +139,46 @@ public:
     std::unique_ptr<platform::Timer> tmrKeycheck, tmrHBTx, tmrHBRx, DebounceTimerKey,
         DebounceTimerDekey, PollTimer, Timer1;
 
-    // --- shared values ------------------------------------------------------------------------
-    QString mode, netmode, netport, port, port2, comport, vfoport, autoconnect, Password, Key,
-        poll, polltime, debouncetime, repeatkey, timeout, WindowState, VFOEnabled, FSEnabled,
-        DTRPTT, rttyoffset, rttyoffsetvalue, audiosource, hbmsg;
-    QString returnstring;  // CAT text collected by parsecat for its next result
-    QString vfobuffer;     // the logging program's text not yet sent
-    int16_t hbtxint = 0, hbrxint = 0, hbcount = 0, hbmaximum = 0;
+    // --- shared values: the settings as the handlers read and write them ------------------------
+    // Switches hold "0" or "1"; any other stored text is neither and changes nothing.
+    QString mode;             // "0" Remote Operator, "1" Remote Station
+    QString netmode;          // "0" network client (connects out), "1" network server (listens)
+    QString netport;          // which of the two TCP ports is chosen: "1" or "2"
+    QString port, port2;      // the two TCP port numbers; `port` is the one in use
+    QString comport;          // FS port number (footswitch in, PTT line out), "1" to "16"
+    QString vfoport;          // VFO (CAT) port number, "1" to "16"
+    QString autoconnect;      // switch: listen or connect at start
+    QString Password;         // the link key, opened
+    QString Key;              // the pass phrase stored secrets are sealed under
+    QString poll;             // switch: the operator polls the radio through the link
+    QString polltime;         // polling interval, ms
+    QString debouncetime;     // footswitch debounce, ms
+    QString timeout;          // transmit timeout, ms
+    QString WindowState;      // "1" starts minimized
+    QString VFOEnabled;       // switch: the CAT relay on the VFO port
+    QString FSEnabled;        // switch: the FS port (footswitch or PTT line)
+    QString DTRPTT;           // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
+    QString rttyoffset;       // switch: shown frequencies shifted in RTTY
+    QString rttyoffsetvalue;  // that shift, kHz
+    QString audiosource;      // "0" Mumble, "1" SonoBus
+    QString hbmsg;            // the plain heartbeat text
+    int16_t hbtxint = 0;      // heartbeat send interval, ms (client)
+    int16_t hbrxint = 0;      // heartbeat check interval, ms
+    int16_t hbcount = 0;      // checks since the last heartbeat
+    int16_t hbmaximum = 0;    // silent checks allowed before the link is down
+
+    bool isOperator() const { return mode == QLatin1String("0"); }
+    bool isStation() const { return mode == QLatin1String("1"); }
+    bool isClient() const { return netmode == QLatin1String("0"); }
+    bool isServer() const { return netmode == QLatin1String("1"); }
+    bool mumbleAudio() const { return audiosource == QLatin1String("0"); }
+    bool sonobusAudio() const { return audiosource == QLatin1String("1"); }
+    PttLine pttLine() const
+    {
+        return DTRPTT == QLatin1String("0") ? PttLine::Dtr
+               : DTRPTT == QLatin1String("1") ? PttLine::Rts
+                                              : PttLine::None;
+    }
 
     form::AudioWindows &audioWindows() { return *m_audio; }
 

@@ -4,17 +4,11 @@
 #include "crypto/cipher.h"
 #include "link/heartbeat.h"
 #include "link/wireformat.h"
-#include "ptt/stationkeying.h"
 
 namespace securelink {
 
-namespace {
-const QLatin1String kOperator("0");
-const QLatin1String kStation("1");
-}  // namespace
-
-Dispatcher::Dispatcher(form::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat)
-    : m_form(form), m_keying(keying), m_heartbeat(heartbeat), m_more(form.createTimer())
+Dispatcher::Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat)
+    : m_form(form), m_heartbeat(heartbeat), m_more(form.createTimer())
 {
     m_more->setInterval(1);
     m_more->setOnTick([this] {
@@ -36,7 +30,7 @@ void Dispatcher::reset()
 
 void Dispatcher::wskServer1_DataArrival()
 {
-    if (m_form.mode != kOperator && m_form.mode != kStation)
+    if (!m_form.isOperator() && !m_form.isStation())
         return;  // read later, once a mode is chosen
     QString data;
     data.swap(m_kept);
@@ -115,24 +109,24 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
 
 void Dispatcher::act(const QString &message)
 {
-    if (m_form.mode == kOperator) {
+    if (m_form.isOperator()) {
         if (!audio(message, true) && m_ops.catDisplayUpdate)
             m_ops.catDisplayUpdate(message);
         return;
     }
-    if (m_form.mode != kStation)
+    if (!m_form.isStation())
         return;
-    if (m_form.FSEnabled == QLatin1String("1")) {
-        if (message.contains(QLatin1String("PTTON")))
-            m_keying.RadioKey(true);
-        if (message.contains(QLatin1String("PTTOFF")))
-            m_keying.RadioUnkey(true);
+    if (form::isOn(m_form.FSEnabled)) {
+        if (message.contains(QLatin1String("PTTON")) && m_ops.radioKey)
+            m_ops.radioKey();
+        if (message.contains(QLatin1String("PTTOFF")) && m_ops.radioUnkey)
+            m_ops.radioUnkey();
         audio(message, false);
-    } else if (m_form.FSEnabled == QLatin1String("0")) {
+    } else if (form::isOff(m_form.FSEnabled)) {
         audio(message, false);
     }
     // Only CAT text goes to the radio, each message whole.
-    if (message.contains(QLatin1Char(';')) && m_form.VFOEnabled == QLatin1String("1"))
+    if (message.contains(QLatin1Char(';')) && form::isOn(m_form.VFOEnabled))
         m_form.MSComm2.setOutput(message);
 }
 

@@ -12,9 +12,6 @@ class frmQuenlar;
 namespace platform {
 class Timer;
 }
-namespace ptt {
-class StationKeying;
-}
 
 namespace securelink {
 
@@ -27,6 +24,7 @@ public:
     // Operations of other subsystems that messages lead to; an empty one is not wired yet.
     struct Operations {
         std::function<void(const QString &)> catDisplayUpdate;
+        std::function<void()> radioKey, radioUnkey;  // at the station, telling the line on the status
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
     };
 
@@ -35,7 +33,7 @@ public:
     // heartbeat, the footswitch and the window keep running between them.
     static constexpr int kOpenPerSlice = 16;
 
-    Dispatcher(form::frmQuenlar &form, ptt::StationKeying &keying, Heartbeat &heartbeat);
+    Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat);
     ~Dispatcher();
 
     void setOperations(Operations ops) { m_ops = std::move(ops); }
@@ -50,7 +48,6 @@ private:
     bool audio(const QString &message, bool firstMatchOnly);
 
     form::frmQuenlar &m_form;
-    ptt::StationKeying &m_keying;
     Heartbeat &m_heartbeat;
     Operations m_ops;
     QString m_kept;

@@ -1,9 +1,7 @@
 #include "link/heartbeat.h"
 
 #include "form/frmquenlar.h"
-#include "link/linkcontrol.h"
 #include "platform/vb.h"
-#include "ptt/stationkeying.h"
 
 namespace securelink {
 
@@ -33,7 +31,7 @@ void Heartbeat::tmrHBRx_Timer()
         m_form.tmrHBTx->setEnabled(false);
         m_form.tmrHBRx->setEnabled(false);
         m_form.PollTimer->setEnabled(false);
-        m_keying.releaseOnLinkEnd();
+        m_onLinkEnd();
         if (platform::vb::CDbl(m_form.netmode) == 1) {
             m_form.wskServer1.Listen();
             m_form.shpPort1.setFillColor(kYellow);
@@ -48,7 +46,7 @@ void Heartbeat::received()
     m_form.tmrHBRx->setEnabled(false);
     m_form.tmrHBRx->setEnabled(true);
     m_form.shpHB.setFillColor(kGreen);
-    if (m_form.netmode == QLatin1String("1"))
+    if (m_form.isServer())
         m_form.wskServer1.SendData(m_form.hbmsg);
 }
 

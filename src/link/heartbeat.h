@@ -1,22 +1,20 @@
 #pragma once
 
+#include <functional>
+
 namespace form {
 class frmQuenlar;
 }
-namespace ptt {
-class StationKeying;
-}
 
 namespace securelink {
-
-class LinkControl;
 
 // The heartbeat: the client sends `hbmsg` every `hbtxint` ms, the server echoes it, and each
 // end declares the link down after `hbmaximum` + 1 silent checks of `tmrHBRx`.
 class Heartbeat {
 public:
-    Heartbeat(form::frmQuenlar &form, LinkControl &link, ptt::StationKeying &keying)
-        : m_form(form), m_link(link), m_keying(keying)
+    // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
+    Heartbeat(form::frmQuenlar &form, std::function<void()> onLinkEnd)
+        : m_form(form), m_onLinkEnd(std::move(onLinkEnd))
     {
     }
 
@@ -27,8 +25,7 @@ public:
 
 private:
     form::frmQuenlar &m_form;
-    LinkControl &m_link;
-    ptt::StationKeying &m_keying;
+    std::function<void()> m_onLinkEnd;
 };
 
 }  // namespace securelink

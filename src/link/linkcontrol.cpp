@@ -2,7 +2,6 @@
 
 #include "form/frmquenlar.h"
 #include "platform/vb.h"
-#include "ptt/stationkeying.h"
 
 namespace securelink {
 
@@ -32,7 +31,7 @@ void LinkControl::modeError(const char *text)
 void LinkControl::cmdConnect_Click()
 {
     m_form.trap(QStringLiteral("Connect_click"), [&] {
-        if (m_form.netmode == QLatin1String("0")) {
+        if (m_form.isClient()) {
             const int32_t p = platform::vb::CLng(m_form.port);
             if (p <= 1024 || p >= 65536) {
                 m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
@@ -50,7 +49,7 @@ void LinkControl::cmdConnect_Click()
                 m_form.wskServer1.setLocalPort(0);
                 m_form.wskServer1.Connect(host, p);
             }
-        } else if (m_form.netmode == QLatin1String("1")) {
+        } else if (m_form.isServer()) {
             modeError("Must be in client mode to use this button.");
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
@@ -60,15 +59,15 @@ void LinkControl::cmdConnect_Click()
 void LinkControl::cmdDisconnect_Click()
 {
     m_form.trap(QStringLiteral("Disconnect_click"), [&] {
-        if (m_form.netmode == QLatin1String("0")) {
+        if (m_form.isClient()) {
             m_form.wskServer1.Close();
             stopHeartbeat();
             m_form.setStatus(QStringLiteral("Network disconnected"));
             m_form.shpPort1.setFillStyle(Lamp::kTransparent);
             clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
-            m_keying.releaseOnLinkEnd();
-        } else if (m_form.netmode == QLatin1String("1")) {
+            m_onLinkEnd();
+        } else if (m_form.isServer()) {
             modeError("Must be in client mode to use this button.");
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
@@ -79,13 +78,13 @@ void LinkControl::cmdListen_Click()
 {
     platform::trapErrors(
         [&] {
-            if (m_form.netmode == QLatin1String("1")) {
+            if (m_form.isServer()) {
                 m_form.wskServer1.Close();
                 m_form.wskServer1.Listen();
                 m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
                 m_form.shpPort1.setFillColor(kYellow);
                 m_form.shpPort1.setFillStyle(Lamp::kSolid);
-            } else if (m_form.netmode == QLatin1String("0")) {
+            } else if (m_form.isClient()) {
                 modeError("Must be in server mode to use this button.");
             }
             m_form.window.setFocus(m_form.cmdPTT.name());
@@ -96,7 +95,7 @@ void LinkControl::cmdListen_Click()
 void LinkControl::cmdShutdown_Click()
 {
     m_form.trap(QStringLiteral("server shutdown"), [&] {
-        if (m_form.netmode == QLatin1String("1")) {
+        if (m_form.isServer()) {
             m_form.wskServer1.Close();
             m_form.shpPort1.setFillColor(kWindowBackground);
             m_form.shpPort1.setFillStyle(Lamp::kTransparent);
@@ -105,8 +104,8 @@ void LinkControl::cmdShutdown_Click()
             m_form.shpHB.setFillColor(kButtonFace);
             m_form.tmrHBRx->setEnabled(false);
             m_form.tmrHBTx->setEnabled(false);
-            m_keying.releaseOnLinkEnd();
-        } else if (m_form.netmode == QLatin1String("0")) {
+            m_onLinkEnd();
+        } else if (m_form.isClient()) {
             modeError("Must be in server mode to use this button.");
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
@@ -120,7 +119,7 @@ void LinkControl::wskServer1_Connect()
             m_form.setStatus(QStringLiteral("Network connected"));
             m_form.shpPort1.setFillColor(kGreen);
             m_form.shpPort1.setFillStyle(Lamp::kSolid);
-            if (m_form.poll == QLatin1String("1"))
+            if (form::isOn(m_form.poll))
                 m_form.PollTimer->setEnabled(true);
             m_form.hbcount = 0;  // a new link is never judged by the count the last one left
             m_form.tmrHBTx->setEnabled(true);
@@ -138,7 +137,7 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
             m_form.doEvents();
             m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) + QStringLiteral(" connected"));
             m_form.shpPort1.setFillColor(kGreen);
-            if (m_form.poll == QLatin1String("1"))
+            if (form::isOn(m_form.poll))
                 m_form.PollTimer->setEnabled(true);
             m_form.hbcount = 0;
             m_form.tmrHBRx->setEnabled(true);
@@ -153,7 +152,7 @@ void LinkControl::wskServer1_Close()
     platform::trapErrors(
         [&] {
             auto &socket = m_form.wskServer1;
-            if (m_form.netmode == QLatin1String("1")) {
+            if (m_form.isServer()) {
                 socket.Close();
                 m_form.setStatus(QStringLiteral("port closed"));
                 clearRadioDisplay();
@@ -161,9 +160,9 @@ void LinkControl::wskServer1_Close()
                 socket.Listen();
                 m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
                 m_form.shpPort1.setFillColor(kYellow);
-                if (m_form.poll == QLatin1String("1"))
+                if (form::isOn(m_form.poll))
                     m_form.PollTimer->setEnabled(true);
-            } else if (m_form.netmode == QLatin1String("0")) {
+            } else if (m_form.isClient()) {
                 socket.Close();
                 m_form.setStatus(QStringLiteral("connection closed by server"));
                 m_form.shpPort1.setFillStyle(Lamp::kTransparent);
@@ -171,7 +170,7 @@ void LinkControl::wskServer1_Close()
                 m_form.PollTimer->setEnabled(false);
             }
             stopHeartbeat();
-            m_keying.releaseOnLinkEnd();
+            m_onLinkEnd();
         },
         [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
 }
@@ -185,7 +184,7 @@ void LinkControl::wskServer1_Error()
                 m_form.shpPort1.setFillColor(kRed);
             }
             stopHeartbeat();
-            m_keying.releaseOnLinkEnd();
+            m_onLinkEnd();
         },
         [&](const platform::RuntimeError &e) {
             m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace form {
 class frmQuenlar;
-}
-namespace ptt {
-class StationKeying;
 }
 
 namespace securelink {
@@ -14,7 +12,11 @@ namespace securelink {
 // The four link buttons and the socket's connect, request, close and error events.
 class LinkControl {
 public:
-    LinkControl(form::frmQuenlar &form, ptt::StationKeying &keying) : m_form(form), m_keying(keying) {}
+    // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
+    LinkControl(form::frmQuenlar &form, std::function<void()> onLinkEnd)
+        : m_form(form), m_onLinkEnd(std::move(onLinkEnd))
+    {
+    }
 
     void cmdConnect_Click();
     void cmdDisconnect_Click();
@@ -35,7 +37,7 @@ private:
     void modeError(const char *text);
 
     form::frmQuenlar &m_form;
-    ptt::StationKeying &m_keying;
+    std::function<void()> m_onLinkEnd;
 };
 
 }  // namespace securelink

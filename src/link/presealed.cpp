@@ -54,7 +54,7 @@ bool PreSealed::current(const Slot &slot) const
 
 bool PreSealed::wanted() const
 {
-    return m_form.mode == QLatin1String("0") && !ready();
+    return m_form.isOperator() && !ready();
 }
 
 void PreSealed::sealNext()

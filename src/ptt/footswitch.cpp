@@ -20,7 +20,7 @@ Footswitch::Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, f
 void Footswitch::MSComm1_OnComm()
 {
     m_form.trap(QStringLiteral("MSComm1_OnComm"), [&] {
-        if (m_form.mode != QLatin1String("0"))
+        if (!m_form.isOperator())
             return;
         if (m_form.MSComm1.DSRHolding()) {
             // A debounce of 0 means "no debounce": act on the key-down now, as a timer of
@@ -89,9 +89,9 @@ void Footswitch::mnuFSEnabled_Click()
             m_form.shpDTR.setFillColor(kGreen);
             m_form.shpDTR.setFillStyle(dtr);
         };
-        const bool operatorMode = m_form.mode == QLatin1String("0");
-        const bool stationMode = m_form.mode == QLatin1String("1");
-        if (m_form.FSEnabled == QLatin1String("0")) {
+        const bool operatorMode = m_form.isOperator();
+        const bool stationMode = m_form.isStation();
+        if (form::isOff(m_form.FSEnabled)) {
             m_form.mnuFSEnabled.setChecked(true);
             m_form.FSEnabled = QStringLiteral("1");
             if (operatorMode) {
@@ -106,7 +106,7 @@ void Footswitch::mnuFSEnabled_Click()
                 return;
             if (const int16_t n = form::PortMenus::portNumber(m_form.comport))
                 m_ports.mnuPortsCom_Click(n);
-        } else if (m_form.FSEnabled == QLatin1String("1")) {
+        } else if (form::isOn(m_form.FSEnabled)) {
             m_form.mnuFSEnabled.setChecked(false);
             m_form.FSEnabled = QStringLiteral("0");
             if (operatorMode || stationMode) {

@@ -9,7 +9,7 @@ namespace ptt {
 namespace {
 bool isStationKeying(const form::frmQuenlar &form)
 {
-    return form.mode == QLatin1String("1") && form.FSEnabled == QLatin1String("1");
+    return form.isStation() && form::isOn(form.FSEnabled);
 }
 }  // namespace
 
@@ -20,7 +20,7 @@ void PttSources::showDsr()
 
 void PttSources::press()
 {
-    if (m_form.mode == QLatin1String("0")) {
+    if (m_form.isOperator()) {
         m_sender.send(QStringLiteral("PTTON"));
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel.ico"));
@@ -32,7 +32,7 @@ void PttSources::press()
 
 bool PttSources::release()
 {
-    if (m_form.mode == QLatin1String("0")) {
+    if (m_form.isOperator()) {
         m_sender.send(QStringLiteral("PTTOFF"));
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
@@ -73,12 +73,12 @@ void PttSources::Form_KeyDown(int keyCode)
 {
     platform::trapErrors(
         [&] {
-            if (keyCode == kSpace && m_form.repeatkey.isEmpty()) {
+            if (keyCode == kSpace && m_repeatkey.isEmpty()) {
                 m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
                 press();
-                m_form.repeatkey = QStringLiteral("32");
+                m_repeatkey = QStringLiteral("32");
             } else if (keyCode != kSpace) {
-                m_form.repeatkey.clear();
+                m_repeatkey.clear();
             }
         },
         [&](const platform::RuntimeError &e) {
@@ -96,7 +96,7 @@ void PttSources::Form_KeyUp(int keyCode)
             return;
         m_form.setStatus(QStringLiteral("spacebar PTT released"));
         if (release())
-            m_form.repeatkey.clear();
+            m_repeatkey.clear();
     });
 }
 

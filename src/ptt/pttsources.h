@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace form {
 class frmQuenlar;
 }
@@ -26,6 +28,7 @@ public:
     void cmdPTT_MouseUp();
     void Form_KeyDown(int keyCode);
     void Form_KeyUp(int keyCode);
+    const QString &repeatkey() const { return m_repeatkey; }
 
 private:
     // Steps shared by the button and the spacebar; release() is false when nothing applied.
@@ -36,6 +39,7 @@ private:
     form::frmQuenlar &m_form;
     securelink::LinkSender &m_sender;
     StationKeying &m_keying;
+    QString m_repeatkey;  // "32" while the spacebar is held: its auto-repeat is not a new press
 };
 
 }  // namespace ptt

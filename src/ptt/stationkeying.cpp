@@ -5,18 +5,30 @@
 
 namespace ptt {
 
+using form::PttLine;
+
+void StationKeying::setLine(bool keyed)
+{
+    switch (m_form.pttLine()) {
+    case PttLine::Dtr:
+        m_form.MSComm1.setDTREnable(keyed);
+        break;
+    case PttLine::Rts:
+        m_form.MSComm1.setRTSEnable(keyed);
+        break;
+    case PttLine::None:
+        break;
+    }
+}
+
 void StationKeying::RadioKey(bool withStatus)
 {
-    const QString &line = m_form.DTRPTT;
-    if (line == QLatin1String("0"))
-        m_form.MSComm1.setDTREnable(true);
-    else if (line == QLatin1String("1"))
-        m_form.MSComm1.setRTSEnable(true);
+    setLine(true);
     m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
     m_form.Timer1->setEnabled(true);
-    if (withStatus && line == QLatin1String("1"))
+    if (withStatus && m_form.pttLine() == PttLine::Rts)
         m_form.setStatus(QStringLiteral("PTT - RTS on"));
-    else if (withStatus && line == QLatin1String("0"))
+    else if (withStatus && m_form.pttLine() == PttLine::Dtr)
         m_form.setStatus(QStringLiteral("PTT - DTR on"));
     m_form.shpDTR.setFillColor(form::colour::kRed);
     m_form.loadIcon(QStringLiteral("Ostrel.ico"));
@@ -24,16 +36,11 @@ void StationKeying::RadioKey(bool withStatus)
 
 void StationKeying::RadioUnkey(bool withStatus)
 {
-    const QString &line = m_form.DTRPTT;
-    if (line == QLatin1String("1")) {
-        m_form.MSComm1.setRTSEnable(false);
-        if (withStatus)
-            m_form.setStatus(QStringLiteral("PTT - RTS off"));
-    } else if (line == QLatin1String("0")) {
-        m_form.MSComm1.setDTREnable(false);
-        if (withStatus)
-            m_form.setStatus(QStringLiteral("PTT - DTR off"));
-    }
+    setLine(false);
+    if (withStatus && m_form.pttLine() == PttLine::Rts)
+        m_form.setStatus(QStringLiteral("PTT - RTS off"));
+    else if (withStatus && m_form.pttLine() == PttLine::Dtr)
+        m_form.setStatus(QStringLiteral("PTT - DTR off"));
     m_form.Timer1->setEnabled(false);
     m_form.shpDTR.setFillColor(form::colour::kGreen);
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
@@ -42,7 +49,7 @@ void StationKeying::RadioUnkey(bool withStatus)
 void StationKeying::releaseOnLinkEnd()
 {
     // Only a station keys a radio; at the operator DTR feeds the footswitch and must stay up.
-    if (m_form.mode == QLatin1String("1") && m_form.FSEnabled == QLatin1String("1"))
+    if (m_form.isStation() && form::isOn(m_form.FSEnabled))
         RadioUnkey();
 }
 

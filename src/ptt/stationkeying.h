@@ -18,6 +18,8 @@ public:
 
     // The release every end of the link performs at a station that keys the radio.
     void releaseOnLinkEnd();
+    // Raises or drops the chosen PTT line and nothing else (the transmit timeout's release).
+    void setLine(bool keyed);
 
 private:
     form::frmQuenlar &m_form;

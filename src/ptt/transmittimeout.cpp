@@ -1,21 +1,19 @@
 #include "ptt/transmittimeout.h"
 
 #include "form/frmquenlar.h"
+#include "ptt/stationkeying.h"
 
 namespace ptt {
 
 void TransmitTimeout::Timer1_Timer()
 {
     m_form.trap(QStringLiteral("Timer1_Timer"), [&] {
-        if (m_form.mode == QLatin1String("1")) {
-            if (m_form.DTRPTT == QLatin1String("0"))
-                m_form.MSComm1.setDTREnable(false);
-            else if (m_form.DTRPTT == QLatin1String("1"))
-                m_form.MSComm1.setRTSEnable(false);
+        if (m_form.isStation()) {
+            m_keying.setLine(false);
             m_form.Timer1->setEnabled(false);
             m_form.setStatus(QStringLiteral("timeout occured!"));
             m_form.shpDTR.setFillColor(form::colour::kGreen);
-        } else if (m_form.mode == QLatin1String("0")) {
+        } else if (m_form.isOperator()) {
             m_form.Timer1->setEnabled(false);
             m_form.setStatus(QStringLiteral("timeout occured!"));
             m_form.shpDSR.setFillColor(form::colour::kGreen);

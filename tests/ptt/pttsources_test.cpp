@@ -29,14 +29,14 @@ TEST(PttSourcesTest, SpacebarHeldWithAutoRepeatSendsOnePttOnAndOnePttOff)
     for (int repeat = 0; repeat < 60; ++repeat)
         sources.Form_KeyDown(PttSources::kSpace);
     EXPECT_EQ(rig.sentOpened(), QStringList{"PTTON"});
-    EXPECT_EQ(form.repeatkey, QStringLiteral("32"));
+    EXPECT_EQ(sources.repeatkey(), QStringLiteral("32"));
     EXPECT_EQ(form.status(), QStringLiteral("PTTON sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
     EXPECT_FALSE(form.Timer1->enabled()); // the operator's timeout watches the footswitch only
 
     sources.Form_KeyUp(PttSources::kSpace);
     EXPECT_EQ(rig.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
-    EXPECT_TRUE(form.repeatkey.isEmpty());
+    EXPECT_TRUE(sources.repeatkey().isEmpty());
     EXPECT_EQ(form.status(), QStringLiteral("PTTOFF sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
     EXPECT_TRUE(rig.dialogs.messages.empty());
@@ -51,7 +51,7 @@ TEST(PttSourcesTest, AnotherKeyDownClearsTheRepeatGuardAndOtherKeyUpsDoNothing)
 
     sources.Form_KeyDown(PttSources::kSpace);
     sources.Form_KeyDown('A');
-    EXPECT_TRUE(form.repeatkey.isEmpty());
+    EXPECT_TRUE(sources.repeatkey().isEmpty());
     sources.Form_KeyUp('A');
     EXPECT_EQ(form.status(), QStringLiteral("PTTON sent to station"));
     sources.Form_KeyDown(PttSources::kSpace);
@@ -82,7 +82,7 @@ TEST(PttSourcesTest, OperatorWithoutTheLinkIsToldOnEachSource)
     rig.dialogs.messages.clear();
     sources.Form_KeyDown(PttSources::kSpace);
     sources.Form_KeyDown(PttSources::kSpace); // the guard was never set, so a repeat tries again
-    EXPECT_TRUE(form.repeatkey.isEmpty());
+    EXPECT_TRUE(sources.repeatkey().isEmpty());
     ASSERT_EQ(rig.dialogs.messages.size(), 2u);
     EXPECT_EQ(rig.dialogs.messages[0].text, QStringLiteral("Cannot PTTON until connected to station."));
     EXPECT_EQ(rig.dialogs.messages[0].title, QStringLiteral("PTTON Error"));
@@ -110,7 +110,7 @@ TEST(PttSourcesTest, StationWithFsOffOnlyShowsThePress)
     sources.Form_KeyDown(PttSources::kSpace);
     sources.Form_KeyUp(PttSources::kSpace);
     EXPECT_EQ(form.status(), QStringLiteral("spacebar PTT released"));
-    EXPECT_EQ(form.repeatkey, QStringLiteral("32")); // kept until another key goes down
+    EXPECT_EQ(sources.repeatkey(), QStringLiteral("32")); // kept until another key goes down
 
     EXPECT_FALSE(rig.fs.DTREnable());
     EXPECT_FALSE(rig.fs.RTSEnable());
@@ -159,7 +159,7 @@ TEST(PttSourcesTest, AtAKeyingStationBothSourcesWorkTheRtsLineAndShowDsr)
         EXPECT_FALSE(form.Timer1->enabled());
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
         EXPECT_EQ(form.status(), QString::fromLatin1(c.released));
-        EXPECT_TRUE(form.repeatkey.isEmpty());
+        EXPECT_TRUE(sources.repeatkey().isEmpty());
         EXPECT_TRUE(rig.socket.sent.isEmpty());
         EXPECT_TRUE(rig.dialogs.messages.empty());
     }
