@@ -3,10 +3,13 @@
 #include "form/frmquenlar.h"
 #include "form/audiowindows.h"
 #include "link/linksender.h"
+#include "link/messages.h"
 
 #include <QFileInfo>
 
 namespace audio {
+
+namespace messages = securelink::messages;
 
 QString AudioControl::mumbleAddress() const
 {
@@ -89,12 +92,12 @@ void AudioControl::sonobusStop_Click()
     });
 }
 
-void AudioControl::remote(const char *context, const char *message, const char *sentStatus, const char *refusal,
+void AudioControl::remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                           const char *refusalTitle)
 {
     platform::trapErrors(
         [&] {
-            m_sender.send(QString::fromLatin1(message));
+            m_sender.send(message);
             m_main.setStatus(QString::fromLatin1(sentStatus));
         },
         [&](const platform::RuntimeError &e) {
@@ -107,25 +110,25 @@ void AudioControl::remote(const char *context, const char *message, const char *
 
 void AudioControl::mumbleRemoteStart_Click()
 {
-    remote("frmConfig_Audio_ConnectRemote_click", "MCONNECT", "Mumble connect sent",
+    remote("frmConfig_Audio_ConnectRemote_click", messages::kMumbleConnect, "Mumble connect sent",
            "Cannot MCONNECT until connected to station.", "Mumble Connect Error");
 }
 
 void AudioControl::mumbleRemoteStop_Click()
 {
-    remote("frmConfig_Audio_DisconnectRemote_click", "MDISCONNECT", "Mumble disconnect sent",
+    remote("frmConfig_Audio_DisconnectRemote_click", messages::kMumbleDisconnect, "Mumble disconnect sent",
            "Cannot MDISCONNECT until connected to station.", "Mumble Disconnect Error");
 }
 
 void AudioControl::sonobusRemoteStart_Click()
 {
-    remote("frmConfig_Sonobus_ConnectRemote_click", "SBCONNECT", "Sonobus connect sent",
+    remote("frmConfig_Sonobus_ConnectRemote_click", messages::kSonobusConnect, "Sonobus connect sent",
            "Cannot SBCONNECT until connected to station.", "Sonobus Connect Error");
 }
 
 void AudioControl::sonobusRemoteStop_Click()
 {
-    remote("frmConfig_Sonobus_DisconnectRemote_click", "SBDISCONNECT", "Sonobus disconnect sent",
+    remote("frmConfig_Sonobus_DisconnectRemote_click", messages::kSonobusDisconnect, "Sonobus disconnect sent",
            "Cannot SBDISCONNECT until connected to station.", "Sonobus Disconnect Error");
 }
 

@@ -52,7 +52,7 @@ public:
 
 private:
     int64_t start(const char *context, const QString &program, const QStringList &arguments);
-    void remote(const char *context, const char *message, const char *sentStatus, const char *refusal,
+    void remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
 

@@ -3,6 +3,7 @@
 #include "form/frmquenlar.h"
 #include "crypto/cipher.h"
 #include "link/heartbeat.h"
+#include "link/messages.h"
 #include "link/wireformat.h"
 
 namespace securelink {
@@ -74,25 +75,25 @@ void Dispatcher::work(const QString &newData)
 bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
 {
     struct Branch {
-        const char *text;
+        QLatin1String text;
         const std::function<bool()> &call;
         const char *status;
         const char *failure;
         const char *title;
     };
     const Branch branches[] = {
-        {"MCONNECT", m_ops.mumbleConnect, "Mumble connect received", "Mumble did not launch successfully.",
+        {messages::kMumbleConnect, m_ops.mumbleConnect, "Mumble connect received", "Mumble did not launch successfully.",
          "Mumble Launch Error"},
-        {"SBCONNECT", m_ops.sonobusConnect, "Sonobus connect received", "Sonobus did not launch successfully.",
+        {messages::kSonobusConnect, m_ops.sonobusConnect, "Sonobus connect received", "Sonobus did not launch successfully.",
          "Sonobus Launch Error"},
-        {"MDISCONNECT", m_ops.mumbleDisconnect, "Mumble close received", "Mumble did not close successfully.",
+        {messages::kMumbleDisconnect, m_ops.mumbleDisconnect, "Mumble close received", "Mumble did not close successfully.",
          "Mumble Close Error"},
-        {"SBDISCONNECT", m_ops.sonobusDisconnect, "Sonobus close received", "Sonobus did not close successfully.",
+        {messages::kSonobusDisconnect, m_ops.sonobusDisconnect, "Sonobus close received", "Sonobus did not close successfully.",
          "Sonobus Close Error"},
     };
     bool matched = false;
     for (const auto &b : branches) {
-        if (!message.contains(QLatin1String(b.text)))
+        if (!message.contains(b.text))
             continue;
         matched = true;
         if (b.call) {
@@ -117,16 +118,16 @@ void Dispatcher::act(const QString &message)
     if (!m_form.isStation())
         return;
     if (form::isOn(m_form.FSEnabled)) {
-        if (message.contains(QLatin1String("PTTON")) && m_ops.radioKey)
+        if (message.contains(messages::kPttOn) && m_ops.radioKey)
             m_ops.radioKey();
-        if (message.contains(QLatin1String("PTTOFF")) && m_ops.radioUnkey)
+        if (message.contains(messages::kPttOff) && m_ops.radioUnkey)
             m_ops.radioUnkey();
         audio(message, false);
     } else if (form::isOff(m_form.FSEnabled)) {
         audio(message, false);
     }
     // Only CAT text goes to the radio, each message whole.
-    if (message.contains(QLatin1Char(';')) && form::isOn(m_form.VFOEnabled))
+    if (message.contains(messages::kCatEnd) && form::isOn(m_form.VFOEnabled))
         m_form.MSComm2.setOutput(message);
 }
 

@@ -2,12 +2,13 @@
 
 #include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "link/messages.h"
 #include "platform/runtimeerror.h"
 
 namespace securelink {
 
 PreSealed::PreSealed(form::frmQuenlar &form)
-    : m_form(form), m_slots{Slot{QStringLiteral("PTTON"), {}, {}}, Slot{QStringLiteral("PTTOFF"), {}, {}}},
+    : m_form(form), m_slots{Slot{messages::kPttOn, {}, {}}, Slot{messages::kPttOff, {}, {}}},
       m_idle(form.createTimer())
 {
     m_idle->setInterval(kIdleDelayMs);

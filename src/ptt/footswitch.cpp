@@ -3,9 +3,12 @@
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
 #include "link/linksender.h"
+#include "link/messages.h"
 #include "platform/vb.h"
 
 namespace ptt {
+
+namespace messages = securelink::messages;
 
 using form::Lamp;
 using form::colour::kGreen;
@@ -41,7 +44,7 @@ void Footswitch::DebounceTimerKey_Timer()
         [&] {
             m_form.shpDSR.setFillColor(kRed);
             if (m_form.wskServer1.State() == platform::Socket::Connected) {
-                m_sender.send(QStringLiteral("PTTON"));
+                m_sender.send(messages::kPttOn);
                 m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
                 m_form.Timer1->setEnabled(true);
                 m_form.setStatus(QStringLiteral("PTTON sent to station"));
@@ -63,7 +66,7 @@ void Footswitch::DebounceTimerDekey_Timer()
         [&] {
             m_form.shpDSR.setFillColor(kGreen);
             if (m_form.wskServer1.State() == platform::Socket::Connected) {
-                m_sender.send(QStringLiteral("PTTOFF"));
+                m_sender.send(messages::kPttOff);
                 m_form.Timer1->setEnabled(false);
                 m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
             }

@@ -2,9 +2,12 @@
 
 #include "form/frmquenlar.h"
 #include "link/linksender.h"
+#include "link/messages.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
+
+namespace messages = securelink::messages;
 
 namespace {
 bool isStationKeying(const form::frmQuenlar &form)
@@ -21,7 +24,7 @@ void PttSources::showDsr()
 void PttSources::press()
 {
     if (m_form.isOperator()) {
-        m_sender.send(QStringLiteral("PTTON"));
+        m_sender.send(messages::kPttOn);
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel.ico"));
     } else if (isStationKeying(m_form)) {
@@ -33,7 +36,7 @@ void PttSources::press()
 bool PttSources::release()
 {
     if (m_form.isOperator()) {
-        m_sender.send(QStringLiteral("PTTOFF"));
+        m_sender.send(messages::kPttOff);
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
         return true;

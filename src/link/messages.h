@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLatin1String>
+
+// The link's message texts. A station acts on a message that contains one of them, so a new
+// message must contain none of these.
+namespace securelink::messages {
+
+inline constexpr QLatin1String kPttOn("PTTON");
+inline constexpr QLatin1String kPttOff("PTTOFF");
+inline constexpr QLatin1String kMumbleConnect("MCONNECT");
+inline constexpr QLatin1String kMumbleDisconnect("MDISCONNECT");
+inline constexpr QLatin1String kSonobusConnect("SBCONNECT");
+inline constexpr QLatin1String kSonobusDisconnect("SBDISCONNECT");
+// The operator's poll: the radio's state answer and VFO B.
+inline constexpr QLatin1String kPoll("IF;FB;");
+// Text with this is CAT text for the radio's port.
+inline constexpr QChar kCatEnd(';');
+
+}  // namespace securelink::messages
