@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps configure build run test bench package package-check clean
 
 all: build
 
@@ -28,6 +28,10 @@ bench: build
 
 package: build
 	cd $(BUILD) && cpack
+
+# The package as Debian's lintian sees it: fails on any error.
+package-check: package
+	@bash scripts/check-package $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
