@@ -120,10 +120,7 @@ void OptionMenus::mnuPoll_Click()
             m_form.poll = QStringLiteral("0");
             m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
             m_form.mnuPoll.setChecked(false);
-            for (Lamp *lamp : {&m_form.shpUSB, &m_form.shpLSB, &m_form.shpCW, &m_form.shpPTT, &m_form.shpSplit})
-                lamp->setFillStyle(Lamp::kTransparent);
-            m_form.txtVFOA.setText(QString());
-            m_form.txtVFOB.setText(QString());
+            m_form.clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
         }
     });

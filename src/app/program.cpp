@@ -8,7 +8,7 @@ Program::Program(Environment env)
     : m_form(std::move(env)),
       m_options(m_form),
       m_ports(m_form),
-      m_startup(m_form, m_options, m_ports),
+      m_startup(m_form, m_options, m_ports, m_link),
       m_sender(m_form),
       m_keying(m_form),
       m_footswitch(m_form, m_sender, m_ports),

@@ -25,30 +25,20 @@
 
 namespace app {
 
-using form::Button;
-using form::Environment;
-using form::frmQuenlar;
-using form::MenuItem;
-using form::PortMenus;
-
 // The main form with its handlers, wired to the form's components and to the window's events.
 class Program : public UiEvents {
 public:
-    explicit Program(Environment env);
+    explicit Program(form::Environment env);
 
-    frmQuenlar &form() { return m_form; }
-    Startup &startup() { return m_startup; }
-    PortMenus &portMenus() { return m_ports; }
+    form::frmQuenlar &form() { return m_form; }
+    form::PortMenus &portMenus() { return m_ports; }
     OptionMenus &optionMenus() { return m_options; }
     securelink::LinkControl &linkControl() { return m_link; }
     securelink::Dispatcher &dispatcher() { return m_dispatcher; }
-    securelink::Heartbeat &heartbeat() { return m_heartbeat; }
     securelink::LinkSender &sender() { return m_sender; }
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
-    ptt::StationKeying &keying() { return m_keying; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
-    cat::VfoRelay &vfoRelay() { return m_vfoRelay; }
     audio::AudioControl &audio() { return m_audio; }
 
     // Runs the window's load handler: the program's one entry.
@@ -58,8 +48,8 @@ public:
         m_sender.prepare();
     }
 
-    void menuItemClicked(const MenuItem &item) override;
-    void buttonClicked(const Button &button) override;
+    void menuItemClicked(const form::MenuItem &item) override;
+    void buttonClicked(const form::Button &button) override;
     void pttMouseDown() override { m_pttSources.cmdPTT_MouseDown(); }
     void pttMouseUp() override { m_pttSources.cmdPTT_MouseUp(); }
     void spaceKeyDown() override { m_pttSources.Form_KeyDown(ptt::PttSources::kSpace); }
@@ -71,9 +61,9 @@ private:
     void wireMenus();
     void wireComponents();
 
-    frmQuenlar m_form;
+    form::frmQuenlar m_form;
     OptionMenus m_options;
-    PortMenus m_ports;
+    form::PortMenus m_ports;
     Startup m_startup;
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
@@ -88,8 +78,8 @@ private:
     cat::Polling m_polling;
     cat::ShuttleKeys m_shuttle;
     audio::AudioControl m_audio;
-    QHash<const MenuItem *, std::function<void()>> m_menuHandlers;
-    QHash<const Button *, std::function<void()>> m_buttonHandlers;
+    QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
+    QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };
 
 }  // namespace app

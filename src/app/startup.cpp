@@ -4,6 +4,7 @@
 #include "app/optionmenus.h"
 #include "form/portmenus.h"
 #include "form/audiowindows.h"
+#include "link/linkcontrol.h"
 #include "crypto/cipher.h"
 #include "platform/vb.h"
 
@@ -128,13 +129,8 @@ void Startup::readTimers()
 void Startup::readMode()
 {
     m_form.mode = m_form.GetSetting(QStringLiteral("mode"), QString());
-    if (m_form.isOperator()) {
-        m_form.mnuClient.setChecked(true);
-        m_form.mnuServer.setChecked(false);
-    } else if (m_form.isStation()) {
-        m_form.mnuClient.setChecked(false);
-        m_form.mnuServer.setChecked(true);
-    } else {
+    showSwitch(m_form.mode, m_form.mnuServer, &m_form.mnuClient);
+    if (!m_form.isOperator() && !m_form.isStation()) {
         m_form.MsgBox(QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
                       QStringLiteral("Setup Needed"));
     }
@@ -146,44 +142,35 @@ void Startup::readMode()
 
 void Startup::readSwitches()
 {
-    const QLatin1String on("1"), off("0");
-
     m_form.poll = readBack(m_form, "poll", "0");
-    if (m_form.poll == off) {
-        m_form.mnuPoll.setChecked(false);
-        m_form.PollTimer->setEnabled(false);
-    } else if (m_form.poll == on) {
-        m_form.mnuPoll.setChecked(true);
-        m_form.PollTimer->setEnabled(true);
-    }
+    showSwitch(m_form.poll, m_form.mnuPoll);
+    if (isOn(m_form.poll) || isOff(m_form.poll))
+        m_form.PollTimer->setEnabled(isOn(m_form.poll));
     if (isMode(m_form.mode, 1)) {
-        m_form.poll = off;
+        m_form.poll = QStringLiteral("0");
         m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
         m_form.mnuPoll.setChecked(false);
         m_form.PollTimer->setEnabled(false);
     }
 
     m_form.VFOEnabled = readBack(m_form, "VFOEnabled", "0");
-    if (m_form.VFOEnabled == off) {
-        m_form.mnuVFOEnabled.setChecked(false);
+    showSwitch(m_form.VFOEnabled, m_form.mnuVFOEnabled);
+    if (isOff(m_form.VFOEnabled))
         setLamp(m_form.shpVFOEnabled, kRed, Lamp::kTransparent);
-    } else if (m_form.VFOEnabled == on) {
-        m_form.mnuVFOEnabled.setChecked(true);
+    else if (isOn(m_form.VFOEnabled))
         setLamp(m_form.shpVFOEnabled, kGreen, Lamp::kSolid);
-    }
 
     m_form.FSEnabled = readBack(m_form, "FSEnabled", "0");
-    if (m_form.FSEnabled == off) {
-        m_form.mnuFSEnabled.setChecked(false);
+    showSwitch(m_form.FSEnabled, m_form.mnuFSEnabled);
+    if (isOff(m_form.FSEnabled)) {
         for (Lamp *lamp : {&m_form.shpFSEnabled, &m_form.shpDTR, &m_form.shpDSR})
             setLamp(*lamp, kGreen, Lamp::kTransparent);
-    } else if (m_form.FSEnabled == on) {
-        m_form.mnuFSEnabled.setChecked(true);
-        if (m_form.mode == off) {
+    } else if (isOn(m_form.FSEnabled)) {
+        if (m_form.isOperator()) {
             setLamp(m_form.shpFSEnabled, kGreen, Lamp::kTransparent);
             setLamp(m_form.shpDTR, kGreen, Lamp::kTransparent);
             setLamp(m_form.shpDSR, kGreen, Lamp::kSolid);
-        } else if (m_form.mode == on) {
+        } else if (m_form.isStation()) {
             setLamp(m_form.shpFSEnabled, kGreen, Lamp::kSolid);
             setLamp(m_form.shpDTR, kGreen, Lamp::kSolid);
             setLamp(m_form.shpDSR, kGreen, Lamp::kTransparent);
@@ -191,37 +178,20 @@ void Startup::readSwitches()
     }
 
     m_form.DTRPTT = readBack(m_form, "DTRPTT", "0");
-    if (m_form.DTRPTT == off) {
-        m_form.mnuDTRPTT.setChecked(true);
-        m_form.mnuRTSPTT.setChecked(false);
-    } else if (m_form.DTRPTT == on) {
-        m_form.mnuDTRPTT.setChecked(false);
-        m_form.mnuRTSPTT.setChecked(true);
-    }
+    showSwitch(m_form.DTRPTT, m_form.mnuRTSPTT, &m_form.mnuDTRPTT);
 
     m_form.netmode = m_form.GetSetting(QStringLiteral("netmode"), QString());
-    if (m_form.netmode == off) {
-        m_form.mnuNetClient.setChecked(true);
-        m_form.mnuNetServer.setChecked(false);
-    } else if (m_form.netmode == on) {
-        m_form.mnuNetClient.setChecked(false);
-        m_form.mnuNetServer.setChecked(true);
-    } else {
+    showSwitch(m_form.netmode, m_form.mnuNetServer, &m_form.mnuNetClient);
+    if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
                       QStringLiteral("Setup Needed"));
     }
 
     m_form.WindowState = readBack(m_form, "WindowState", "0");
-    if (m_form.WindowState == off)
-        m_form.mnuMinimized.setChecked(false);
-    else if (m_form.WindowState == on)
-        m_form.mnuMinimized.setChecked(true);
+    showSwitch(m_form.WindowState, m_form.mnuMinimized);
 
     m_form.autoconnect = readBack(m_form, "autoconnect", "0");
-    if (m_form.autoconnect == off)
-        m_form.mnuNetAutoconnect.setChecked(false);
-    else if (m_form.autoconnect == on)
-        m_form.mnuNetAutoconnect.setChecked(true);
+    showSwitch(m_form.autoconnect, m_form.mnuNetAutoconnect);
 }
 
 void Startup::placeWindow()
@@ -284,20 +254,11 @@ void Startup::showHostAndStatus()
 void Startup::readRttyAndAudio()
 {
     m_form.rttyoffset = readBack(m_form, "rttyoffset", "0");
-    if (form::isOff(m_form.rttyoffset))
-        m_form.mnuRTTYOffset.setChecked(false);
-    else if (form::isOn(m_form.rttyoffset))
-        m_form.mnuRTTYOffset.setChecked(true);
+    showSwitch(m_form.rttyoffset, m_form.mnuRTTYOffset);
     m_form.rttyoffsetvalue = readBack(m_form, "rttyoffsetvalue", "-2.1");
 
     m_form.audiosource = readBack(m_form, "audiosource", "0");
-    if (m_form.mumbleAudio()) {
-        m_form.mnuMumbleAudio.setChecked(true);
-        m_form.mnuSonobusAudio.setChecked(false);
-    } else if (m_form.sonobusAudio()) {
-        m_form.mnuMumbleAudio.setChecked(false);
-        m_form.mnuSonobusAudio.setChecked(true);
-    }
+    showSwitch(m_form.audiosource, m_form.mnuSonobusAudio, &m_form.mnuMumbleAudio);
 }
 
 void Startup::titleByMode()
@@ -312,14 +273,10 @@ bool Startup::autoConnect()
 {
     if (!form::isOn(m_form.autoconnect))
         return true;
-    auto &socket = m_form.wskServer1;
     if (m_form.isClient()) {
-        const int32_t p = vb::CLng(m_form.port);
-        if (!(p > 1024 && p < 65536)) {
-            m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
-                          QStringLiteral("TCP Port Error"));
+        const int32_t p = m_link.clientPort();
+        if (!p)
             return true;
-        }
         QString host = m_form.GetSetting(QStringLiteral("host"));
         if (host.isEmpty()) {
             host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
@@ -328,16 +285,9 @@ bool Startup::autoConnect()
             if (host.isEmpty())
                 return false;
         }
-        m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
-        setLamp(m_form.shpPort1, kYellow, Lamp::kSolid);
-        socket.Close();
-        socket.setLocalPort(0);
-        socket.Connect(host, p);
+        m_link.connectTo(host, p);
     } else if (m_form.isServer()) {
-        socket.Close();
-        socket.Listen();
-        m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
-        m_form.shpPort1.setFillColor(kYellow);
+        m_link.listen();
     }
     return true;
 }

@@ -5,6 +5,10 @@ class frmQuenlar;
 class PortMenus;
 }  // namespace form
 
+namespace securelink {
+class LinkControl;
+}
+
 namespace app {
 
 class OptionMenus;
@@ -13,8 +17,8 @@ class OptionMenus;
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports)
-        : m_form(form), m_options(options), m_ports(ports)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link)
+        : m_form(form), m_options(options), m_ports(ports), m_link(link)
     {
     }
 
@@ -41,6 +45,7 @@ private:
     form::frmQuenlar &m_form;
     OptionMenus &m_options;
     form::PortMenus &m_ports;
+    securelink::LinkControl &m_link;
 };
 
 }  // namespace app

@@ -7,17 +7,14 @@ class MenuItem;
 
 namespace app {
 
-using form::Button;
-using form::MenuItem;
-
 // What the window forwards from the user: each call runs the handler the program's
 // convention names for that control and event.
 class UiEvents {
 public:
     virtual ~UiEvents() = default;
 
-    virtual void menuItemClicked(const MenuItem &item) = 0;
-    virtual void buttonClicked(const Button &button) = 0;
+    virtual void menuItemClicked(const form::MenuItem &item) = 0;
+    virtual void buttonClicked(const form::Button &button) = 0;
     // The PTT button's mouse down and up, from the press and release themselves.
     virtual void pttMouseDown() = 0;
     virtual void pttMouseUp() = 0;

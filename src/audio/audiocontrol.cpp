@@ -95,17 +95,10 @@ void AudioControl::sonobusStop_Click()
 void AudioControl::remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                           const char *refusalTitle)
 {
-    platform::trapErrors(
-        [&] {
-            m_sender.send(message);
-            m_main.setStatus(QString::fromLatin1(sentStatus));
-        },
-        [&](const platform::RuntimeError &e) {
-            if (e.number() == platform::err::kWrongProtocolOrState)
-                m_main.MsgBox(QString::fromLatin1(refusal), QString::fromLatin1(refusalTitle));
-            else
-                m_main.errorReport(QString::fromLatin1(context), e);
-        });
+    m_main.trapSend(QString::fromLatin1(context), QString::fromLatin1(refusal), QString::fromLatin1(refusalTitle), [&] {
+        m_sender.send(message);
+        m_main.setStatus(QString::fromLatin1(sentStatus));
+    });
 }
 
 void AudioControl::mumbleRemoteStart_Click()

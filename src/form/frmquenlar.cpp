@@ -150,6 +150,34 @@ void frmQuenlar::trap(const QString &context, const std::function<void()> &body)
     platform::trapErrors(body, [&](const platform::RuntimeError &e) { errorReport(context, e); });
 }
 
+void frmQuenlar::trapSend(const QString &context, const QString &refusal, const QString &refusalTitle,
+                          const std::function<void()> &body)
+{
+    platform::trapErrors(body, [&](const platform::RuntimeError &e) {
+        if (e.number() == platform::err::kWrongProtocolOrState)
+            MsgBox(refusal, refusalTitle);
+        else
+            errorReport(context, e);
+    });
+}
+
+void frmQuenlar::clearRadioDisplay()
+{
+    for (Lamp *lamp : {&shpUSB, &shpLSB, &shpCW, &shpPTT, &shpSplit})
+        lamp->setFillStyle(Lamp::kTransparent);
+    txtVFOA.setText(QString());
+    txtVFOB.setText(QString());
+}
+
+void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff)
+{
+    if (!isOn(value) && !isOff(value))
+        return;
+    whenOn.setChecked(isOn(value));
+    if (whenOff)
+        whenOff->setChecked(isOff(value));
+}
+
 QString frmQuenlar::InputBox(const QString &prompt, const QString &title, const QString &defaultAnswer)
 {
     return m_env.dialogs.input(prompt, title.isEmpty() ? QString::fromLatin1(kAppTitle) : title,

@@ -28,6 +28,9 @@ namespace form {
 // A stored "0"/"1" switch; any other text is neither on nor off.
 inline bool isOn(const QString &value) { return value == QLatin1String("1"); }
 inline bool isOff(const QString &value) { return value == QLatin1String("0"); }
+// A switch shown as check marks: `whenOn` checked for "1", `whenOff` for "0"; any other
+// value changes neither.
+void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff = nullptr);
 
 // The line of the FS port that keys the station's radio.
 enum class PttLine { Dtr, Rts, None };
@@ -74,6 +77,9 @@ public:
     void errorReport(const QString &context, const platform::RuntimeError &e);
     // Runs body under the handler's trap; a failure ends it with the error report.
     void trap(const QString &context, const std::function<void()> &body);
+    // As trap(), but a send refused because the link is not up is told with its own notice.
+    void trapSend(const QString &context, const QString &refusal, const QString &refusalTitle,
+                  const std::function<void()> &body);
     QString InputBox(const QString &prompt, const QString &title = QString(),
                      const QString &defaultAnswer = QString());
     // Loads the window icon from a file in the program folder ("Ostrel1.ico"); 53 when missing.
@@ -130,6 +136,8 @@ public:
     std::vector<const Button *> buttons() const;
     std::vector<const TextControl *> labels() const;  // every label, text boxes not included
     std::vector<Lamp *> lamps();
+    // Lamps of the radio's state dark and both frequency displays empty.
+    void clearRadioDisplay();
 
     // --- hidden components ------------------------------------------------------------------
     platform::SerialPort &MSComm1;

@@ -8,19 +8,39 @@ namespace securelink {
 using form::Lamp;
 using namespace form::colour;
 
-void LinkControl::clearRadioDisplay()
-{
-    for (Lamp *lamp : {&m_form.shpUSB, &m_form.shpLSB, &m_form.shpCW, &m_form.shpPTT, &m_form.shpSplit})
-        lamp->setFillStyle(Lamp::kTransparent);
-    m_form.txtVFOA.setText(QString());
-    m_form.txtVFOB.setText(QString());
-}
-
 void LinkControl::stopHeartbeat()
 {
     m_form.tmrHBTx->setEnabled(false);
     m_form.tmrHBRx->setEnabled(false);
     m_form.shpHB.setFillColor(kButtonFace);
+}
+
+int32_t LinkControl::clientPort()
+{
+    const int32_t p = platform::vb::CLng(m_form.port);
+    if (p > 1024 && p < 65536)
+        return p;
+    m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
+                  QStringLiteral("TCP Port Error"));
+    return 0;
+}
+
+void LinkControl::connectTo(const QString &host, int32_t port)
+{
+    m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
+    m_form.shpPort1.setFillStyle(Lamp::kSolid);
+    m_form.shpPort1.setFillColor(kYellow);
+    m_form.wskServer1.Close();
+    m_form.wskServer1.setLocalPort(0);
+    m_form.wskServer1.Connect(host, port);
+}
+
+void LinkControl::listen()
+{
+    m_form.wskServer1.Close();
+    m_form.wskServer1.Listen();
+    m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
+    m_form.shpPort1.setFillColor(kYellow);
 }
 
 void LinkControl::modeError(const char *text)
@@ -32,22 +52,13 @@ void LinkControl::cmdConnect_Click()
 {
     m_form.trap(QStringLiteral("Connect_click"), [&] {
         if (m_form.isClient()) {
-            const int32_t p = platform::vb::CLng(m_form.port);
-            if (p <= 1024 || p >= 65536) {
-                m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
-                              QStringLiteral("TCP Port Error"));
-            } else {
+            if (const int32_t p = clientPort()) {
                 const QString host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
                                                      QString(), m_form.GetSetting(QStringLiteral("host")));
                 m_form.SaveSetting(QStringLiteral("host"), host);
                 if (host.isEmpty())
                     return;
-                m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
-                m_form.shpPort1.setFillStyle(Lamp::kSolid);
-                m_form.shpPort1.setFillColor(kYellow);
-                m_form.wskServer1.Close();
-                m_form.wskServer1.setLocalPort(0);
-                m_form.wskServer1.Connect(host, p);
+                connectTo(host, p);
             }
         } else if (m_form.isServer()) {
             modeError("Must be in client mode to use this button.");
@@ -64,7 +75,7 @@ void LinkControl::cmdDisconnect_Click()
             stopHeartbeat();
             m_form.setStatus(QStringLiteral("Network disconnected"));
             m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-            clearRadioDisplay();
+            m_form.clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
             m_onLinkEnd();
         } else if (m_form.isServer()) {
@@ -79,10 +90,7 @@ void LinkControl::cmdListen_Click()
     platform::trapErrors(
         [&] {
             if (m_form.isServer()) {
-                m_form.wskServer1.Close();
-                m_form.wskServer1.Listen();
-                m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
-                m_form.shpPort1.setFillColor(kYellow);
+                listen();
                 m_form.shpPort1.setFillStyle(Lamp::kSolid);
             } else if (m_form.isClient()) {
                 modeError("Must be in server mode to use this button.");
@@ -99,11 +107,9 @@ void LinkControl::cmdShutdown_Click()
             m_form.wskServer1.Close();
             m_form.shpPort1.setFillColor(kWindowBackground);
             m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-            clearRadioDisplay();
+            m_form.clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
-            m_form.shpHB.setFillColor(kButtonFace);
-            m_form.tmrHBRx->setEnabled(false);
-            m_form.tmrHBTx->setEnabled(false);
+            stopHeartbeat();
             m_onLinkEnd();
         } else if (m_form.isClient()) {
             modeError("Must be in server mode to use this button.");
@@ -155,7 +161,7 @@ void LinkControl::wskServer1_Close()
             if (m_form.isServer()) {
                 socket.Close();
                 m_form.setStatus(QStringLiteral("port closed"));
-                clearRadioDisplay();
+                m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
                 socket.Listen();
                 m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
@@ -166,7 +172,7 @@ void LinkControl::wskServer1_Close()
                 socket.Close();
                 m_form.setStatus(QStringLiteral("connection closed by server"));
                 m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-                clearRadioDisplay();
+                m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
             }
             stopHeartbeat();

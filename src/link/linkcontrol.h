@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 
@@ -28,8 +30,12 @@ public:
     void wskServer1_Close();
     void wskServer1_Error();
 
-    // Lamps of the radio's state dark and both frequency displays empty.
-    void clearRadioDisplay();
+    // The TCP port a client connects on; 0, told to the user, when out of range.
+    int32_t clientPort();
+    // The client's connect once host and port are known.
+    void connectTo(const QString &host, int32_t port);
+    // The server's listen, as the button and the automatic start do it.
+    void listen();
     // Heartbeat timers off and the heartbeat lamp back to neutral.
     void stopHeartbeat();
 

@@ -40,45 +40,31 @@ void Footswitch::MSComm1_OnComm()
 
 void Footswitch::DebounceTimerKey_Timer()
 {
-    platform::trapErrors(
-        [&] {
-            m_form.shpDSR.setFillColor(kRed);
-            if (m_form.wskServer1.State() == platform::Socket::Connected) {
-                m_sender.send(messages::kPttOn);
-                m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
-                m_form.Timer1->setEnabled(true);
-                m_form.setStatus(QStringLiteral("PTTON sent to station"));
-            }
-            m_form.loadIcon(QStringLiteral("Ostrel.ico"));
-            m_form.DebounceTimerKey->setEnabled(false);
-        },
-        [&](const platform::RuntimeError &e) {
-            if (e.number() == platform::err::kWrongProtocolOrState)
-                m_form.MsgBox(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"));
-            else
-                m_form.errorReport(QStringLiteral("DebounceTimerKey_Timer"), e);
-        });
+    m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
+        m_form.shpDSR.setFillColor(kRed);
+        if (m_form.wskServer1.State() == platform::Socket::Connected) {
+            m_sender.send(messages::kPttOn);
+            m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
+            m_form.Timer1->setEnabled(true);
+            m_form.setStatus(QStringLiteral("PTTON sent to station"));
+        }
+        m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+        m_form.DebounceTimerKey->setEnabled(false);
+    });
 }
 
 void Footswitch::DebounceTimerDekey_Timer()
 {
-    platform::trapErrors(
-        [&] {
-            m_form.shpDSR.setFillColor(kGreen);
-            if (m_form.wskServer1.State() == platform::Socket::Connected) {
-                m_sender.send(messages::kPttOff);
-                m_form.Timer1->setEnabled(false);
-                m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
-            }
-            m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
-            m_form.DebounceTimerDekey->setEnabled(false);
-        },
-        [&](const platform::RuntimeError &e) {
-            if (e.number() == platform::err::kWrongProtocolOrState)
-                m_form.MsgBox(QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"));
-            else
-                m_form.errorReport(QStringLiteral("DebounceTimerDekey_Timer"), e);
-        });
+    m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
+        m_form.shpDSR.setFillColor(kGreen);
+        if (m_form.wskServer1.State() == platform::Socket::Connected) {
+            m_sender.send(messages::kPttOff);
+            m_form.Timer1->setEnabled(false);
+            m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
+        }
+        m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+        m_form.DebounceTimerDekey->setEnabled(false);
+    });
 }
 
 void Footswitch::mnuFSEnabled_Click()

@@ -51,17 +51,10 @@ bool PttSources::release()
 
 void PttSources::cmdPTT_MouseDown()
 {
-    platform::trapErrors(
-        [&] {
-            m_form.setStatus(QStringLiteral("screen PTT pressed"));
-            press();
-        },
-        [&](const platform::RuntimeError &e) {
-            if (e.number() == platform::err::kWrongProtocolOrState)
-                m_form.MsgBox(QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"));
-            else
-                m_form.errorReport(QStringLiteral("PTT mouse down"), e);
-        });
+    m_form.trapSend(QStringLiteral("PTT mouse down"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
+        m_form.setStatus(QStringLiteral("screen PTT pressed"));
+        press();
+    });
 }
 
 void PttSources::cmdPTT_MouseUp()
@@ -74,22 +67,15 @@ void PttSources::cmdPTT_MouseUp()
 
 void PttSources::Form_KeyDown(int keyCode)
 {
-    platform::trapErrors(
-        [&] {
-            if (keyCode == kSpace && m_repeatkey.isEmpty()) {
-                m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
-                press();
-                m_repeatkey = QStringLiteral("32");
-            } else if (keyCode != kSpace) {
-                m_repeatkey.clear();
-            }
-        },
-        [&](const platform::RuntimeError &e) {
-            if (e.number() == platform::err::kWrongProtocolOrState)
-                m_form.MsgBox(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"));
-            else
-                m_form.errorReport(QStringLiteral("Form_KeyDown"), e);
-        });
+    m_form.trapSend(QStringLiteral("Form_KeyDown"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
+        if (keyCode == kSpace && m_repeatkey.isEmpty()) {
+            m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
+            press();
+            m_repeatkey = QStringLiteral("32");
+        } else if (keyCode != kSpace) {
+            m_repeatkey.clear();
+        }
+    });
 }
 
 void PttSources::Form_KeyUp(int keyCode)
