@@ -1,0 +1,539 @@
+#include "cat/rigctlprotocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+
+namespace cat {
+
+namespace {
+
+enum Cmd {
+    GetFreq,
+    SetFreq,
+    GetMode,
+    SetMode,
+    GetVfo,
+    SetVfo,
+    GetSplitVfo,
+    SetSplitVfo,
+    GetSplitFreq,
+    SetSplitFreq,
+    GetPtt,
+    SetPtt,
+    ChkVfo,
+    DumpState,
+    GetPowerstat,
+    GetLockMode,
+    SetVfoOpt,
+    Quit,
+};
+
+struct Command {
+    char letter;       // 0: reached by its long name only
+    const char *name;  // after "\", and the echo of the extended form
+    Cmd cmd;
+    int args;
+};
+
+// The commands Hamlib 4.5's NET rigctl sends on open, and those digital-mode programs and
+// loggers use. Anything else is answered RPRT -4.
+const Command kCommands[] = {
+    {'f', "get_freq", GetFreq, 0},
+    {'F', "set_freq", SetFreq, 1},
+    {'m', "get_mode", GetMode, 0},
+    {'M', "set_mode", SetMode, 2},
+    {'v', "get_vfo", GetVfo, 0},
+    {'V', "set_vfo", SetVfo, 1},
+    {'s', "get_split_vfo", GetSplitVfo, 0},
+    {'S', "set_split_vfo", SetSplitVfo, 2},
+    {'i', "get_split_freq", GetSplitFreq, 0},
+    {'I', "set_split_freq", SetSplitFreq, 1},
+    {'t', "get_ptt", GetPtt, 0},
+    {'T', "set_ptt", SetPtt, 1},
+    {0, "chk_vfo", ChkVfo, 0},
+    {0, "dump_state", DumpState, 0},
+    {0, "get_powerstat", GetPowerstat, 0},
+    {0, "get_lock_mode", GetLockMode, 0},
+    {0, "set_vfo_opt", SetVfoOpt, 1},
+    {'q', "quit", Quit, 0},
+    {'Q', "quit", Quit, 0},
+};
+
+// K3 mode digits and Hamlib's modes (rig.h bits); the widths are the nominal filters
+// \dump_state lists and get_mode reports: the station's real filter is not known here.
+struct Mode {
+    const char *name;
+    int digit;
+    quint64 bit;
+    int normal;
+    int narrow;  // 0: none
+};
+const Mode kModes[] = {
+    {"LSB", 1, 0x8, 2700, 1800},     {"USB", 2, 0x4, 2700, 1800},      {"CW", 3, 0x2, 500, 250},
+    {"FM", 4, 0x20, 13000, 0},       {"AM", 5, 0x1, 6000, 4000},       {"PKTUSB", 6, 0x800, 2700, 500},
+    {"CWR", 7, 0x80, 500, 250},      {"PKTLSB", 9, 0x400, 2700, 500},
+};
+
+const Mode *modeByDigit(int digit)
+{
+    for (const Mode &m : kModes)
+        if (m.digit == digit)
+            return &m;
+    return nullptr;
+}
+
+const Mode *modeByName(const QByteArray &name)
+{
+    for (const Mode &m : kModes)
+        if (name.compare(m.name, Qt::CaseInsensitive) == 0)
+            return &m;
+    return nullptr;
+}
+
+quint64 allModes()
+{
+    quint64 bits = 0;
+    for (const Mode &m : kModes)
+        bits |= m.bit;
+    return bits;
+}
+
+// Punctuation that starts the extended form; "\" starts a long name, "#" a comment, "_" is a
+// command of its own.
+bool startsExtended(char c)
+{
+    return c != 0 && std::strchr("+;|,/!*.:@=$%&~^?[]{}<>'\"`", c) != nullptr;
+}
+
+enum class Vfo { None, A, B, Current };
+
+Vfo vfoByName(const QByteArray &name)
+{
+    auto is = [&](const char *s) { return name.compare(s, Qt::CaseInsensitive) == 0; };
+    if (is("VFOA") || is("Main"))
+        return Vfo::A;
+    if (is("VFOB") || is("Sub"))
+        return Vfo::B;
+    if (is("currVFO"))
+        return Vfo::Current;
+    return Vfo::None;
+}
+
+// The K3 takes 11 digits of Hz; Hamlib sends "7074000.000000".
+qint64 hzOf(const QByteArray &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return -1;
+    const double hz = std::round(value);
+    return hz > 0 && hz <= 99999999999.0 ? static_cast<qint64>(hz) : -1;
+}
+
+// A line ends at "\n" or "\r", as rigctld reads it; "\r\n" leaves an empty line, which asks nothing.
+qsizetype lineEnd(const QByteArray &bytes, qsizetype from)
+{
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    const char *at = std::find_if(begin + from, end, [](char c) { return c == '\n' || c == '\r'; });
+    return at == end ? -1 : at - begin;
+}
+
+QByteArray hz11(qint64 hz)
+{
+    return QByteArray::number(hz).rightJustified(11, '0');
+}
+
+using Values = std::initializer_list<std::pair<const char *, QByteArray>>;
+
+// Plain form: a get's values one a line, or "RPRT n" for a set or a failure. Extended form:
+// the command echoed, "Label: value" lines, always "RPRT n"; the separator between lines.
+void reply(QByteArray &out, bool extended, char separator, const QByteArray &echo, int code, Values values = {})
+{
+    if (!extended) {
+        if (code != rigerr::kOk || values.size() == 0)
+            out += "RPRT " + QByteArray::number(code) + '\n';
+        else
+            for (const auto &v : values)
+                out += v.second + '\n';
+        return;
+    }
+    out += echo + separator;
+    if (code == rigerr::kOk)
+        for (const auto &v : values)
+            out += QByteArray(v.first) + ": " + v.second + separator;
+    out += "RPRT " + QByteArray::number(code) + '\n';
+}
+
+}  // namespace
+
+RigctlSession::RigctlSession(RigctlBackend &backend, Limits limits) : m_backend(backend), m_limits(limits) {}
+
+RigctlSession::~RigctlSession()
+{
+    if (m_keyed)
+        m_backend.setPtt(false);
+}
+
+QByteArray RigctlSession::dumpState()
+{
+    static const QByteArray text = [] {
+        const QByteArray modes = "0x" + QByteArray::number(allModes(), 16);
+        QByteArray t;
+        t += "1\n";  // protocol 1: the key=value lines follow the fixed part
+        t += "2\n";  // rig model: a rigctld-protocol server (NET rigctl)
+        t += "0\n";  // ITU region: not known
+        // Ranges "start end modes low_power high_power vfo ant": VFO A and B, antenna 1.
+        t += "500000.000000 30000000.000000 " + modes + " -1 -1 0x3 0x1\n";
+        t += "48000000.000000 54000000.000000 " + modes + " -1 -1 0x3 0x1\n";
+        t += "0 0 0 0 0 0 0\n";
+        t += "1800000.000000 30000000.000000 " + modes + " 1000 100000 0x3 0x1\n";
+        t += "50000000.000000 54000000.000000 " + modes + " 1000 100000 0x3 0x1\n";
+        t += "0 0 0 0 0 0 0\n";
+        for (int step : {1, 10, 100, 1000})
+            t += modes + ' ' + QByteArray::number(step) + '\n';
+        t += "0 0\n";
+        for (const Mode &m : kModes) {
+            const QByteArray bit = "0x" + QByteArray::number(m.bit, 16);
+            t += bit + ' ' + QByteArray::number(m.normal) + '\n';
+            if (m.narrow)
+                t += bit + ' ' + QByteArray::number(m.narrow) + '\n';
+        }
+        t += "0 0\n";
+        t += "9990\n9990\n0\n0\n";  // max RIT, max XIT, max IF shift, announces
+        t += "\n\n";                // no preamp, no attenuator: nothing to set
+        t += "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n";  // get/set func, level, parm: none served
+        t += "vfo_ops=0x0\n";
+        t += "ptt_type=0x1\n";        // PTT by command
+        t += "targetable_vfo=0x0\n";  // the client selects VFO B with "V" before reading it
+        t += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
+        t += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
+        t += "done\n";
+        return t;
+    }();
+    return text;
+}
+
+qint64 RigctlSession::deadline() const
+{
+    if (!m_held.has)
+        return -1;
+    qint64 d = m_heldSince + m_limits.answerWaitMs;
+    for (const Expectation &e : m_expected)
+        d = std::min(d, e.until);
+    return d;
+}
+
+QByteArray RigctlSession::feed(const QByteArray &bytes, qint64 nowMs)
+{
+    if (m_finished)
+        return {};
+    qsizetype from = 0;
+    if (m_discarding) {
+        const qsizetype end = lineEnd(bytes, 0);
+        from = end < 0 ? bytes.size() : end + 1;
+        m_discarding = end < 0;
+    }
+    m_in.append(bytes.constData() + from, bytes.size() - from);
+    QByteArray out;
+    run(nowMs, out);
+    if (m_in.size() > kMaxQueued) {
+        // Only a waiting read lets input pile up: a client that sends this much meanwhile
+        // loses it, and hears so once.
+        m_discarding = !m_in.endsWith('\n') && !m_in.endsWith('\r');
+        m_in.clear();
+        m_overflowed = true;
+    }
+    return out;
+}
+
+QByteArray RigctlSession::poll(qint64 nowMs)
+{
+    QByteArray out;
+    if (!m_finished)
+        run(nowMs, out);
+    return out;
+}
+
+void RigctlSession::run(qint64 nowMs, QByteArray &out)
+{
+    if (m_held.has) {
+        if (!execute(m_held, nowMs, out))
+            return;
+        m_held = Request{};
+    }
+    if (m_overflowed) {
+        out += "RPRT -1\n";
+        m_overflowed = false;
+    }
+    qsizetype pos = 0;
+    while (!m_finished) {
+        const qsizetype end = lineEnd(m_in, pos);
+        if (end < 0) {
+            if (m_in.size() - pos > kMaxLine) {
+                out += "RPRT -1\n";
+                pos = m_in.size();
+                m_discarding = true;
+            }
+            break;
+        }
+        const QByteArray line = m_in.mid(pos, end - pos);
+        pos = end + 1;
+        if (line.size() > kMaxLine) {
+            out += "RPRT -1\n";
+            continue;
+        }
+        const Request r = parse(line);
+        if (!r.has)
+            continue;
+        m_heldSince = nowMs;
+        m_asked = false;
+        if (!execute(r, nowMs, out)) {
+            m_held = r;
+            break;
+        }
+    }
+    if (m_finished)
+        m_in.clear();
+    else
+        m_in.remove(0, pos);
+}
+
+RigctlSession::Request RigctlSession::parse(const QByteArray &line) const
+{
+    Request r;
+    QByteArray rest = line.trimmed();
+    if (rest.isEmpty() || rest.startsWith('#'))
+        return r;  // blank lines and comments ask nothing
+    r.has = true;
+    if (startsExtended(rest[0])) {
+        r.extended = true;
+        r.separator = rest[0] == '+' ? '\n' : rest[0];
+        rest = rest.mid(1).trimmed();
+    }
+    const QList<QByteArray> words = rest.simplified().split(' ');
+    r.token = words.value(0);
+    r.args = words.mid(1);
+    for (int i = 0; i < static_cast<int>(std::size(kCommands)); ++i) {
+        const Command &c = kCommands[i];
+        const bool byLetter = r.token.size() == 1 && c.letter == r.token[0];
+        const bool byName = r.token.startsWith('\\') && r.token.mid(1) == c.name;
+        if (byLetter || byName) {
+            r.command = i;
+            break;
+        }
+    }
+    return r;
+}
+
+bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
+{
+    const Command *c = r.command >= 0 ? &kCommands[r.command] : nullptr;
+    const QByteArray name = c ? QByteArray(c->name) : (r.token.startsWith('\\') ? r.token.mid(1) : r.token);
+    QByteArray echo = name + ':';
+    if (!r.args.isEmpty())
+        echo += ' ' + r.args.join(' ');
+    auto answer = [&](int code, Values values = {}) { reply(out, r.extended, r.separator, echo, code, values); };
+
+    if (!c) {
+        if (r.token.isEmpty())
+            out += "RPRT " + QByteArray::number(rigerr::kNotImplemented) + '\n';  // nothing to echo
+        else
+            answer(rigerr::kNotImplemented);
+        return true;
+    }
+    if (r.args.size() != c->args) {
+        answer(rigerr::kInvalid);
+        return true;
+    }
+    switch (c->cmd) {
+    case Quit:
+        out += "RPRT 0\n";
+        m_finished = true;
+        return true;
+    case ChkVfo:
+        // Answered 0: the client then sends no VFO argument with any command.
+        out += r.extended ? "ChkVFO: 0\n" : "0\n";
+        return true;
+    case DumpState:
+        if (r.extended)
+            out += name + ':' + r.separator + dumpState() + "RPRT 0\n";
+        else
+            out += dumpState();
+        return true;
+    case GetPowerstat:
+        answer(rigerr::kOk, {{"Power Status", "1"}});
+        return true;
+    case GetLockMode:
+        // Hamlib 4.5 asks before every set_mode; nothing is ever locked here.
+        answer(rigerr::kOk, {{"Locked", "0"}});
+        return true;
+    case GetVfo:
+        answer(rigerr::kOk, {{"VFO", m_vfoB ? "VFOB" : "VFOA"}});
+        return true;
+    case GetPtt:
+        answer(rigerr::kOk, {{"PTT", m_backend.pttOn() ? "1" : "0"}});
+        return true;
+    case GetFreq:
+    case GetMode:
+    case GetSplitVfo:
+    case GetSplitFreq:
+        return read(r, nowMs, out);
+    case SetFreq:
+    case SetMode:
+    case SetVfo:
+    case SetSplitVfo:
+    case SetSplitFreq:
+    case SetPtt:
+    case SetVfoOpt:
+        answer(set(r, nowMs));
+        return true;
+    }
+    return true;
+}
+
+bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
+{
+    const Cmd cmd = kCommands[r.command].cmd;
+    const RigState s = m_backend.rigState();
+
+    // A set of this connection holds reads until the radio shows it, or for settleMs.
+    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
+                                    [&](const Expectation &e) {
+                                        if (nowMs >= e.until)
+                                            return true;
+                                        switch (e.field) {
+                                        case Expectation::VfoA:
+                                            return s.ifKnown && s.vfoA == e.value;
+                                        case Expectation::VfoB:
+                                            return s.fbKnown && s.vfoB == e.value;
+                                        case Expectation::Mode:
+                                            return s.ifKnown && s.modeDigit == e.value;
+                                        case Expectation::Split:
+                                            return s.ifKnown && s.split == (e.value != 0);
+                                        }
+                                        return true;
+                                    }),
+                     m_expected.end());
+    if (!m_expected.empty())
+        return false;
+
+    auto respond = [&](int code, Values values = {}) {
+        reply(out, r.extended, r.separator, QByteArray(kCommands[r.command].name) + ':', code, values);
+        return true;
+    };
+
+    const bool needB = cmd == GetSplitFreq || (cmd == GetFreq && m_vfoB);
+    const bool known = needB ? s.fbKnown : s.ifKnown;
+    if (!known) {
+        if (!m_asked) {
+            m_asked = true;
+            if (!m_backend.requestState())
+                return respond(rigerr::kIo);
+        }
+        if (nowMs - m_heldSince >= m_limits.answerWaitMs)
+            return respond(rigerr::kTimeout);
+        return false;
+    }
+
+    switch (cmd) {
+    case GetFreq:
+        return respond(rigerr::kOk, {{"Frequency", QByteArray::number(needB ? s.vfoB : s.vfoA)}});
+    case GetSplitFreq:
+        return respond(rigerr::kOk, {{"TX Frequency", QByteArray::number(s.vfoB)}});
+    case GetMode: {
+        const Mode *m = modeByDigit(s.modeDigit);
+        if (!m)
+            return respond(rigerr::kProtocol);
+        return respond(rigerr::kOk, {{"Mode", m->name}, {"Passband", QByteArray::number(m->normal)}});
+    }
+    case GetSplitVfo:
+        return respond(rigerr::kOk, {{"Split", s.split ? "1" : "0"}, {"TX VFO", s.split ? "VFOB" : "VFOA"}});
+    default:
+        return true;
+    }
+}
+
+int RigctlSession::set(const Request &r, qint64 nowMs)
+{
+    const QList<QByteArray> &a = r.args;
+    auto send = [&](const QByteArray &k3, Expectation::Field field, qint64 value) {
+        if (!m_backend.sendCat(k3))
+            return rigerr::kIo;
+        expect(field, value, nowMs);
+        m_backend.requestState();
+        return rigerr::kOk;
+    };
+
+    switch (kCommands[r.command].cmd) {
+    case SetFreq:
+    case SetSplitFreq: {
+        const qint64 hz = hzOf(a[0]);
+        if (hz < 0)
+            return rigerr::kInvalid;
+        const bool b = kCommands[r.command].cmd == SetSplitFreq || m_vfoB;
+        return send((b ? "FB" : "FA") + hz11(hz) + ';', b ? Expectation::VfoB : Expectation::VfoA, hz);
+    }
+    case SetMode: {
+        const Mode *m = modeByName(a[0]);
+        bool ok = false;
+        a[1].toLongLong(&ok);  // the pass-band: any number, the radio keeps its filter
+        if (!m || !ok)
+            return rigerr::kInvalid;
+        return send("MD" + QByteArray::number(m->digit) + ';', Expectation::Mode, m->digit);
+    }
+    case SetVfo: {
+        const Vfo v = vfoByName(a[0]);
+        if (v == Vfo::None)
+            return rigerr::kInvalid;
+        if (v != Vfo::Current)
+            m_vfoB = v == Vfo::B;
+        return rigerr::kOk;
+    }
+    case SetSplitVfo: {
+        Vfo tx = vfoByName(a[1]);
+        if (tx == Vfo::Current)
+            tx = m_vfoB ? Vfo::B : Vfo::A;
+        if (tx == Vfo::None || (a[0] != "0" && a[0] != "1"))
+            return rigerr::kInvalid;
+        if (a[0] == "1") {
+            // The K3 splits one way only: receive on A, transmit on B.
+            if (tx != Vfo::B)
+                return rigerr::kInvalid;
+            return send("FT1;", Expectation::Split, 1);
+        }
+        return send("FR0;", Expectation::Split, 0);
+    }
+    case SetPtt: {
+        bool ok = false;
+        const int ptt = a[0].toInt(&ok);
+        if (!ok || ptt < 0 || ptt > 3)
+            return rigerr::kInvalid;  // 0 off; 1 on, 2 on (mic), 3 on (data)
+        if (!m_backend.setPtt(ptt != 0))
+            return rigerr::kIo;
+        m_keyed = ptt != 0;
+        return rigerr::kOk;
+    }
+    case SetVfoOpt:
+        if (a[0] == "0")
+            return rigerr::kOk;
+        return a[0] == "1" ? rigerr::kNotImplemented : rigerr::kInvalid;
+    default:
+        return rigerr::kNotImplemented;
+    }
+}
+
+void RigctlSession::expect(Expectation::Field field, qint64 value, qint64 nowMs)
+{
+    // A later set of the same field replaces the earlier one: only the last can show.
+    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
+                                    [&](const Expectation &e) { return e.field == field; }),
+                     m_expected.end());
+    m_expected.push_back({field, value, nowMs + m_limits.settleMs});
+}
+
+}  // namespace cat

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace cat {
+
+// Hamlib's error numbers (rig.h, 4.5) as the protocol carries them: "RPRT -n".
+namespace rigerr {
+constexpr int kOk = 0;
+constexpr int kInvalid = -1;         // RIG_EINVAL: bad or missing argument
+constexpr int kNotImplemented = -4;  // RIG_ENIMPL: a command this server does not serve
+constexpr int kTimeout = -5;         // RIG_ETIMEOUT: the station did not answer in time
+constexpr int kIo = -6;              // RIG_EIO: the link is down, nothing was sent
+constexpr int kProtocol = -8;        // RIG_EPROTO: the radio's answer has no meaning here
+}  // namespace rigerr
+
+// What the operator holds of the radio, from the K3's "IF" and "FB" answers (raw Hz, no
+// display offset).
+struct RigState {
+    bool ifKnown = false;  // an IF answer has been read: vfoA, modeDigit and split hold it
+    qint64 vfoA = 0;
+    int modeDigit = 0;  // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-R, 9 DATA-R
+    bool split = false;
+    bool fbKnown = false;  // an FB answer has been read: vfoB holds it
+    qint64 vfoB = 0;
+};
+
+// The rest of the program as one client connection sees it. Outlives every session.
+class RigctlBackend {
+public:
+    virtual ~RigctlBackend() = default;
+
+    virtual RigState rigState() const = 0;
+    // K3 commands for the station's radio, e.g. "FA00014074000;"; false when nothing could be
+    // sent (link down).
+    virtual bool sendCat(const QByteArray &commands) = 0;
+    // Asks the station for fresh IF and FB answers; false when it cannot (link down). When
+    // they arrive, the server calls poll() on its sessions.
+    virtual bool requestState() = 0;
+    // Keys or releases the station as the footswitch does; false when nothing was done.
+    virtual bool setPtt(bool on) = 0;
+    // The PTT state the operator knows.
+    virtual bool pttOn() const = 0;
+};
+
+// One client connection of the rigctld protocol as Hamlib 4.5's NET rigctl (rig model 2)
+// speaks it: bytes in, answer text out. No socket and no clock of its own: the caller passes
+// the time, and calls poll() when the backend's state changed or deadline() has come.
+class RigctlSession {
+public:
+    struct Limits {
+        // A read the held state cannot answer waits this long for the station, then answers
+        // RPRT -5. Hamlib's client gives up after 10 s.
+        int answerWaitMs = 3000;
+        // After a set, reads wait up to this long for the radio to show it, then answer
+        // whatever it shows (it may have refused the value).
+        int settleMs = 1500;
+    };
+
+    // Longest line taken; a longer one is answered RPRT -1 and dropped up to its end.
+    static constexpr int kMaxLine = 4096;
+    // Input held while a read waits; beyond it the held input is dropped (one RPRT -1).
+    static constexpr int kMaxQueued = 16 * 1024;
+
+    explicit RigctlSession(RigctlBackend &backend) : RigctlSession(backend, Limits{}) {}
+    RigctlSession(RigctlBackend &backend, Limits limits);
+    // Releases a PTT this connection keyed and did not release: the client went away.
+    ~RigctlSession();
+
+    RigctlSession(const RigctlSession &) = delete;
+    RigctlSession &operator=(const RigctlSession &) = delete;
+
+    // Takes bytes as they come from the client; returns the answers that are ready now.
+    QByteArray feed(const QByteArray &bytes, qint64 nowMs);
+    // Answers a waiting read if it can be answered (or has timed out), then the lines queued
+    // behind it.
+    QByteArray poll(qint64 nowMs);
+
+    // A read is waiting; deadline() is when poll() must be called at the latest (-1: none).
+    bool waiting() const { return m_held.has; }
+    qint64 deadline() const;
+    // The client sent "q": write the last answer, then close the connection.
+    bool finished() const { return m_finished; }
+    // Bytes held from the client, answered or not: bounded by kMaxLine and kMaxQueued.
+    int bufferedBytes() const { return static_cast<int>(m_in.size()); }
+    bool keyedPtt() const { return m_keyed; }
+
+    // The answer to "\dump_state".
+    static QByteArray dumpState();
+
+private:
+    struct Request {
+        bool has = false;
+        int command = -1;  // index in the command table, -1 unknown
+        QByteArray token;  // the command as sent, for the echo of an unknown one
+        QList<QByteArray> args;
+        bool extended = false;
+        char separator = '\n';
+    };
+    struct Expectation {
+        enum Field { VfoA, VfoB, Mode, Split } field;
+        qint64 value;
+        qint64 until;
+    };
+
+    void run(qint64 nowMs, QByteArray &out);
+    Request parse(const QByteArray &line) const;
+    // False when the request must wait; otherwise its answer is in out.
+    bool execute(const Request &r, qint64 nowMs, QByteArray &out);
+    bool read(const Request &r, qint64 nowMs, QByteArray &out);
+    int set(const Request &r, qint64 nowMs);
+    void expect(Expectation::Field field, qint64 value, qint64 nowMs);
+
+    RigctlBackend &m_backend;
+    Limits m_limits;
+    QByteArray m_in;
+    bool m_discarding = false;  // dropping the rest of an overlong line
+    bool m_overflowed = false;  // queued input was dropped while a read waited
+    bool m_finished = false;
+    bool m_keyed = false;
+    bool m_vfoB = false;  // "V VFOB": f and F address VFO B for this connection
+    Request m_held;
+    qint64 m_heldSince = 0;
+    bool m_asked = false;  // the held read asked the station already
+    std::vector<Expectation> m_expected;
+};
+
+}  // namespace cat

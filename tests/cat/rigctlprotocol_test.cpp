@@ -1,0 +1,488 @@
+#include "cat/rigctlprotocol.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using cat::RigctlBackend;
+using cat::RigctlSession;
+using cat::RigState;
+
+namespace {
+
+// The operator's side as a session sees it: CAT state, the link, the station's PTT.
+class FakeRig : public RigctlBackend {
+public:
+    RigState state;
+    bool linkUp = true;
+    bool ptt = false;
+    std::vector<std::string> sent;
+    int stateRequests = 0;
+    std::vector<bool> pttCalls;
+
+    RigState rigState() const override { return state; }
+    bool sendCat(const QByteArray &commands) override
+    {
+        if (!linkUp)
+            return false;
+        sent.push_back(commands.toStdString());
+        return true;
+    }
+    bool requestState() override
+    {
+        if (!linkUp)
+            return false;
+        ++stateRequests;
+        return true;
+    }
+    bool setPtt(bool on) override
+    {
+        pttCalls.push_back(on);
+        if (!linkUp)
+            return false;
+        ptt = on;
+        return true;
+    }
+    bool pttOn() const override { return ptt; }
+};
+
+RigState known()
+{
+    RigState s;
+    s.ifKnown = true;
+    s.vfoA = 14074000;
+    s.modeDigit = 2;
+    s.fbKnown = true;
+    s.vfoB = 7074500;
+    return s;
+}
+
+class RigctlSessionTest : public ::testing::Test {
+protected:
+    RigctlSessionTest() { rig.state = known(); }
+
+    std::string say(const QByteArray &bytes) { return session->feed(bytes, now).toStdString(); }
+    std::string after(int ms)
+    {
+        now += ms;
+        return session->poll(now).toStdString();
+    }
+    void reopen() { session = std::make_unique<RigctlSession>(rig); }
+
+    FakeRig rig;
+    std::unique_ptr<RigctlSession> session = std::make_unique<RigctlSession>(rig);
+    qint64 now = 100000;
+};
+
+struct Exchange {
+    const char *lines;
+    const char *answer;
+};
+
+TEST_F(RigctlSessionTest, ReadsAnswerAtOnceFromTheHeldStateInBothForms)
+{
+    const Exchange cases[] = {
+        {"f\n", "14074000\n"},
+        {"\\get_freq\n", "14074000\n"},
+        {"+f\n", "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
+        {"+\\get_freq\n", "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
+        {";f\n", "get_freq:;Frequency: 14074000;RPRT 0\n"},
+        {"  f \r\n", "14074000\n"},
+        {"f\rm\r", "14074000\nUSB\n2700\n"},
+        {"m\n", "USB\n2700\n"},
+        {"+m\n", "get_mode:\nMode: USB\nPassband: 2700\nRPRT 0\n"},
+        {"|\\get_mode\n", "get_mode:|Mode: USB|Passband: 2700|RPRT 0\n"},
+        {"v\n", "VFOA\n"},
+        {"+v\n", "get_vfo:\nVFO: VFOA\nRPRT 0\n"},
+        {"s\n", "0\nVFOA\n"},
+        {"+s\n", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+        {"i\n", "7074500\n"},
+        {"+i\n", "get_split_freq:\nTX Frequency: 7074500\nRPRT 0\n"},
+        {"t\n", "0\n"},
+        {"+t\n", "get_ptt:\nPTT: 0\nRPRT 0\n"},
+        {"\\chk_vfo\n", "0\n"},
+        {"+\\chk_vfo\n", "ChkVFO: 0\n"},
+        {"\\get_powerstat\n", "1\n"},
+        {"+\\get_powerstat\n", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        {"\\get_lock_mode\n", "0\n"},
+        {"V VFOB\nf\nv\n", "RPRT 0\n7074500\nVFOB\n"},
+        {"\n\n# a comment\nf\n", "14074000\n"},
+    };
+    for (const Exchange &c : cases) {
+        reopen();
+        EXPECT_EQ(say(c.lines), c.answer) << c.lines;
+    }
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_EQ(rig.stateRequests, 0);
+}
+
+TEST_F(RigctlSessionTest, SplitIsReadFromTheIfAnswer)
+{
+    rig.state.split = true;
+    EXPECT_EQ(say("s\n+s\n"), "1\nVFOB\nget_split_vfo:\nSplit: 1\nTX VFO: VFOB\nRPRT 0\n");
+}
+
+TEST_F(RigctlSessionTest, K3ModeDigitsReadAsHamlibModes)
+{
+    const std::pair<int, const char *> cases[] = {
+        {1, "LSB\n2700\n"}, {2, "USB\n2700\n"},    {3, "CW\n500\n"},      {4, "FM\n13000\n"},
+        {5, "AM\n6000\n"},  {6, "PKTUSB\n2700\n"}, {7, "CWR\n500\n"},     {9, "PKTLSB\n2700\n"},
+        {0, "RPRT -8\n"},   {8, "RPRT -8\n"},
+    };
+    for (const auto &[digit, answer] : cases) {
+        rig.state.modeDigit = digit;
+        EXPECT_EQ(say("m\n"), answer) << "mode digit " << digit;
+    }
+}
+
+TEST_F(RigctlSessionTest, SetsBecomeK3CommandsAndAskForTheStateAgain)
+{
+    struct Case {
+        const char *lines;
+        std::vector<std::string> cat;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"F 7074000.000000\n", {"FA00007074000;"}, "RPRT 0\n"},
+        {"\\set_freq 14074000\n", {"FA00014074000;"}, "RPRT 0\n"},
+        {"+F 14074000\n", {"FA00014074000;"}, "set_freq: 14074000\nRPRT 0\n"},
+        {"F 14074000.6\n", {"FA00014074001;"}, "RPRT 0\n"},
+        {"F 99999999999\n", {"FA99999999999;"}, "RPRT 0\n"},
+        {"I 7075000.000000\n", {"FB00007075000;"}, "RPRT 0\n"},
+        {"+I 7075000\n", {"FB00007075000;"}, "set_split_freq: 7075000\nRPRT 0\n"},
+        {"V VFOB\nF 7074000\n", {"FB00007074000;"}, "RPRT 0\nRPRT 0\n"},
+        {"V Sub\nV currVFO\nF 7074000\n", {"FB00007074000;"}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+        {"V VFOB\nV Main\nF 7074000\n", {"FA00007074000;"}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+        {"M LSB 0\n", {"MD1;"}, "RPRT 0\n"},
+        {"M USB 2400\n", {"MD2;"}, "RPRT 0\n"},
+        {"M CW -1\n", {"MD3;"}, "RPRT 0\n"},
+        {"M FM 0\n", {"MD4;"}, "RPRT 0\n"},
+        {"M AM 0\n", {"MD5;"}, "RPRT 0\n"},
+        {"M PKTUSB 0\n", {"MD6;"}, "RPRT 0\n"},
+        {"M CWR 0\n", {"MD7;"}, "RPRT 0\n"},
+        {"\\set_mode PKTLSB 3000\n", {"MD9;"}, "RPRT 0\n"},
+        {"+M USB 0\n", {"MD2;"}, "set_mode: USB 0\nRPRT 0\n"},
+        {"S 1 VFOB\n", {"FT1;"}, "RPRT 0\n"},
+        {"+S 1 Sub\n", {"FT1;"}, "set_split_vfo: 1 Sub\nRPRT 0\n"},
+        {"V VFOB\nS 1 currVFO\n", {"FT1;"}, "RPRT 0\nRPRT 0\n"},
+        {"S 0 VFOA\n", {"FR0;"}, "RPRT 0\n"},
+        {"S 0 VFOB\n", {"FR0;"}, "RPRT 0\n"},
+        {"\\set_vfo_opt 0\n", {}, "RPRT 0\n"},
+    };
+    for (const Case &c : cases) {
+        rig = FakeRig{};
+        rig.state = known();
+        reopen();
+        EXPECT_EQ(say(c.lines), c.answer) << c.lines;
+        EXPECT_EQ(rig.sent, c.cat) << c.lines;
+        EXPECT_EQ(rig.stateRequests, static_cast<int>(c.cat.size())) << c.lines;
+    }
+}
+
+TEST_F(RigctlSessionTest, BadArgumentsAndUnknownCommandsGetAnErrorAndSendNothing)
+{
+    const Exchange cases[] = {
+        {"F\n", "RPRT -1\n"},
+        {"F abc\n", "RPRT -1\n"},
+        {"F 0\n", "RPRT -1\n"},
+        {"F -7074000\n", "RPRT -1\n"},
+        {"F nan\n", "RPRT -1\n"},
+        {"F inf\n", "RPRT -1\n"},
+        {"F 100000000000\n", "RPRT -1\n"},
+        {"F 7074000 VFOA\n", "RPRT -1\n"},
+        {"f VFOA\n", "RPRT -1\n"},
+        {"I\n", "RPRT -1\n"},
+        {"M\n", "RPRT -1\n"},
+        {"M USB\n", "RPRT -1\n"},
+        {"M XYZ 0\n", "RPRT -1\n"},
+        {"M RTTY 0\n", "RPRT -1\n"},
+        {"M USB wide\n", "RPRT -1\n"},
+        {"V VFOZ\n", "RPRT -1\n"},
+        {"V MEM\n", "RPRT -1\n"},
+        {"S 2 VFOB\n", "RPRT -1\n"},
+        {"S 1 VFOA\n", "RPRT -1\n"},
+        {"S 1\n", "RPRT -1\n"},
+        {"T\n", "RPRT -1\n"},
+        {"T 4\n", "RPRT -1\n"},
+        {"T on\n", "RPRT -1\n"},
+        {"\\set_vfo_opt 2\n", "RPRT -1\n"},
+        {"\\set_vfo_opt 1\n", "RPRT -4\n"},
+        {"+F abc\n", "set_freq: abc\nRPRT -1\n"},
+        {"Z\n", "RPRT -4\n"},
+        {"fm\n", "RPRT -4\n"},
+        {"l STRENGTH\n", "RPRT -4\n"},
+        {"\\foo\n", "RPRT -4\n"},
+        {"+\\foo 1\n", "foo: 1\nRPRT -4\n"},
+        {"\\get_freqx\n", "RPRT -4\n"},
+        {"+\n", "RPRT -4\n"},
+        {"\x01\xff\x7f\n", "RPRT -4\n"},
+    };
+    for (const Exchange &c : cases)
+        EXPECT_EQ(say(c.lines), c.answer) << c.lines;
+    EXPECT_EQ(say(QByteArray("f\0m\n", 4)), "RPRT -4\n");
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_TRUE(rig.pttCalls.empty());
+    EXPECT_EQ(say("f\n"), "14074000\n");
+}
+
+TEST_F(RigctlSessionTest, WhatNetRigctlSendsOnOpenIsAnsweredWholeHoweverItIsCut)
+{
+    const QByteArray open = "\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n";
+    const std::string expected =
+        "0\n" + RigctlSession::dumpState().toStdString() + "VFOA\n14074000\n14074000\n0\nVFOA\nUSB\n2700\n1\n";
+    EXPECT_EQ(say(open), expected);
+    reopen();
+    std::string bytewise;
+    for (char c : open)
+        bytewise += say(QByteArray(1, c));
+    EXPECT_EQ(bytewise, expected);
+}
+
+// Read as Hamlib 4.5's netrigctl_open reads it: fixed lines, lists ended by zeros, then
+// key=value lines up to "done".
+TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
+{
+    const QList<QByteArray> lines = RigctlSession::dumpState().split('\n');
+    ASSERT_GE(lines.size(), 20);
+    int at = 0;
+    auto next = [&] { return at < lines.size() ? lines[at++] : QByteArray("<missing>"); };
+    EXPECT_EQ(next(), "1");  // protocol 1: the key=value part follows
+    next();                  // model
+    next();                  // ITU region
+    std::vector<quint64> rangeModes;
+    for (int list = 0; list < 2; ++list) {
+        for (;;) {
+            const QList<QByteArray> f = next().split(' ');
+            ASSERT_EQ(f.size(), 7) << "range line " << at;
+            if (f[0].toDouble() == 0 && f[1].toDouble() == 0)
+                break;
+            EXPECT_LT(f[0].toDouble(), f[1].toDouble());
+            rangeModes.push_back(f[2].toULongLong(nullptr, 16));
+            EXPECT_EQ(f[5], "0x3") << "VFO A and B";
+        }
+    }
+    EXPECT_EQ(rangeModes.size(), 4u);
+    quint64 filtered = 0;
+    for (int list = 0; list < 2; ++list) {  // tuning steps, then filters
+        for (;;) {
+            const QList<QByteArray> f = next().split(' ');
+            ASSERT_EQ(f.size(), 2) << "line " << at;
+            if (f[0] == "0" && f[1] == "0")
+                break;
+            if (list == 1)
+                filtered |= f[0].toULongLong(nullptr, 16);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(next().isEmpty());  // RIT, XIT, IF shift, announces
+    EXPECT_EQ(next(), "");               // preamps
+    EXPECT_EQ(next(), "");               // attenuators
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(next(), "0x0");
+    QList<QByteArray> keys;
+    for (QByteArray line = next(); line != "done"; line = next()) {
+        ASSERT_NE(line, "<missing>");
+        ASSERT_TRUE(line.contains('=')) << line.toStdString();
+        keys << line;
+    }
+    EXPECT_TRUE(keys.contains("ptt_type=0x1")) << "PTT by command";
+    EXPECT_TRUE(keys.contains("vfo_ops=0x0"));
+    EXPECT_EQ(next(), "");  // the text ends with "done\n"
+    EXPECT_EQ(at, lines.size());
+
+    // Hamlib's mode bits for each name set_mode takes: announced, with a filter.
+    const std::pair<const char *, quint64> served[] = {{"AM", 0x1},    {"CW", 0x2},      {"USB", 0x4},
+                                                       {"LSB", 0x8},   {"FM", 0x20},     {"CWR", 0x80},
+                                                       {"PKTLSB", 0x400}, {"PKTUSB", 0x800}};
+    quint64 all = 0;
+    for (const auto &[name, bit] : served) {
+        all |= bit;
+        for (quint64 modes : rangeModes)
+            EXPECT_TRUE(modes & bit) << name;
+        EXPECT_TRUE(filtered & bit) << name;
+    }
+    for (quint64 modes : rangeModes)
+        EXPECT_EQ(modes, all) << "a mode announced that set_mode refuses";
+}
+
+TEST_F(RigctlSessionTest, AReadTheStateCannotAnswerWaitsForTheStationAndKeepsOrder)
+{
+    rig.state = RigState{};
+    EXPECT_EQ(say("f\nv\nm\n"), "");
+    EXPECT_TRUE(session->waiting());
+    EXPECT_EQ(rig.stateRequests, 1);
+    EXPECT_EQ(session->deadline(), now + 3000);
+    EXPECT_EQ(after(100), "");
+    EXPECT_EQ(rig.stateRequests, 1) << "asked once per read";
+    rig.state = known();
+    EXPECT_EQ(after(100), "14074000\nVFOA\nUSB\n2700\n");
+    EXPECT_FALSE(session->waiting());
+    EXPECT_EQ(session->deadline(), -1);
+}
+
+TEST_F(RigctlSessionTest, ReadsWaitOnlyForTheAnswerTheyNeed)
+{
+    rig.state.fbKnown = false;
+    EXPECT_EQ(say("f\nm\ns\n"), "14074000\nUSB\n2700\n0\nVFOA\n");
+    EXPECT_EQ(say("i\n"), "");
+    EXPECT_EQ(say("V VFOB\n"), "") << "queued behind the waiting read";
+    rig.state.fbKnown = true;
+    EXPECT_EQ(after(10), "7074500\nRPRT 0\n");
+    rig.state.fbKnown = false;
+    EXPECT_EQ(say("f\n"), "") << "VFO B is selected now";
+}
+
+TEST_F(RigctlSessionTest, AReadWithNoAnswerFromTheStationTimesOut)
+{
+    rig.state = RigState{};
+    EXPECT_EQ(say("+f\nm\n"), "");
+    EXPECT_EQ(after(2999), "");
+    EXPECT_EQ(after(1), "get_freq:\nRPRT -5\n");
+    EXPECT_EQ(rig.stateRequests, 2) << "the next read asks again";
+    EXPECT_EQ(after(2999), "");
+    EXPECT_EQ(after(1), "RPRT -5\n");
+    EXPECT_FALSE(session->waiting());
+}
+
+TEST_F(RigctlSessionTest, WithTheLinkDownReadsOfHeldStateWorkAndEverythingElseFailsAtOnce)
+{
+    rig.linkUp = false;
+    EXPECT_EQ(say("f\nm\n"), "14074000\nUSB\n2700\n");
+    EXPECT_EQ(say("F 7074000\nM USB 0\nI 7074000\nS 1 VFOB\nT 1\n"),
+              "RPRT -6\nRPRT -6\nRPRT -6\nRPRT -6\nRPRT -6\n");
+    EXPECT_FALSE(rig.ptt);
+    EXPECT_FALSE(session->keyedPtt());
+    rig.state = RigState{};
+    EXPECT_EQ(say("f\n+m\n"), "RPRT -6\nget_mode:\nRPRT -6\n");
+    EXPECT_FALSE(session->waiting());
+    session.reset();
+    EXPECT_EQ(rig.pttCalls, std::vector<bool>{true}) << "nothing keyed, nothing to release";
+}
+
+TEST_F(RigctlSessionTest, TheReadAfterASetShowsItNotAnAnswerFromBefore)
+{
+    EXPECT_EQ(say("F 7074000\nf\n"), "RPRT 0\n");
+    EXPECT_EQ(session->deadline(), now + 1500);
+    EXPECT_EQ(after(50), "") << "a poll answer sent before the set still shows the old frequency";
+    rig.state.vfoA = 7074000;
+    EXPECT_EQ(after(50), "7074000\n");
+
+    EXPECT_EQ(say("M CW 0\nS 1 VFOB\nm\n"), "RPRT 0\nRPRT 0\n");
+    rig.state.modeDigit = 3;
+    EXPECT_EQ(after(10), "") << "split not shown yet";
+    rig.state.split = true;
+    EXPECT_EQ(after(10), "CW\n500\n");
+}
+
+TEST_F(RigctlSessionTest, ASetTheRadioRefusesIsReadAsTheRadioHasItAfterAWhile)
+{
+    EXPECT_EQ(say("F 60000000\nf\n"), "RPRT 0\n");
+    EXPECT_EQ(after(1499), "");
+    EXPECT_EQ(after(1), "14074000\n");
+    EXPECT_EQ(say("f\n"), "14074000\n");
+}
+
+TEST_F(RigctlSessionTest, PttKeysAndReleasesAndTAnswersTheOperatorsState)
+{
+    EXPECT_EQ(say("T 1\nt\n"), "RPRT 0\n1\n");
+    EXPECT_TRUE(session->keyedPtt());
+    EXPECT_EQ(say("+T 0\n+t\n"), "set_ptt: 0\nRPRT 0\nget_ptt:\nPTT: 0\nRPRT 0\n");
+    EXPECT_EQ(say("T 3\n"), "RPRT 0\n");
+    EXPECT_EQ(say("T 2\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.pttCalls, (std::vector<bool>{true, false, true, true}));
+    EXPECT_TRUE(rig.sent.empty()) << "PTT goes the footswitch's way, not as CAT text";
+    rig.ptt = false;  // the footswitch released it meanwhile
+    EXPECT_EQ(say("t\n"), "0\n");
+}
+
+TEST_F(RigctlSessionTest, AClientThatGoesAwayWhileKeyedReleasesThePtt)
+{
+    say("T 1\n");
+    session.reset();
+    EXPECT_EQ(rig.pttCalls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(rig.ptt);
+
+    rig = FakeRig{};
+    reopen();
+    say("T 1\nT 0\nq\n");
+    session.reset();
+    EXPECT_EQ(rig.pttCalls, (std::vector<bool>{true, false})) << "released already";
+}
+
+TEST_F(RigctlSessionTest, QuitAnswersAndEndsTheConversation)
+{
+    EXPECT_EQ(say("q\nf\n"), "RPRT 0\n");
+    EXPECT_TRUE(session->finished());
+    EXPECT_EQ(say("f\n"), "");
+    EXPECT_EQ(after(10), "");
+    EXPECT_EQ(session->bufferedBytes(), 0);
+}
+
+TEST_F(RigctlSessionTest, ALineOverTheLimitIsRefusedAndItsRestNeverRuns)
+{
+    const int max = RigctlSession::kMaxLine;
+    EXPECT_EQ(say(QByteArray(max, 'x') + '\n'), "RPRT -4\n") << "a line of the limit is read";
+    EXPECT_EQ(say(QByteArray(max + 1, 'x') + '\n'), "RPRT -1\n");
+
+    // An endless line in pieces: refused once, nothing held beyond the limit, and the text
+    // after it up to its end is not taken for a command.
+    std::string out;
+    for (int i = 0; i < 1000; ++i) {
+        out += say(QByteArray(1000, 'T') + " 1 ");
+        ASSERT_LE(session->bufferedBytes(), max);
+    }
+    EXPECT_EQ(out, "RPRT -1\n");
+    EXPECT_EQ(say("T 1\nf\n"), "14074000\n");
+    EXPECT_TRUE(rig.pttCalls.empty());
+}
+
+TEST_F(RigctlSessionTest, AFloodOfJunkIsAnsweredLineByLineAndLeavesItAnswering)
+{
+    QByteArray junk;
+    int lines = 0;
+    quint32 x = 12345;
+    while (junk.size() < 256 * 1024) {
+        x = x * 1103515245u + 12345u;
+        const char c = static_cast<char>(x >> 16);
+        junk += c;
+        lines += c == '\n' || c == '\r';
+    }
+    junk += '\n';
+    ++lines;
+    std::string out;
+    for (int i = 0; i < junk.size(); i += 1500) {
+        out += say(junk.mid(i, 1500));
+        ASSERT_LE(session->bufferedBytes(), RigctlSession::kMaxLine + 1500);
+    }
+    int answers = 0;
+    for (char c : out)
+        answers += c == '\n';
+    EXPECT_LE(answers, lines);
+    EXPECT_GT(answers, 0);
+    EXPECT_EQ(out.find("RPRT 0"), std::string::npos);
+    EXPECT_EQ(say("\nf\n"), "14074000\n");
+}
+
+TEST_F(RigctlSessionTest, InputBehindAWaitingReadIsBounded)
+{
+    rig.state = RigState{};
+    EXPECT_EQ(say("f\n"), "");
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(say(QByteArray(2048, 'v').replace("vv", "v\n")), "");
+        ASSERT_LE(session->bufferedBytes(), RigctlSession::kMaxQueued);
+    }
+    rig.state = known();
+    const std::string out = after(10);
+    ASSERT_EQ(out.rfind("14074000\nRPRT -1\n", 0), 0u) << "the lost input is told once, in order";
+    const std::string rest = out.substr(std::string("14074000\nRPRT -1\n").size());
+    int vfo = 0;
+    for (size_t at = 0; (at = rest.find("VFOA\n", at)) != std::string::npos; at += 5)
+        ++vfo;
+    EXPECT_EQ(rest.size(), static_cast<size_t>(vfo) * 5);
+    EXPECT_LE(vfo, RigctlSession::kMaxQueued / 2);
+    EXPECT_EQ(say("f\n"), "14074000\n");
+}
+
+}  // namespace
