@@ -1,5 +1,6 @@
 #include "platform/qt/qtserialport.h"
 
+#include "platform/linesettings.h"
 #include "platform/runtimeerror.h"
 
 #include <QLoggingCategory>
@@ -45,79 +46,49 @@ constexpr long kRecheckMs = 50;
 // How long closing keeps waking the helper thread before it gives up waiting for it.
 constexpr int kStopTries = 2000;
 
-struct LineSettings {
-    qint32 baudRate;
-    QSerialPort::Parity parity;
-    QSerialPort::DataBits dataBits;
-    QSerialPort::StopBits stopBits;
-};
-
 [[noreturn]] void throwError(long number, const char *description)
 {
     throw RuntimeError(number, QString::fromLatin1(description));
 }
 
-// "9600,N,8,1": baud, parity N/E/O/M/S, data bits 5 to 8, stop bits 1, 1.5 or 2.
-std::optional<LineSettings> parseSettings(const QString &text)
+QSerialPort::Parity toQt(LineSettings::Parity parity)
 {
-    const QStringList f = text.split(QLatin1Char(','));
-    if (f.size() != 4)
-        return std::nullopt;
-    LineSettings s{};
+    switch (parity) {
+    case LineSettings::Parity::None:
+        return QSerialPort::NoParity;
+    case LineSettings::Parity::Even:
+        return QSerialPort::EvenParity;
+    case LineSettings::Parity::Odd:
+        return QSerialPort::OddParity;
+    case LineSettings::Parity::Mark:
+        return QSerialPort::MarkParity;
+    case LineSettings::Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
 
-    const QString &baud = f[0];
-    if (baud.isEmpty() || baud.size() > 9)
-        return std::nullopt;
-    for (QChar c : baud)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    s.baudRate = baud.toInt();
-    if (s.baudRate <= 0)
-        return std::nullopt;
-
-    const QString parity = f[1].toUpper();
-    if (parity == QLatin1String("N"))
-        s.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("E"))
-        s.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("O"))
-        s.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("M"))
-        s.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("S"))
-        s.parity = QSerialPort::SpaceParity;
-    else
-        return std::nullopt;
-
-    if (f[2] == QLatin1String("5"))
-        s.dataBits = QSerialPort::Data5;
-    else if (f[2] == QLatin1String("6"))
-        s.dataBits = QSerialPort::Data6;
-    else if (f[2] == QLatin1String("7"))
-        s.dataBits = QSerialPort::Data7;
-    else if (f[2] == QLatin1String("8"))
-        s.dataBits = QSerialPort::Data8;
-    else
-        return std::nullopt;
-
-    if (f[3] == QLatin1String("1"))
-        s.stopBits = QSerialPort::OneStop;
-    else if (f[3] == QLatin1String("1.5"))
-        s.stopBits = QSerialPort::OneAndHalfStop;
-    else if (f[3] == QLatin1String("2"))
-        s.stopBits = QSerialPort::TwoStop;
-    else
-        return std::nullopt;
-    return s;
+QSerialPort::StopBits toQt(LineSettings::StopBits stopBits)
+{
+    switch (stopBits) {
+    case LineSettings::StopBits::One:
+        return QSerialPort::OneStop;
+    case LineSettings::StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case LineSettings::StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
 }
 
 bool applySettings(QSerialPort &port, const LineSettings &s)
 {
     // Each setter takes effect at once on an open port and is remembered for the next open.
     bool ok = port.setBaudRate(s.baudRate);
-    ok = port.setParity(s.parity) && ok;
-    ok = port.setDataBits(s.dataBits) && ok;
-    ok = port.setStopBits(s.stopBits) && ok;
+    ok = port.setParity(toQt(s.parity)) && ok;
+    // Data5 to Data8 are the numbers of bits themselves.
+    ok = port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)) && ok;
+    ok = port.setStopBits(toQt(s.stopBits)) && ok;
     return ok;
 }
 
@@ -321,7 +292,7 @@ private:
 
 QtSerialPort::QtSerialPort(PathMap pathOf, DsrWatch watch) : m_pathOf(std::move(pathOf)), m_watch(watch)
 {
-    applySettings(m_port, *parseSettings(m_settings));
+    applySettings(m_port, *parseLineSettings(m_settings));
     m_dsrPoll.setTimerType(Qt::PreciseTimer);
     m_dsrPoll.setInterval(kPollMs);
     connect(&m_dsrPoll, &QTimer::timeout, this, &QtSerialPort::pollDsr);
@@ -407,13 +378,13 @@ void QtSerialPort::setLines(int raise, int drop)
 
 void QtSerialPort::setSettings(const QString &settings)
 {
-    const std::optional<LineSettings> parsed = parseSettings(settings);
+    const std::optional<LineSettings> parsed = parseLineSettings(settings);
     if (!parsed)
         throwError(kInvalidPropertyValue, "Invalid property value");
     if (!applySettings(m_port, *parsed)) {
         qCWarning(lcSerial, "%s refuses line settings %s: %s", qUtf8Printable(m_path),
                   qUtf8Printable(settings), qUtf8Printable(m_port.errorString()));
-        applySettings(m_port, *parseSettings(m_settings));
+        applySettings(m_port, *parseLineSettings(m_settings));
         throwError(kInvalidPropertyValue, "Invalid property value");
     }
     m_settings = settings;
