@@ -1,18 +1,14 @@
 #pragma once
 
+#include "platform/qt/dsrwatcher.h"
 #include "platform/serialport.h"
 
 #include <QObject>
 #include <QSerialPort>
-#include <QTimer>
 
-#include <memory>
 #include <optional>
 
 namespace platform {
-
-class DsrWaiter;
-struct DsrWaitEvent;
 
 // The program's serial port control on a QSerialPort: port number n opens the device the
 // path map names, and received characters and each change of DSR raise OnComm on the event loop.
@@ -20,9 +16,8 @@ class QtSerialPort : public QObject, public SerialPort {
 public:
     using PathMap = std::function<QString(int16_t n)>;
 
-    // How DSR changes are seen while open: a helper thread sleeping in the kernel until the
-    // line changes (falling back to polling where the driver cannot wait), or a 2 ms poll.
-    enum class DsrWatch { Wait, Poll };
+    // How DSR changes are seen while open (see DsrWatcher::Mode).
+    using DsrWatch = DsrWatcher::Mode;
 
     explicit QtSerialPort(PathMap pathOf, DsrWatch watch = DsrWatch::Wait);
     ~QtSerialPort() override;
@@ -58,17 +53,14 @@ private:
     void open();
     void close();
     void setLines(int raise, int drop);
-    void startDsrWatch();
-    void stopDsrWatch();
-    void pollDsr();
-    void onWaitEvent(quint64 session, const DsrWaitEvent &event);
+    void onDsrChanged(bool dsr);
+    void onDsrFailed(int error);
     void raiseDsrChange(bool dsr);
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void lose(const QString &reason);
 
     PathMap m_pathOf;
-    DsrWatch m_watch;
     QSerialPort m_port;
     int16_t m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
@@ -82,9 +74,7 @@ private:
     quint64 m_session = 0;
     bool m_losing = false;
     bool m_lineFailureLogged = false;
-    std::unique_ptr<DsrWaiter> m_waiter;
-    QTimer m_dsrPoll;
-    bool m_polledDsr = false;
+    DsrWatcher m_dsrWatch;
     // The state a DSR change brought, while OnComm runs for it.
     std::optional<bool> m_edgeDsr;
 };
