@@ -254,7 +254,8 @@ TEST_F(SettingsStoreFile, ALockLeftByADeadProcessDoesNotBlockSaving)
 
 TEST_F(SettingsStoreFile, ALockHeldTooLongGivesUpWithoutWritingOrHanging)
 {
-    SettingsStore store(path());
+    constexpr int kLockWaitMs = 150;
+    SettingsStore store(path(), kLockWaitMs);
     save(store, "settings", "mode", "0");
     const QByteArray before = readBytes(path());
 
@@ -275,7 +276,8 @@ TEST_F(SettingsStoreFile, ALockHeldTooLongGivesUpWithoutWritingOrHanging)
     WarningCounter warnings;
     t.restart();
     save(store, "settings", "mode", "1");
-    EXPECT_LT(t.elapsed(), 3500);
+    EXPECT_GE(t.elapsed(), kLockWaitMs) << "gave up before its time";
+    EXPECT_LT(t.elapsed(), kLockWaitMs + 1500);
     EXPECT_EQ(readBytes(path()), before);
     EXPECT_EQ(get(store, "settings", "mode"), "1") << "the program still sees what it saved";
     EXPECT_EQ(warnings.count(), 1);
