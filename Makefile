@@ -60,4 +60,4 @@ test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DOSTREL_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ostrel_unit_tests
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) \
-		ctest --output-on-failure -j $(JOBS) --timeout 300 -E '_NOT_BUILT$$'
+		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^unit$$' --no-tests=error
