@@ -1,4 +1,5 @@
 #include "e2e/nullmodem.h"
+#include "support/nullmodem/ioctlowner.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -21,9 +22,12 @@ NullModem::NullModem() : m_library(OSTREL_NULLMODEM_LIBRARY)
         m_why = "cannot load the null-modem library: " + std::string(err ? err : m_library);
         return;
     }
-    m_ioctl = reinterpret_cast<IoctlFn>(::dlsym(m_handle, "ioctl"));
-    if (!m_ioctl)
-        m_why = m_library + " has no ioctl";
+    void *function = ::dlsym(m_handle, "ioctl");
+    m_why = testsupport::ioctlNotFrom(function, m_library);
+    if (m_why.empty())
+        m_ioctl = reinterpret_cast<IoctlFn>(function);
+    else
+        m_why = "the null-modem library is unusable: " + m_why;
 }
 
 NullModem::~NullModem()

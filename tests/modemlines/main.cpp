@@ -3,6 +3,7 @@
 // once more with the library preloaded, then runs the tests under it.
 
 #include "modemlines/preload.h"
+#include "support/nullmodem/ioctlowner.h"
 
 #include <QCoreApplication>
 
@@ -67,13 +68,8 @@ const char *libraryPath()
 
 std::string whyNotPreloaded()
 {
-    void *library = ::dlopen(libraryPath(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!library)
-        return std::string("the null-modem library ") + libraryPath() + " is not preloaded";
-    const bool inFront = ::dlsym(RTLD_DEFAULT, "ioctl") == ::dlsym(library, "ioctl");
-    ::dlclose(library);
-    return inFront ? std::string()
-                   : std::string("the null-modem library ") + libraryPath() + " is loaded but not in front of ioctl";
+    const std::string why = testsupport::ioctlNotFrom(::dlsym(RTLD_DEFAULT, "ioctl"), libraryPath());
+    return why.empty() ? why : std::string("the null-modem library is not preloaded: ") + why;
 }
 
 } // namespace modemlines
