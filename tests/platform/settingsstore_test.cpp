@@ -211,13 +211,16 @@ TEST_F(SettingsStoreFile, StoresOnOneFileKeepEachOthersKeys)
 TEST_F(SettingsStoreFile, TwoProcessesSavingAtOnceLoseNothing)
 {
     constexpr int kKeys = 40;
+    // On a loaded machine (a sanitizer build beside other tests) one save can hold the lock for
+    // more than the default wait; giving up is another test's subject, here nothing may.
+    constexpr int kPatientLockWaitMs = 30000;
     SettingsStore first(path());
     save(first, "settings", "start", "1");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     const QString who = child == 0 ? q("child") : q("parent");
     for (int i = 0; i < kKeys; ++i) {
-        SettingsStore s(path());
+        SettingsStore s(path(), kPatientLockWaitMs);
         s.SaveSetting(q("settings"), who + QString::number(i), QString::number(i));
     }
     if (child == 0)
