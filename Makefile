@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench package package-check clean
+.PHONY: all deps configure build run test preview bench package package-check clean
 
 all: build
 
@@ -21,6 +21,12 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The windows on fakes with typical values, to look at (needs a display): ARGS=audio shows the
+# audio windows, ARGS="--menu --message --seconds 10" and so on.
+preview: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
+	$(BUILD)/tests/ostrel_preview $(ARGS)
 
 # Every benchmark, summed up in one Markdown table (the README's Performance section).
 bench: build
@@ -58,4 +64,4 @@ test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DOSTREL_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ostrel_unit_tests
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) \
-		ctest --output-on-failure -j $(JOBS) --timeout 300 -E '_NOT_BUILT$$'
+		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^unit$$' --no-tests=error

@@ -18,8 +18,6 @@ Q_LOGGING_CATEGORY(lcSettings, "ostrel.settings")
 // A settings file is a few kilobytes; anything this big is not one, and is neither read nor
 // overwritten.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-// A save holds the lock for milliseconds; waiting longer would only freeze the program.
-constexpr int kLockWaitMs = 2000;
 // A lock older than this is left over by a process that hung or died on another host.
 constexpr int kStaleLockMs = 10000;
 
@@ -304,7 +302,8 @@ private:
 
 }  // namespace
 
-SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath))
+SettingsStore::SettingsStore(QString filePath, int lockWaitMs)
+    : m_filePath(std::move(filePath)), m_lockWaitMs(lockWaitMs)
 {
     load();
 }
@@ -334,7 +333,7 @@ void SettingsStore::SaveSetting(const QString &section, const QString &key, cons
     }
     QLockFile lock(m_filePath + QLatin1String(".lock"));
     lock.setStaleLockTime(kStaleLockMs);
-    if (!lock.tryLock(kLockWaitMs)) {
+    if (!lock.tryLock(m_lockWaitMs)) {
         warnWrite(lock.error() == QLockFile::LockFailedError
                       ? QStringLiteral("another program holds its lock file")
                       : QStringLiteral("cannot create its lock file"));

@@ -12,8 +12,12 @@ namespace platform {
 // damaged file reads as defaults; the store never reports an error to the program.
 class SettingsStore {
 public:
-    // An empty path keeps the values in memory only.
-    explicit SettingsStore(QString filePath = QString());
+    // A save holds the lock for milliseconds; waiting longer would only freeze the program.
+    static constexpr int kDefaultLockWaitMs = 2000;
+
+    // An empty path keeps the values in memory only. A save that cannot have the lock file
+    // within lockWaitMs gives up, with a warning.
+    explicit SettingsStore(QString filePath = QString(), int lockWaitMs = kDefaultLockWaitMs);
 
     const QString &filePath() const { return m_filePath; }
 
@@ -54,6 +58,7 @@ private:
                     const QString &value);
 
     QString m_filePath;
+    int m_lockWaitMs;
     std::vector<Section> m_sections;
     bool m_readWarned = false;
     bool m_writeWarned = false;

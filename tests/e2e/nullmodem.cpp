@@ -1,27 +1,12 @@
 #include "e2e/nullmodem.h"
-
-#include "e2e/child.h"
+#include "support/nullmodem/ioctlowner.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
-#include <unistd.h>
 
 namespace e2e {
-
-namespace {
-
-constexpr int kBuildMs = 60000;
-
-bool isFile(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-} // namespace
 
 NullModem &NullModem::instance()
 {
@@ -29,56 +14,31 @@ NullModem &NullModem::instance()
     return lib;
 }
 
-NullModem::NullModem()
+NullModem::NullModem() : m_library(OSTREL_NULLMODEM_LIBRARY)
 {
-    const char *given = std::getenv("OSTREL_NULLMODEM_LIB");
-    if (given && *given) {
-        m_library = given;
-    } else {
-        // The tools folder may be read-only: build into a folder of this run.
-        const std::string source = OSTREL_SOURCE_DIR "/../shared/tools/nullmodem";
-        if (!isFile(source + "/nullmodem.c")) {
-            m_why = "no null-modem source at " + source;
-            return;
-        }
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-nullmodem-XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            m_why = "cannot make a folder to build the null-modem library in";
-            return;
-        }
-        m_buildDir = pattern;
-        const RunResult make = run("make", {"-s", "-C", source, "OUT=" + m_buildDir}, environmentWith({}), kBuildMs);
-        if (make.exitCode != 0) {
-            m_why = "cannot build the null-modem library: " + make.err;
-            return;
-        }
-        m_library = m_buildDir + "/libnullmodem.so";
-    }
     m_handle = ::dlopen(m_library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char *err = ::dlerror();
-        m_why = "cannot load " + m_library + ": " + (err ? err : "?");
+        m_why = "cannot load the null-modem library: " + std::string(err ? err : m_library);
         return;
     }
-    m_ioctl = reinterpret_cast<IoctlFn>(::dlsym(m_handle, "ioctl"));
-    if (!m_ioctl)
-        m_why = m_library + " has no ioctl";
+    void *function = ::dlsym(m_handle, "ioctl");
+    m_why = testsupport::ioctlNotFrom(function, m_library);
+    if (m_why.empty())
+        m_ioctl = reinterpret_cast<IoctlFn>(function);
+    else
+        m_why = "the null-modem library is unusable: " + m_why;
 }
 
 NullModem::~NullModem()
 {
     if (m_handle)
         ::dlclose(m_handle);
-    if (!m_buildDir.empty()) {
-        ::unlink((m_buildDir + "/libnullmodem.so").c_str());
-        ::rmdir(m_buildDir.c_str());
-    }
 }
 
 void NullModem::useStateDir(const std::string &dir)
 {
-    ::setenv("NULLMODEM_DIR", dir.c_str(), 1);
+    ::setenv("OSTREL_NULLMODEM_DIR", dir.c_str(), 1);
 }
 
 int NullModem::lines(int fd) const

@@ -4,13 +4,12 @@
 
 namespace e2e {
 
-// The null-modem library that gives pty pairs crossed modem lines: built once for the test run,
-// preloaded into the programs under test, and loaded here too, so the test drives and reads the
-// far ends through the very code the programs use.
+// The null-modem library that gives pty pairs crossed modem lines (tests/support/nullmodem),
+// built with the tests: preloaded into the programs under test, and loaded here too, so the test
+// drives and reads the far ends through the very code the programs use.
 class NullModem {
 public:
-    // Built from the tools folder beside the source tree (or the library named by
-    // OSTREL_NULLMODEM_LIB); ok() is false, with why(), when it cannot be built or loaded.
+    // ok() is false, with why(), when the library cannot be loaded.
     static NullModem &instance();
 
     bool ok() const { return m_ioctl != nullptr; }
@@ -32,7 +31,6 @@ private:
     ~NullModem();
 
     using IoctlFn = int (*)(int, unsigned long, ...);
-    std::string m_buildDir;
     std::string m_library;
     std::string m_why;
     void *m_handle = nullptr;

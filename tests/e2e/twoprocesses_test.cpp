@@ -5,6 +5,7 @@
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
 #include "e2e/pty.h"
+#include "support/require.h"
 
 #include <gtest/gtest.h>
 
@@ -234,11 +235,9 @@ class TwoProcesses : public ::testing::TestWithParam<Roles> {
 protected:
     void SetUp() override
     {
-        if (!nullModem().ok())
-            GTEST_SKIP() << nullModem().why();
+        OSTREL_REQUIRE(nullModem().ok(), nullModem().why());
         for (const Pty *pty : {&m_opFs, &m_stFs, &m_logger})
-            if (!pty->ok())
-                GTEST_SKIP() << "no pseudo-terminal: " << pty->error();
+            OSTREL_REQUIRE(pty->ok(), "no pseudo-terminal: " << pty->error());
         ASSERT_TRUE(m_dir.ok());
         NullModem::useStateDir(m_dir.file("lines"));
 
@@ -246,17 +245,17 @@ protected:
         m_env = e2e::environmentWith(
             {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
              "LD_PRELOAD=" + nullModem().libraryPath(),
-             "NULLMODEM_DIR=" + m_dir.file("lines"),
+             "OSTREL_NULLMODEM_DIR=" + m_dir.file("lines"),
              // A sanitizer build refuses a foreign preload unless told.
              std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                  "verify_asan_link_order=0"},
-            {"DISPLAY", "WAYLAND_DISPLAY", "NULLMODEM_PAIRS", "NULLMODEM_DEBUG"});
+            {"DISPLAY", "WAYLAND_DISPLAY", "OSTREL_NULLMODEM_DEBUG"});
 
         m_radio = std::make_unique<Child>(kRadioStandIn, std::vector<std::string>{}, e2e::environmentWith({}));
         ASSERT_TRUE(m_radio->started()) << m_radio->error();
         if (!m_radio->waitOutLine([](const std::string &) { return true; }, 0, kStartMs)) {
-            if (m_radio->waitExit(kStartMs) == 1)
-                GTEST_SKIP() << "the radio stand-in has no pseudo-terminal: " << m_radio->errText();
+            OSTREL_REQUIRE(m_radio->waitExit(kStartMs) != 1,
+                           "the radio stand-in has no pseudo-terminal: " << m_radio->errText());
             FAIL() << "the radio stand-in names no device: " << m_radio->errText();
         }
 

@@ -218,22 +218,4 @@ TEST_F(AudioWindowsTest, TheCloseBoxDoesWhatExitDoes)
     EXPECT_FALSE(sonobus().window.Visible());
 }
 
-// Not a check: shows both windows with typical values for a person or a screenshot to look at.
-// OSTREL_PREVIEW_SECONDS=N keeps them on screen N seconds.
-TEST_F(AudioWindowsTest, Preview)
-{
-    const int seconds = qEnvironmentVariableIntValue("OSTREL_PREVIEW_SECONDS");
-    if (seconds <= 0)
-        GTEST_SKIP() << "set OSTREL_PREVIEW_SECONDS to look at the windows";
-    mumble().txtServer.setText(QStringLiteral("voice.example.org"));
-    mumble().txtUser.setText(QStringLiteral("DL1ABC"));
-    sonobus().txtLocation.setText(QStringLiteral("/usr/bin/sonobus"));
-    mumbleWindow->move(40, 40);
-    sonobusWindow->move(40, 340);
-    rig.form().audioWindows().sonobus().window.setVisible(true);
-    mumble().window.setVisible(true);
-    mumble().window.setFocus(QStringLiteral("txtUser"));
-    settle(seconds * 1000);
-}
-
 } // namespace

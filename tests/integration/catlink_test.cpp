@@ -1,6 +1,7 @@
 #include "qtapp.h"
 #include "support/loopbackend.h"
 #include "support/radiostandin.h"
+#include "support/require.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,7 @@ protected:
     {
         ensureQtApp();
         newRadio();
-        if (!radio->ok())
-            GTEST_SKIP() << "no pseudo-terminal for the radio: " << qPrintable(radio->error());
+        OSTREL_REQUIRE(radio->ok(), "no pseudo-terminal for the radio: " << qPrintable(radio->error()));
     }
 
     void newRadio()
@@ -187,8 +187,7 @@ TEST_F(CatLink, PollingShowsTheRadiosVfosModeTransmitAndSplitAtBothEnds)
 TEST_F(CatLink, TheLoggersCommandReachesTheRadioWholeAndAnswersStayAwayFromTheLogger)
 {
     LoggerSide logger;
-    if (!logger.ok())
-        GTEST_SKIP() << "no pseudo-terminal for the logging program: " << qPrintable(logger.error());
+    OSTREL_REQUIRE(logger.ok(), "no pseudo-terminal for the logging program: " << qPrintable(logger.error()));
     radio->setFrequencyA(7074000);
     start("0", logger.devicePath());
     ASSERT_TRUE(op->form().MSComm2.PortOpen()) << qPrintable(op->dialogs.texts().join(u'\n'));

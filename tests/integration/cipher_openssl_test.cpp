@@ -1,4 +1,5 @@
 #include "crypto/cipher.h"
+#include "support/require.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,7 @@ protected:
     void SetUp() override
     {
         m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-        if (m_openssl.isEmpty())
-            GTEST_SKIP() << "the openssl command is not on PATH";
+        OSTREL_REQUIRE(!m_openssl.isEmpty(), "the openssl command is not on PATH");
     }
 
     QString m_openssl;

@@ -1,4 +1,5 @@
 #include "platform/settingsstore.h"
+#include "support/require.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -50,8 +51,8 @@ const QStringList kOpenssl{QStringLiteral("enc"),    QStringLiteral("-aes-256-ct
 
 TEST(CommandLine, SealedTextOpensWithTheOpensslCommandAndTheOtherWayRound)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-        GTEST_SKIP() << "the openssl command is not installed";
+    OSTREL_REQUIRE(!QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(),
+                   "the openssl command is not installed");
     const QString key = QStringLiteral("73 de shack");
     for (const QByteArray &text : {QByteArray(), QByteArray("PTTON"), QByteArray("h\xc3\xa9llo \xe2\x82\xac")}) {
         const Result sealed = run(kOstrel, {QStringLiteral("seal")}, text, withKey(key));

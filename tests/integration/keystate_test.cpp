@@ -1,5 +1,6 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
+#include "support/require.h"
 
 #include "platform/keystate.h"
 #include "platform/qt/evdevkeysource.h"
@@ -384,8 +385,8 @@ protected:
         ensureQtApp();
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xvfb.isEmpty() || m_xdotool.isEmpty())
-            GTEST_SKIP() << "needs Xvfb and xdotool to press keys on an X server";
+        OSTREL_REQUIRE(!xvfb.isEmpty() && !m_xdotool.isEmpty(),
+                       "needs Xvfb and xdotool to press keys on an X server");
         // The server picks a free display number and writes it to its standard output.
         m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),

@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -618,53 +617,6 @@ TEST(WindowIcons, BothIconFilesLoadInEveryCommonSizeAndDifferInColour)
     }
     EXPECT_GT(centre[0].red(), 2 * centre[0].blue()) << "transmitting icon is red";
     EXPECT_GT(centre[1].blue(), 2 * centre[1].red()) << "receiving icon is calm blue";
-}
-
-// Not a check: shows the window as after a start-up for a person or a screenshot to look at.
-// OSTREL_PREVIEW_SECONDS=N keeps it on screen N seconds, OSTREL_PREVIEW_MENU=1 opens "&Options",
-// OSTREL_PREVIEW_MESSAGE=1 shows a notice over it.
-TEST_F(MainWindowTest, Preview)
-{
-    const int seconds = qEnvironmentVariableIntValue("OSTREL_PREVIEW_SECONDS");
-    if (seconds <= 0)
-        GTEST_SKIP() << "set OSTREL_PREVIEW_SECONDS to look at the window";
-
-    form.window.setKeyPreview(true);
-    form.window.setCaption(QStringLiteral("Ostrel - Operator"));
-    form.window.setIconFile(kResources + QStringLiteral("/Ostrel1.ico"));
-    form.window.Move(300, 300);
-    form.lblIP.setText(QStringLiteral("This PC local IP: 192.168.100.200"));
-    form.lblHost.setText(QStringLiteral("This PC host name: shack-pc"));
-    form.setStatus(QStringLiteral("winsock closed"));
-    form.txtVFOA.setText(QStringLiteral("014074.00"));
-    form.txtVFOB.setText(QStringLiteral("007100.00"));
-    for (form::Lamp *lamp : {&form.shpDSR, &form.shpVFOEnabled, &form.shpUSB, &form.shpHB})
-        lamp->setFillColor(kGreen);
-    form.shpPort1.setFillColor(kYellow);
-    form.shpSplit.setFillColor(kRed);
-    for (form::Lamp *lamp : {&form.shpDTR, &form.shpFSEnabled, &form.shpPTT, &form.shpLSB, &form.shpCW,
-                            &form.shpFM, &form.shpAM, &form.shpData})
-        lamp->setFillStyle(form::Lamp::kTransparent);
-    for (form::MenuItem *item : {&form.mnuClient, &form.mnuNetClient, &form.mnuTCPPort1, &form.mnuFSEnabled,
-                                &form.mnuDTRPTT, &form.mnuVFOEnabled, &form.mnuPoll, &form.mnuMumbleAudio})
-        item->setChecked(true);
-    form.mnuPortsCom[0]->setToolTip(QStringLiteral("/dev/ttyS0"));
-
-    window->show();
-    window->activateWindow();
-    form.window.setFocus(QStringLiteral("cmdPTT"));
-    if (qEnvironmentVariableIntValue("OSTREL_PREVIEW_MENU") == 1)
-        QTimer::singleShot(500,
-                           [this] { window->menuBar()->setActiveAction(window->menuBar()->actions()[4]); });
-    gui::QtDialogs dialogs;
-    dialogs.setParentWindow(window.get());
-    if (qEnvironmentVariableIntValue("OSTREL_PREVIEW_MESSAGE") == 1)
-        QTimer::singleShot(500, [&dialogs] {
-            dialogs.message(QStringLiteral("VB6 runtime error (form load): 13 - Type mismatch"),
-                            QStringLiteral("Ostrel"), platform::Dialogs::Icon::Information);
-        });
-    settle(seconds * 1000);
-    std::printf("events: %s\n", qPrintable(events.log.join(QStringLiteral(", "))));
 }
 
 } // namespace

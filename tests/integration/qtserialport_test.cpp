@@ -1,5 +1,6 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
+#include "support/pty.h"
 
 #include "platform/portmap.h"
 #include "platform/qt/qtserialport.h"
@@ -7,47 +8,23 @@
 #include "platform/settingsstore.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <memory>
-#include <ostream>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
+using fakes::Pty;
 using platform::QtSerialPort;
 using platform::RuntimeError;
-
-namespace platform {
-// Names the watch in test names and messages.
-void PrintTo(QtSerialPort::DsrWatch watch, std::ostream *out)
-{
-    *out << (watch == QtSerialPort::DsrWatch::Wait ? "Wait" : "Poll");
-}
-} // namespace platform
 
 namespace {
 
 constexpr int kWaitMs = 5000;
-// Set in the child run of this binary that has the null-modem library preloaded.
-const char kUnderNullModem[] = "OSTREL_TEST_UNDER_NULLMODEM";
 
 // Runs the event loop until done() holds or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
@@ -71,78 +48,6 @@ double cpuMsWhileIdle(int ms)
     settle(ms);
     return processCpuMs() - before;
 }
-
-// A pseudo-terminal: the test holds the master end, the port under test opens the slave.
-class Pty {
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            return;
-        const char *name = ptsname(m_master);
-        if (name)
-            m_slave = QString::fromLocal8Bit(name);
-    }
-    ~Pty() { closeMaster(); }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-
-    bool ok() const { return m_master >= 0 && !m_slave.isEmpty(); }
-    int master() const { return m_master; }
-    const QString &slave() const { return m_slave; }
-
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-    bool write(const QByteArray &bytes) const
-    {
-        return ::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    }
-
-    // What the port sent, once n bytes have come or the wait ends; the event loop runs meanwhile,
-    // since the port may send part of it from there.
-    QByteArray read(int n) const
-    {
-        QByteArray got;
-        waitFor([&] {
-            char buf[256];
-            ssize_t r;
-            while ((r = ::read(m_master, buf, sizeof buf)) > 0)
-                got.append(buf, static_cast<int>(r));
-            return got.size() >= n;
-        });
-        return got;
-    }
-
-    termios lineSettings() const
-    {
-        termios t{};
-        tcgetattr(m_master, &t); // a master reports its slave's settings
-        return t;
-    }
-
-    // The master's modem lines; with the null-modem library its DSR is the port's DTR and
-    // its CTS the port's RTS.
-    int modemLines() const
-    {
-        int bits = 0;
-        return ::ioctl(m_master, TIOCMGET, &bits) == 0 ? bits : -1;
-    }
-    bool setDtr(bool on) const
-    {
-        int bit = TIOCM_DTR;
-        return ::ioctl(m_master, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
 
 // Expects body to fail with the given run-time error.
 void expectError(long number, const char *description, const std::function<void()> &body)
@@ -399,212 +304,5 @@ TEST_F(QtSerialPortTest, AFarEndThatGoesAwayClosesThePortAndIsReportedOnceWithou
     EXPECT_FALSE(port.DSRHolding());
     expectError(8012, "The device is not open", [&] { port.setOutput(QStringLiteral("x")); });
 }
-
-// ---- Modem lines: these run in a child run of this binary with the null-modem library
-// preloaded, which gives pty pairs crossed DTR/DSR and RTS/CTS lines.
-
-// The null-modem library, built from the tools folder next to the source tree.
-QString buildNullModem(const QString &outDir, QString *why)
-{
-    const QString fromEnv = qEnvironmentVariable("OSTREL_NULLMODEM_LIB");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    const QString source = QDir::cleanPath(QStringLiteral(OSTREL_SOURCE_DIR "/../shared/tools/nullmodem"));
-    if (!QFileInfo::exists(source + QStringLiteral("/nullmodem.c"))) {
-        *why = QStringLiteral("no null-modem source at ") + source;
-        return QString();
-    }
-    QProcess make;
-    make.start(QStringLiteral("make"), {QStringLiteral("-C"), source, QStringLiteral("OUT=") + outDir});
-    if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-        *why = QStringLiteral("cannot build the null-modem library: ") + make.errorString() +
-               QString::fromLocal8Bit(make.readAllStandardError());
-        make.kill();
-        make.waitForFinished(1000);
-        return QString();
-    }
-    return outDir + QStringLiteral("/libnullmodem.so");
-}
-
-TEST(QtSerialPortModemLines, PassUnderTheNullModemLibrary)
-{
-    if (qEnvironmentVariableIsSet(kUnderNullModem))
-        GTEST_SKIP() << "this is the child run";
-    ensureQtApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QString why;
-    const QString lib = buildNullModem(dir.path(), &why);
-    if (lib.isEmpty())
-        GTEST_SKIP() << qPrintable(why);
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), lib);
-    env.insert(QStringLiteral("NULLMODEM_DIR"), dir.path() + QStringLiteral("/lines"));
-    env.insert(QString::fromLatin1(kUnderNullModem), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=*QtSerialPortNullModem*")});
-    const bool finished = child.waitForFinished(120000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    ASSERT_TRUE(finished) << "the child run hangs:\n" << qPrintable(output);
-    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << qPrintable(output);
-    EXPECT_FALSE(output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) << qPrintable(output);
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << qPrintable(output);
-}
-
-// The port on the pty slave, with the master playing the far end of a null-modem cable.
-class QtSerialPortNullModem : public ::testing::TestWithParam<QtSerialPort::DsrWatch> {
-protected:
-    void SetUp() override
-    {
-        if (!qEnvironmentVariableIsSet(kUnderNullModem))
-            GTEST_SKIP() << "needs the null-modem library; run by QtSerialPortModemLines";
-        ensureQtApp();
-        ASSERT_TRUE(pty.ok());
-        ASSERT_NE(pty.modemLines(), -1) << "the null-modem library is not loaded";
-        m_port = std::make_unique<QtSerialPort>([this](int16_t) { return pty.slave(); }, watch());
-        port().setCommPort(1);
-        port().setOnComm([this] { dsrSeen.push_back(port().DSRHolding()); });
-    }
-
-    virtual QtSerialPort::DsrWatch watch() const { return GetParam(); }
-    QtSerialPort &port() { return *m_port; }
-
-    Pty pty;
-    std::vector<bool> dsrSeen;
-
-private:
-    std::unique_ptr<QtSerialPort> m_port;
-};
-
-// The same with the helper thread that waits in the kernel.
-class QtSerialPortNullModemWait : public QtSerialPortNullModem {
-protected:
-    QtSerialPort::DsrWatch watch() const override { return QtSerialPort::DsrWatch::Wait; }
-};
-
-TEST_F(QtSerialPortNullModemWait, AChangeHandledLateStillReadsTheStateItBrought)
-{
-    port().setPortOpen(true);
-    settle(30);
-    // The event loop is busy while the footswitch goes down and up again.
-    const timespec tenMs{0, 10000000L};
-    ASSERT_TRUE(pty.setDtr(true));
-    nanosleep(&tenMs, nullptr);
-    ASSERT_TRUE(pty.setDtr(false));
-    nanosleep(&tenMs, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dsrSeen.size() >= 2; }, 2000));
-    settle(50);
-    EXPECT_EQ(dsrSeen, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(port().DSRHolding());
-}
-
-TEST_P(QtSerialPortNullModem, EachDsrChangeRaisesOneOnCommThatReadsTheNewState)
-{
-    ASSERT_TRUE(pty.setDtr(true)); // DSR up before the port opens
-    port().setPortOpen(true);
-    EXPECT_TRUE(port().DSRHolding());
-    settle(50);
-    EXPECT_TRUE(dsrSeen.empty());
-
-    const std::vector<bool> edges{false, true, false, true, false};
-    for (size_t i = 0; i < edges.size(); ++i) {
-        ASSERT_TRUE(pty.setDtr(edges[i]));
-        ASSERT_TRUE(waitFor([&] { return dsrSeen.size() == i + 1; }, 2000)) << "no event for edge " << i;
-        settle(30);
-    }
-    settle(100);
-    EXPECT_EQ(dsrSeen, edges);
-    EXPECT_FALSE(port().DSRHolding());
-}
-
-TEST_P(QtSerialPortNullModem, TheLastEventAfterBounceShowsWhereTheLineCameToRest)
-{
-    port().setPortOpen(true);
-    for (int round = 0; round < 5; ++round) {
-        const bool rest = round % 2 == 0;
-        for (bool on : {rest, !rest, rest, !rest, rest})
-            ASSERT_TRUE(pty.setDtr(on));
-        ASSERT_TRUE(waitFor([&] { return !dsrSeen.empty() && dsrSeen.back() == rest; }, 2000));
-        settle(60);
-        ASSERT_FALSE(dsrSeen.empty());
-        EXPECT_EQ(dsrSeen.back(), rest) << "round " << round;
-        EXPECT_EQ(port().DSRHolding(), rest);
-    }
-}
-
-TEST_P(QtSerialPortNullModem, OpeningSetsDtrAndRtsAtOnceAndChangesApplyImmediately)
-{
-    // The kernel raises both lines when a tty opens; the library does not, so raise them first.
-    {
-        const int fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(fd, 0);
-        int both = TIOCM_DTR | TIOCM_RTS;
-        ASSERT_EQ(::ioctl(fd, TIOCMBIS, &both), 0);
-        ::close(fd);
-    }
-    ASSERT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
-
-    struct Case {
-        bool dtr, rts;
-    };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "DTR " << c.dtr << " RTS " << c.rts);
-        port().setDTREnable(c.dtr);
-        port().setRTSEnable(c.rts);
-        port().setPortOpen(true);
-        const int lines = pty.modemLines();
-        EXPECT_EQ((lines & TIOCM_DSR) != 0, c.dtr);
-        EXPECT_EQ((lines & TIOCM_CTS) != 0, c.rts);
-        port().setPortOpen(false);
-    }
-
-    port().setPortOpen(true);
-    port().setDTREnable(false);
-    port().setRTSEnable(false);
-    EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), 0);
-    port().setDTREnable(true);
-    EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR);
-    port().setRTSEnable(true);
-    EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
-    port().setDTREnable(false);
-    EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_CTS);
-}
-
-TEST_P(QtSerialPortNullModem, ClosingStopsTheWatchAtOnceAndReopeningResumesIt)
-{
-    port().setPortOpen(true);
-    settle(30);
-    QElapsedTimer closing;
-    closing.start();
-    port().setPortOpen(false);
-    EXPECT_LT(closing.elapsed(), 200);
-
-    ASSERT_TRUE(pty.setDtr(true));
-    settle(100);
-    EXPECT_TRUE(dsrSeen.empty());
-    EXPECT_FALSE(port().DSRHolding());
-
-    port().setPortOpen(true);
-    EXPECT_TRUE(port().DSRHolding());
-    ASSERT_TRUE(pty.setDtr(false));
-    ASSERT_TRUE(waitFor([&] { return !dsrSeen.empty(); }, 2000));
-    settle(50);
-    EXPECT_EQ(dsrSeen, std::vector<bool>{false});
-}
-
-INSTANTIATE_TEST_SUITE_P(Watch, QtSerialPortNullModem,
-                         ::testing::Values(QtSerialPort::DsrWatch::Wait, QtSerialPort::DsrWatch::Poll),
-                         [](const ::testing::TestParamInfo<QtSerialPort::DsrWatch> &info) {
-                             return ::testing::PrintToString(info.param);
-                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "fakes/programrig.h"
 #include "crypto/cipher.h"
 #include "link/presealed.h"
+#include "support/require.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,7 @@ TEST_F(PreSealedAtOperator, ATextSealedAheadIsHandedOutOnce)
 TEST_F(PreSealedAtOperator, TheOpensslCommandOpensTheTextsSealedAhead)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        GTEST_SKIP() << "the openssl command is not on PATH";
+    OSTREL_REQUIRE(!openssl.isEmpty(), "the openssl command is not on PATH");
     rig.form().Password = QStringLiteral("clé du poste");
     sender().prepare();
     settle();

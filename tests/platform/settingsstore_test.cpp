@@ -211,13 +211,16 @@ TEST_F(SettingsStoreFile, StoresOnOneFileKeepEachOthersKeys)
 TEST_F(SettingsStoreFile, TwoProcessesSavingAtOnceLoseNothing)
 {
     constexpr int kKeys = 40;
+    // On a loaded machine (a sanitizer build beside other tests) one save can hold the lock for
+    // more than the default wait; giving up is another test's subject, here nothing may.
+    constexpr int kPatientLockWaitMs = 30000;
     SettingsStore first(path());
     save(first, "settings", "start", "1");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     const QString who = child == 0 ? q("child") : q("parent");
     for (int i = 0; i < kKeys; ++i) {
-        SettingsStore s(path());
+        SettingsStore s(path(), kPatientLockWaitMs);
         s.SaveSetting(q("settings"), who + QString::number(i), QString::number(i));
     }
     if (child == 0)
@@ -254,7 +257,8 @@ TEST_F(SettingsStoreFile, ALockLeftByADeadProcessDoesNotBlockSaving)
 
 TEST_F(SettingsStoreFile, ALockHeldTooLongGivesUpWithoutWritingOrHanging)
 {
-    SettingsStore store(path());
+    constexpr int kLockWaitMs = 150;
+    SettingsStore store(path(), kLockWaitMs);
     save(store, "settings", "mode", "0");
     const QByteArray before = readBytes(path());
 
@@ -275,7 +279,8 @@ TEST_F(SettingsStoreFile, ALockHeldTooLongGivesUpWithoutWritingOrHanging)
     WarningCounter warnings;
     t.restart();
     save(store, "settings", "mode", "1");
-    EXPECT_LT(t.elapsed(), 3500);
+    EXPECT_GE(t.elapsed(), kLockWaitMs) << "gave up before its time";
+    EXPECT_LT(t.elapsed(), kLockWaitMs + 1500);
     EXPECT_EQ(readBytes(path()), before);
     EXPECT_EQ(get(store, "settings", "mode"), "1") << "the program still sees what it saved";
     EXPECT_EQ(warnings.count(), 1);
