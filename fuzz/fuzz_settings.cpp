@@ -11,8 +11,8 @@ using platform::SettingsStore;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString once = SettingsStore::serialize(SettingsStore::parse(text));
-    const QString twice = SettingsStore::serialize(SettingsStore::parse(once));
+    const QString once = platform::ini::serialize(platform::ini::parse(text));
+    const QString twice = platform::ini::serialize(platform::ini::parse(once));
     if (once != twice) {
         std::fprintf(stderr, "written once:\n%s\nwritten again:\n%s\n", qPrintable(once), qPrintable(twice));
         std::abort();

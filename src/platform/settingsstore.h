@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "platform/inicodec.h"
 
-#include <vector>
+#include <QString>
 
 namespace platform {
 
@@ -29,37 +29,18 @@ public:
     // The default file: $XDG_CONFIG_HOME/Ostrel/Ostrel.conf (~/.config when unset).
     static QString defaultFilePath();
 
-    struct Entry {
-        QString key;
-        QString value;
-    };
-    struct Section {
-        QString name;
-        std::vector<Entry> entries;
-    };
-
-    // INI text to sections and back; any text parses, lines that make no sense are skipped.
-    static std::vector<Section> parse(const QString &text);
-    static QString serialize(const std::vector<Section> &sections);
-
 private:
     enum class ReadResult { Read, Missing, Unreadable };
 
     void load();
     // Reads and parses the file; on Unreadable, why says what went wrong.
-    ReadResult readFile(std::vector<Section> &sections, QString &why) const;
+    ReadResult readFile(ini::Sections &sections, QString &why) const;
     void warnRead(const QString &why);
     void warnWrite(const QString &why);
 
-    static const Entry *find(const std::vector<Section> &sections, const QString &section,
-                             const QString &key);
-    // Creates or replaces the value; an existing section or key keeps its spelling.
-    static void put(std::vector<Section> &sections, const QString &section, const QString &key,
-                    const QString &value);
-
     QString m_filePath;
     int m_lockWaitMs;
-    std::vector<Section> m_sections;
+    ini::Sections m_sections;
     bool m_readWarned = false;
     bool m_writeWarned = false;
 };

@@ -39,7 +39,7 @@ protected:
         QFile f(rig.settings.filePath());
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         std::set<QString> keys;
-        for (const auto &section : platform::SettingsStore::parse(QString::fromUtf8(f.readAll())))
+        for (const auto &section : platform::ini::parse(QString::fromUtf8(f.readAll())))
             if (section.name.compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0)
                 for (const auto &e : section.entries)
                     keys.insert(e.key);

@@ -328,11 +328,11 @@ TEST(SettingsStoreText, EveryValueReadsBackAsSaved)
         QString(5000, QLatin1Char('x')),
     };
     for (const QString &v : values) {
-        const std::vector<SettingsStore::Section> sections = {
+        const std::vector<platform::ini::Section> sections = {
             {q("settings"), {{q("k"), v}, {q("after"), q("1")}}}};
-        const QString text = SettingsStore::serialize(sections);
+        const QString text = platform::ini::serialize(sections);
         // Through the file's bytes, as another process reads them.
-        const auto back = SettingsStore::parse(QString::fromUtf8(text.toUtf8()));
+        const auto back = platform::ini::parse(QString::fromUtf8(text.toUtf8()));
         const std::string shown = text.toStdString();
         ASSERT_EQ(back.size(), 1u) << shown;
         ASSERT_EQ(back[0].entries.size(), 2u) << shown;
@@ -341,7 +341,7 @@ TEST(SettingsStoreText, EveryValueReadsBackAsSaved)
     }
 
     // A person can read and edit plain values as they are.
-    const QString text = SettingsStore::serialize({{q("Mumble"),
+    const QString text = platform::ini::serialize({{q("Mumble"),
                                                     {{q("Location"), q("C:\\Program Files\\x.exe")},
                                                      {q("Server"), q("/usr/bin/mumble")},
                                                      {q("Name"), q("DL1ABC; \"portable\" #2 [x]")}}}});
@@ -357,11 +357,11 @@ TEST(SettingsStoreText, AnyKeyOrSectionNameReadsBackAsSaved)
         q("a\"b"),       q("back\\slash"), q("\\"),  QString(), q("日本"),
     };
     for (const QString &name : names) {
-        const std::vector<SettingsStore::Section> sections = {{q("first"), {{q("k"), q("0")}}},
+        const std::vector<platform::ini::Section> sections = {{q("first"), {{q("k"), q("0")}}},
                                                               {name, {{name, q("v")}, {q("k"), q("1")}}},
                                                               {q("last"), {{q("k"), q("2")}}}};
-        const QString text = SettingsStore::serialize(sections);
-        const auto back = SettingsStore::parse(text);
+        const QString text = platform::ini::serialize(sections);
+        const auto back = platform::ini::parse(text);
         const std::string shown = text.toStdString();
         ASSERT_EQ(back.size(), 3u) << shown;
         // A nameless section holds the keys before the first header, so it comes first.
@@ -383,8 +383,8 @@ TEST(SettingsStoreText, KeysOutsideAnySectionComeFirstAndKeepEveryCharacter)
 {
     const QString bomKey = QChar(0xfeff) + q("k");
     const QString text =
-        SettingsStore::serialize({{q("settings"), {{q("mode"), q("1")}}}, {QString(), {{bomKey, q("v")}}}});
-    const auto back = SettingsStore::parse(QString::fromUtf8(text.toUtf8()));
+        platform::ini::serialize({{q("settings"), {{q("mode"), q("1")}}}, {QString(), {{bomKey, q("v")}}}});
+    const auto back = platform::ini::parse(QString::fromUtf8(text.toUtf8()));
     ASSERT_EQ(back.size(), 2u) << text.toStdString();
     EXPECT_TRUE(back[0].name.isEmpty());
     ASSERT_EQ(back[0].entries.size(), 1u);
@@ -411,7 +411,7 @@ TEST_F(SettingsStoreFile, OddKeysAndSectionsThroughTheStoreNeverCorruptTheFile)
         EXPECT_EQ(get(store, o, "k"), std::string("section ") + o);
     }
     size_t keysInSettings = 0;
-    for (const auto &s : SettingsStore::parse(text())) {
+    for (const auto &s : platform::ini::parse(text())) {
         if (s.name == q("settings"))
             keysInSettings = s.entries.size();
     }
