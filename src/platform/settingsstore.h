@@ -34,6 +34,9 @@ public:
         std::vector<Entry> entries;
     };
 
+    // Every section with its keys and values, in the file's order.
+    const std::vector<Section> &sections() const { return m_sections; }
+
     // INI text to sections and back; any text parses, lines that make no sense are skipped.
     static std::vector<Section> parse(const QString &text);
     static QString serialize(const std::vector<Section> &sections);
