@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/keyrisk.h"
+
 namespace app {
 
 using namespace form;
@@ -26,6 +28,13 @@ Program::Program(Environment env)
     wireMenus();
     wireComponents();
     m_ports.showDevicePaths();
+}
+
+void Program::load()
+{
+    m_startup.Form_Load();
+    warnIfDefaultLinkKey(m_form);
+    m_sender.prepare();
 }
 
 void Program::wireMenus()
@@ -79,10 +88,12 @@ void Program::wireComponents()
         [this] {
             m_dispatcher.reset();
             m_link.wskServer1_Connect();
+            warnIfDefaultLinkKey(m_form);
         },
         [this](int32_t requestID) {
             m_dispatcher.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
+            warnIfDefaultLinkKey(m_form);
         },
         [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
         [this] { m_link.wskServer1_Close(); },

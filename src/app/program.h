@@ -42,11 +42,7 @@ public:
     audio::AudioControl &audio() { return m_audio; }
 
     // Runs the window's load handler: the program's one entry.
-    void load()
-    {
-        m_startup.Form_Load();
-        m_sender.prepare();
-    }
+    void load();
 
     void menuItemClicked(const form::MenuItem &item) override;
     void buttonClicked(const form::Button &button) override;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "form/frmquenlar.h"
+#include "app/keyrisk.h"
 #include "app/optionmenus.h"
 #include "form/portmenus.h"
 #include "form/audiowindows.h"
@@ -105,7 +106,7 @@ void Startup::readHeartbeat()
 void Startup::readLinkKey()
 {
     m_form.Key = m_form.storeKey();
-    const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_form.Key);
+    const QString sealedDefault = crypto::SealText(QString::fromLatin1(kDefaultLinkKey), m_form.Key);
     const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
     m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
     m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(m_form.Password, m_form.Key));
