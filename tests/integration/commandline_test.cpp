@@ -1,4 +1,6 @@
 #include "crypto/cipher.h"
+#include "ostrelprocess.h"
+#include "qtapp.h"
 #include "platform/settingsstore.h"
 
 #include <QProcess>
@@ -345,4 +347,60 @@ TEST(CommandLine, AHeadlessStartWritesTheDefaultsAndSigtermSavesThePosition)
     EXPECT_EQ(stored.GetSetting("settings", "FormTop"), QStringLiteral("750"));
     EXPECT_EQ(stored.GetSetting("settings", "hbtxint"), QStringLiteral("5000"));
     EXPECT_FALSE(stored.hasSetting("settings", "mode"));
+}
+
+TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheCommandToRun)
+{
+    ensureQtApp();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("station.conf"));
+    const QString first = QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: mode not set, "
+                                         "netmode not set, TCP port 9877")
+                              .arg(file);
+    QString stationLine;
+    {
+        fakes::OstrelProcess start(file);
+        ASSERT_GE(start.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << start.log();
+        const QStringList &lines = start.lines();
+        EXPECT_EQ(lines.filter(QStringLiteral("ostrel.start: ")), QStringList{first});
+        const int mode = static_cast<int>(lines.indexOf(QStringLiteral(
+            "ostrel.message: Setup Needed: Please select an operator mode first, Remote Operator or Remote Station.")));
+        ASSERT_GE(mode, 0) << start.log();
+        const QString command = QStringLiteral("ostrel --settings %1 config set settings ").arg(file);
+        EXPECT_EQ(lines.mid(mode + 1, 2),
+                  (QStringList{"ostrel.setup: Remote Operator: " + command + "mode 0",
+                               "ostrel.setup: Remote Station: " + command + "mode 1"}));
+        const int netmode = static_cast<int>(lines.indexOf(QStringLiteral(
+            "ostrel.message: Setup Needed: Please select a network mode first, Network Client or Network Server.")));
+        ASSERT_GE(netmode, 0);
+        EXPECT_EQ(lines.mid(netmode + 1, 2),
+                  (QStringList{"ostrel.setup: Network Client (connects to host): " + command + "netmode 0",
+                               "ostrel.setup: Network Server (listens): " + command + "netmode 1"}));
+        stationLine = lines.value(mode + 2).section(QStringLiteral(": "), 2);
+        // The key every copy has is a risk, said on the status line and why in the log.
+        EXPECT_GE(start.waitFor(QStringLiteral("ostrel.status: RISK: the link key is the built-in default")), 0);
+        EXPECT_GE(start.waitLine([](const QString &l) {
+            return l.startsWith(QLatin1String("ostrel.key: RISK: the link key is the built-in default")) &&
+                   l.endsWith(QLatin1String("ostrel config set-key"));
+        }), 0);
+    }
+
+    // The lines the log gave, run as they are, answer it.
+    QStringList words = stationLine.split(QLatin1Char(' '));
+    ASSERT_EQ(words.value(0), QStringLiteral("ostrel"));
+    EXPECT_EQ(run(kOstrel, words.mid(1), {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netmode", "1"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netport", "2"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "TCP Port 2", "9999"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set-key"}, "73 de shack\n").exitCode, 0);
+
+    fakes::OstrelProcess again(file);
+    ASSERT_GE(again.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << again.log();
+    fakes::settle(300);
+    EXPECT_EQ(again.lines().filter(QStringLiteral("ostrel.start: ")),
+              QStringList{QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: Remote Station (mode 1), "
+                                         "Network Server (netmode 1), TCP port 9999")
+                              .arg(file)});
+    EXPECT_EQ(again.count([](const QString &l) { return l.contains(QLatin1String("Setup Needed")) || l.contains(QLatin1String("RISK")); }), 0)
+        << again.log();
 }
