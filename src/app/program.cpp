@@ -97,7 +97,7 @@ void Program::wireComponents()
         },
         [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
         [this] { m_link.wskServer1_Close(); },
-        [this](int32_t, const QString &) { m_link.wskServer1_Error(); },
+        [this](int32_t number, const QString &description) { m_link.wskServer1_Error(number, description); },
     });
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
