@@ -7,6 +7,7 @@
 #include "platform/headlessdialogs.h"
 #include "platform/launcher.h"
 #include "platform/portmap.h"
+#include "platform/qt/inotifydevicewatch.h"
 #include "platform/qt/qtclock.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
@@ -114,6 +115,7 @@ int main(int argc, char *argv[])
     platform::QtClock clock;
     platform::QtSerialPort fsPort(portPath);
     platform::QtSerialPort vfoPort(portPath);
+    platform::InotifyDeviceWatch deviceWatch;
     // A server listens on every address unless told one (a test keeps it on loopback).
     const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
     platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(listenAddress));
@@ -128,7 +130,7 @@ int main(int argc, char *argv[])
     app::Program program(form::Environment{
         clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
         app::storeKeyFromEnvironment(),
-        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }});
+        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }, &deviceWatch});
 
     gui::MainWindow window(program.form(), program);
     // The two audio windows live as long as the main window, which owns them.

@@ -23,7 +23,8 @@ Program::Program(Environment env)
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
       m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()),
-      m_audio(m_form, m_sender)
+      m_audio(m_form, m_sender),
+      m_portReturn(m_form, m_ports)
 {
     wireMenus();
     wireComponents();
@@ -119,17 +120,13 @@ void Program::wireComponents()
     m_form.PollTimer->setOnTick([this] { m_polling.PollTimer_Timer(); });
     m_form.tmrKeycheck->setOnTick([this] { m_shuttle.tmrKeycheck_Timer(); });
 
-    // A device pulled out while open is closed by the port and told once here.
+    // A device pulled out while open is closed by the port, told once, and opened again when it
+    // comes back. A station's radio is released meanwhile: the port must not come back keyed.
     m_form.MSComm1.setOnLost([this](const QString &reason) {
-        m_form.MsgBox(QStringLiteral("FS port ") + m_form.MSComm1.devicePath(m_form.MSComm1.CommPort()) +
-                          QStringLiteral(" was closed: ") + reason,
-                      QStringLiteral("FS Com Port error"));
+        platform::trapErrors([this] { m_keying.releaseOnLinkEnd(); }, [](const platform::RuntimeError &) {});
+        m_portReturn.lost(PortReturn::Fs, reason);
     });
-    m_form.MSComm2.setOnLost([this](const QString &reason) {
-        m_form.MsgBox(QStringLiteral("VFO port ") + m_form.MSComm2.devicePath(m_form.MSComm2.CommPort()) +
-                          QStringLiteral(" was closed: ") + reason,
-                      QStringLiteral("VFO Com Port error"));
-    });
+    m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
 }
 
 void Program::menuItemClicked(const MenuItem &item)
