@@ -110,3 +110,24 @@ TEST_F(SerialOpen, APermissionRefusalNamesTheGroupToJoinInsteadOfPortAlreadyOpen
         EXPECT_TRUE(said.startsWith(QStringLiteral("8005 - Permission denied: "))) << said.toStdString();
     EXPECT_FALSE(said.contains(QLatin1String("already open")));
 }
+
+TEST_F(SerialOpen, AHolderOfAnotherUserIsNamedFromItsLockFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the second program as another user";
+    // Another user's descriptors cannot be looked at: the lock file tells who holds the device.
+    ASSERT_EQ(::chmod(QFile::encodeName(pty).constData(), 0666), 0);
+    OstrelProcess holder(station(pty, QStringLiteral("holder.conf")));
+    ASSERT_GE(holder.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << holder.log();
+    OstrelProcess second(station(pty), OstrelProcess::headless(), [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+    });
+    QString lockName = pty.mid(5);
+    lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    EXPECT_EQ(notice(second), QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2), after its lock file "
+                                             "/var/lock/LCK..%3; close it there or choose another port")
+                                  .arg(pty)
+                                  .arg(holder.process().processId())
+                                  .arg(lockName));
+}
