@@ -7,11 +7,13 @@
 #include "platform/headlessdialogs.h"
 #include "platform/launcher.h"
 #include "platform/portmap.h"
+#include "platform/qt/inotifydevicewatch.h"
 #include "platform/qt/qtclock.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
 #include "platform/qt/systemkeystate.h"
 #include "platform/settingsstore.h"
+#include "platform/terminal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,19 +57,31 @@ void closeOnSignals(QWidget &window)
 
 int runCommand(const app::CommandLine &cmd)
 {
-    QByteArray input;
-    const QString verb = cmd.command.value(0);
-    if (cmd.error.isEmpty() && (verb == QLatin1String("seal") || verb == QLatin1String("open"))) {
+    app::CommandInput input;
+    if (cmd.error.isEmpty() && (cmd.is("seal") || cmd.is("open"))) {
         QFile in;
         if (in.open(stdin, QIODevice::ReadOnly))
-            input = in.readAll();
+            input.standardInput = in.readAll();
     }
-    std::optional<QString> key;
+    bool typed = false;
+    if (cmd.error.isEmpty() && cmd.is("config", "set-key")) {
+        const platform::SecretInput secret =
+            platform::readSecret(QStringLiteral("Link key: "), QStringLiteral("The same key again: "));
+        if (!secret.error.isEmpty()) {
+            std::fprintf(stderr, "ostrel: %s: nothing stored\n", qUtf8Printable(secret.error));
+            return 1;
+        }
+        input.standardInput = secret.text;
+        typed = secret.fromTerminal;
+    }
     if (qEnvironmentVariableIsSet("OSTREL_KEY"))
-        key = qEnvironmentVariable("OSTREL_KEY");
-    const app::CommandResult result = app::runCommand(cmd, input, key);
+        input.key = qEnvironmentVariable("OSTREL_KEY");
+    input.storeKey = app::storeKeyFromEnvironment();
+    const app::CommandResult result = app::runCommand(cmd, input);
     std::fwrite(result.out.constData(), 1, static_cast<size_t>(result.out.size()), stdout);
     std::fwrite(result.err.constData(), 1, static_cast<size_t>(result.err.size()), stderr);
+    if (typed && result.exitCode == 0)
+        std::fprintf(stderr, "ostrel: link key stored, sealed; it takes effect at the next start\n");
     return result.exitCode;
 }
 
@@ -101,6 +115,7 @@ int main(int argc, char *argv[])
     platform::QtClock clock;
     platform::QtSerialPort fsPort(portPath);
     platform::QtSerialPort vfoPort(portPath);
+    platform::InotifyDeviceWatch deviceWatch;
     // A server listens on every address unless told one (a test keeps it on loopback).
     const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
     platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(listenAddress));
@@ -114,8 +129,8 @@ int main(int argc, char *argv[])
 
     app::Program program(form::Environment{
         clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
-        qEnvironmentVariable("OSTREL_STORE_KEY", QStringLiteral("Z5 Lumber Gatehouse")),
-        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }});
+        app::storeKeyFromEnvironment(),
+        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }, &deviceWatch});
 
     gui::MainWindow window(program.form(), program);
     // The two audio windows live as long as the main window, which owns them.

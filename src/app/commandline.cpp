@@ -1,6 +1,9 @@
 #include "app/commandline.h"
 
+#include "app/keyrisk.h"
+#include "app/settingrules.h"
 #include "crypto/cipher.h"
+#include "link/readable.h"
 #include "platform/runtimeerror.h"
 #include "platform/settingsstore.h"
 
@@ -9,12 +12,83 @@ namespace app {
 QString usage()
 {
     return QStringLiteral(
-        "usage: ostrel [--settings FILE]                       start the program\n"
-        "       ostrel seal                                    seal standard input with OSTREL_KEY\n"
-        "       ostrel open                                    open sealed text on standard input\n"
+        "usage: ostrel [--settings FILE]                        start the program\n"
         "       ostrel [--settings FILE] config get SECTION KEY\n"
-        "       ostrel [--settings FILE] config set SECTION KEY VALUE\n");
+        "       ostrel [--settings FILE] config set SECTION KEY VALUE\n"
+        "       ostrel [--settings FILE] config list            every section, key and value\n"
+        "       ostrel [--settings FILE] config set-key         the link key from standard input, stored sealed\n"
+        "       ostrel seal                                     seal standard input with OSTREL_KEY\n"
+        "       ostrel open                                     open sealed text on standard input with OSTREL_KEY\n"
+        "       ostrel --version\n"
+        "       ostrel --help\n");
 }
+
+QString help()
+{
+    return usage() + QStringLiteral(
+                         "\n"
+                         "Environment:\n"
+                         "  OSTREL_KEY             the link key for seal and open\n"
+                         "  OSTREL_STORE_KEY       the pass phrase the stored secrets (link key, Mumble password)\n"
+                         "                         are sealed under; the program's default when unset\n"
+                         "  OSTREL_LISTEN_ADDRESS  the address a Network Server listens on; every address when unset\n"
+                         "\n"
+                         "Settings: %1\n"
+                         "  (or the file given with --settings). \"ostrel config list\" shows them;\n"
+                         "  \"man ostrel\" describes every key.\n")
+                         .arg(platform::SettingsStore::defaultFilePath());
+}
+
+QString storeKeyFromEnvironment()
+{
+    return qEnvironmentVariable("OSTREL_STORE_KEY", QStringLiteral("Z5 Lumber Gatehouse"));
+}
+
+bool CommandLine::is(const char *verb, const char *sub) const
+{
+    return !command.isEmpty() && command[0] == QLatin1String(verb) &&
+           (!sub || (command.size() > 1 && command[1] == QLatin1String(sub)));
+}
+
+namespace {
+
+// Why the words of a command are not one the program knows, or nothing when they are.
+QString checkWords(const QStringList &words)
+{
+    const QString &verb = words.first();
+    const auto extra = [&](int from) {
+        return QStringLiteral("%1: unexpected argument \"%2\"").arg(words.mid(0, from).join(QLatin1Char(' ')), words[from]);
+    };
+    if (verb == QLatin1String("seal") || verb == QLatin1String("open"))
+        return words.size() == 1 ? QString() : extra(1);
+    if (verb != QLatin1String("config"))
+        return QStringLiteral("unknown command: ") + words.join(QLatin1Char(' '));
+    if (words.size() == 1)
+        return QStringLiteral("config: missing get, set, list or set-key");
+    const QString &sub = words[1];
+    // The names of what a command needs, in order.
+    QStringList needs;
+    if (sub == QLatin1String("get"))
+        needs = {QStringLiteral("SECTION"), QStringLiteral("KEY")};
+    else if (sub == QLatin1String("set"))
+        needs = {QStringLiteral("SECTION"), QStringLiteral("KEY"), QStringLiteral("VALUE")};
+    else if (sub != QLatin1String("list") && sub != QLatin1String("set-key"))
+        return QStringLiteral("unknown command: ") + words.join(QLatin1Char(' '));
+    const int given = static_cast<int>(words.size()) - 2;
+    if (given < needs.size()) {
+        const QStringList missing = needs.mid(given);
+        return QStringLiteral("config %1: missing %2").arg(sub, missing.join(QStringLiteral(" and ")));
+    }
+    if (given > needs.size()) {
+        QString error = extra(static_cast<int>(needs.size()) + 2);
+        if (sub == QLatin1String("set") || sub == QLatin1String("get"))
+            error += QStringLiteral(" (quote a key or value with blanks: \"com port\")");
+        return error;
+    }
+    return QString();
+}
+
+}  // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
@@ -23,7 +97,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         const QString &a = arguments[i];
         if (a == QLatin1String("--settings")) {
             if (i + 1 >= arguments.size()) {
-                cmd.error = QStringLiteral("--settings needs a file name");
+                cmd.error = QStringLiteral("--settings: missing FILE");
                 return cmd;
             }
             cmd.settingsFile = arguments[++i];
@@ -32,20 +106,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cmd.command = QStringList{QStringLiteral("help")};
             return cmd;
+        } else if (a == QLatin1String("--version")) {
+            cmd.command = QStringList{QStringLiteral("version")};
+            return cmd;
         } else {
             cmd.command << a;
         }
     }
-    if (cmd.command.isEmpty())
-        return cmd;
-    const QString &verb = cmd.command.first();
-    const bool ok = ((verb == QLatin1String("seal") || verb == QLatin1String("open")) && cmd.command.size() == 1) ||
-                    (verb == QLatin1String("config") && cmd.command.size() == 4 &&
-                     cmd.command[1] == QLatin1String("get")) ||
-                    (verb == QLatin1String("config") && cmd.command.size() == 5 &&
-                     cmd.command[1] == QLatin1String("set"));
-    if (!ok)
-        cmd.error = QStringLiteral("unknown command: ") + cmd.command.join(QLatin1Char(' '));
+    if (!cmd.command.isEmpty())
+        cmd.error = checkWords(cmd.command);
     return cmd;
 }
 
@@ -56,55 +125,108 @@ CommandResult fail(int code, const QString &message)
     return {code, {}, ("ostrel: " + message + "\n").toUtf8()};
 }
 
-CommandResult cipher(const CommandLine &cmd, const QByteArray &input, const std::optional<QString> &key)
+// One final line end is the shell's, not the text's: `echo PTTON | ostrel seal`.
+QByteArray withoutLineEnd(QByteArray text)
 {
-    if (!key)
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.endsWith('\r'))
+        text.chop(1);
+    return text;
+}
+
+CommandResult cipher(const CommandLine &cmd, const CommandInput &input)
+{
+    if (!input.key)
         return fail(2, QStringLiteral("set the pass phrase in the environment variable OSTREL_KEY"));
     try {
-        if (cmd.command.first() == QLatin1String("seal")) {
-            // One final line end is the shell's, not the text's: `echo PTTON | ostrel seal`.
-            QByteArray text = input;
-            if (text.endsWith('\n'))
-                text.chop(1);
-            if (text.endsWith('\r'))
-                text.chop(1);
-            return {0, (crypto::SealText(QString::fromUtf8(text), *key) + QLatin1Char('\n')).toUtf8(), {}};
+        if (cmd.is("seal")) {
+            const QString text = QString::fromUtf8(withoutLineEnd(input.standardInput));
+            return {0, (crypto::SealText(text, *input.key) + QLatin1Char('\n')).toUtf8(), {}};
         }
-        const QString sealed = QString::fromLatin1(input).trimmed();
-        return {0, (crypto::OpenSealedText(sealed, *key) + QLatin1Char('\n')).toUtf8(), {}};
+        const QString sealed = QString::fromLatin1(input.standardInput).trimmed();
+        if (!isSealedText(sealed))
+            return fail(1, QStringLiteral("standard input is not sealed text (Base64 beginning U2FsdGVkX1)"));
+        const QString opened = crypto::OpenSealedText(sealed, *input.key);
+        // Without a check value, a wrong key shows only in what comes out.
+        if (!securelink::isReadable(opened))
+            return fail(1, QStringLiteral("the text does not open to readable text with this key: it was "
+                                          "sealed under another one"));
+        return {0, (opened + QLatin1Char('\n')).toUtf8(), {}};
     } catch (const platform::RuntimeError &e) {
         return fail(1, e.report());
     }
 }
 
+CommandResult list(const platform::SettingsStore &store)
+{
+    QString out = QStringLiteral("# %1\n").arg(store.filePath());
+    for (const auto &section : store.sections()) {
+        if (!section.name.isEmpty())
+            out += QStringLiteral("[%1]\n").arg(section.name);
+        for (const auto &entry : section.entries)
+            out += QStringLiteral("%1 = %2\n").arg(entry.key, entry.value);
+    }
+    return {0, out.toUtf8(), {}};
+}
+
+CommandResult setKey(platform::SettingsStore &store, const CommandInput &input)
+{
+    const QByteArray typed = withoutLineEnd(input.standardInput);
+    if (typed.isEmpty())
+        return fail(1, QStringLiteral("no key on standard input: nothing stored"));
+    if (typed.contains('\n'))
+        return fail(1, QStringLiteral("the key must be one line: nothing stored"));
+    const QString key = QString::fromUtf8(typed);
+    if (isDefaultLinkKey(key))
+        return fail(1, QStringLiteral("that is the built-in default key, which every copy has: choose your own"));
+    store.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"), crypto::SealText(key, input.storeKey));
+    const platform::SettingsStore written(store.filePath());
+    if (crypto::OpenSealedText(written.GetSetting(QStringLiteral("settings"), QStringLiteral("Password")),
+                               input.storeKey) != key)
+        return fail(1, QStringLiteral("could not write ") + store.filePath());
+    return {};
+}
+
+CommandResult set(platform::SettingsStore &store, const QString &section, const QString &name, const QString &value)
+{
+    if (const std::optional<QString> why = refusal(section, name, value))
+        return fail(1, QStringLiteral("nothing stored: ") + *why);
+    store.SaveSetting(section, name, value);
+    // The store reports nothing to the program; here a person waits for an answer, so read back.
+    const platform::SettingsStore written(store.filePath());
+    if (!written.hasSetting(section, name) || written.GetSetting(section, name) != value)
+        return fail(1, QStringLiteral("could not write ") + store.filePath());
+    return {};
+}
+
 }  // namespace
 
-CommandResult runCommand(const CommandLine &cmd, const QByteArray &standardInput,
-                         const std::optional<QString> &key)
+CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
 {
     if (!cmd.error.isEmpty())
         return {2, {}, ("ostrel: " + cmd.error + "\n" + usage()).toUtf8()};
-    const QString &verb = cmd.command.first();
-    if (verb == QLatin1String("help"))
-        return {0, usage().toUtf8(), {}};
-    if (verb == QLatin1String("seal") || verb == QLatin1String("open"))
-        return cipher(cmd, standardInput, key);
+    if (cmd.is("help"))
+        return {0, help().toUtf8(), {}};
+    if (cmd.is("version"))
+        return {0, QByteArray("ostrel " OSTREL_VERSION "\n"), {}};
+    if (cmd.is("seal") || cmd.is("open"))
+        return cipher(cmd, input);
 
     platform::SettingsStore store(cmd.settingsFile.isEmpty() ? platform::SettingsStore::defaultFilePath()
                                                              : cmd.settingsFile);
+    if (cmd.is("config", "list"))
+        return list(store);
+    if (cmd.is("config", "set-key"))
+        return setKey(store, input);
     const QString &section = cmd.command[2];
     const QString &name = cmd.command[3];
-    if (cmd.command[1] == QLatin1String("get")) {
+    if (cmd.is("config", "get")) {
         if (!store.hasSetting(section, name))
             return fail(1, QStringLiteral("no value for [%1] %2").arg(section, name));
         return {0, (store.GetSetting(section, name) + QLatin1Char('\n')).toUtf8(), {}};
     }
-    store.SaveSetting(section, name, cmd.command[4]);
-    // The store reports nothing to the program; here a person waits for an answer, so read back.
-    const platform::SettingsStore written(store.filePath());
-    if (!written.hasSetting(section, name) || written.GetSetting(section, name) != cmd.command[4])
-        return fail(1, QStringLiteral("could not write ") + store.filePath());
-    return {};
+    return set(store, section, name, cmd.command[4]);
 }
 
 }  // namespace app

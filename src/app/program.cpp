@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/keyrisk.h"
+
 namespace app {
 
 using namespace form;
@@ -21,11 +23,19 @@ Program::Program(Environment env)
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
       m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()),
-      m_audio(m_form, m_sender)
+      m_audio(m_form, m_sender),
+      m_portReturn(m_form, m_ports)
 {
     wireMenus();
     wireComponents();
     m_ports.showDevicePaths();
+}
+
+void Program::load()
+{
+    m_startup.Form_Load();
+    warnIfDefaultLinkKey(m_form);
+    m_sender.prepare();
 }
 
 void Program::wireMenus()
@@ -79,14 +89,16 @@ void Program::wireComponents()
         [this] {
             m_dispatcher.reset();
             m_link.wskServer1_Connect();
+            warnIfDefaultLinkKey(m_form);
         },
         [this](int32_t requestID) {
             m_dispatcher.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
+            warnIfDefaultLinkKey(m_form);
         },
         [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
         [this] { m_link.wskServer1_Close(); },
-        [this](int32_t, const QString &) { m_link.wskServer1_Error(); },
+        [this](int32_t number, const QString &description) { m_link.wskServer1_Error(number, description); },
     });
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
@@ -108,17 +120,13 @@ void Program::wireComponents()
     m_form.PollTimer->setOnTick([this] { m_polling.PollTimer_Timer(); });
     m_form.tmrKeycheck->setOnTick([this] { m_shuttle.tmrKeycheck_Timer(); });
 
-    // A device pulled out while open is closed by the port and told once here.
+    // A device pulled out while open is closed by the port, told once, and opened again when it
+    // comes back. A station's radio is released meanwhile: the port must not come back keyed.
     m_form.MSComm1.setOnLost([this](const QString &reason) {
-        m_form.MsgBox(QStringLiteral("FS port ") + m_form.MSComm1.devicePath(m_form.MSComm1.CommPort()) +
-                          QStringLiteral(" was closed: ") + reason,
-                      QStringLiteral("FS Com Port error"));
+        platform::trapErrors([this] { m_keying.releaseOnLinkEnd(); }, [](const platform::RuntimeError &) {});
+        m_portReturn.lost(PortReturn::Fs, reason);
     });
-    m_form.MSComm2.setOnLost([this](const QString &reason) {
-        m_form.MsgBox(QStringLiteral("VFO port ") + m_form.MSComm2.devicePath(m_form.MSComm2.CommPort()) +
-                          QStringLiteral(" was closed: ") + reason,
-                      QStringLiteral("VFO Com Port error"));
-    });
+    m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
 }
 
 void Program::menuItemClicked(const MenuItem &item)

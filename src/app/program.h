@@ -2,6 +2,7 @@
 
 #include "form/frmquenlar.h"
 #include "app/optionmenus.h"
+#include "app/portreturn.h"
 #include "form/portmenus.h"
 #include "app/startup.h"
 #include "app/uievents.h"
@@ -42,11 +43,7 @@ public:
     audio::AudioControl &audio() { return m_audio; }
 
     // Runs the window's load handler: the program's one entry.
-    void load()
-    {
-        m_startup.Form_Load();
-        m_sender.prepare();
-    }
+    void load();
 
     void menuItemClicked(const form::MenuItem &item) override;
     void buttonClicked(const form::Button &button) override;
@@ -78,6 +75,7 @@ private:
     cat::Polling m_polling;
     cat::ShuttleKeys m_shuttle;
     audio::AudioControl m_audio;
+    PortReturn m_portReturn;
     QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };

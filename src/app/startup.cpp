@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "form/frmquenlar.h"
+#include "app/keyrisk.h"
 #include "app/optionmenus.h"
 #include "form/portmenus.h"
 #include "form/audiowindows.h"
@@ -8,7 +9,17 @@
 #include "crypto/cipher.h"
 #include "platform/vb.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
 namespace app {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStart, "ostrel.start")
+Q_LOGGING_CATEGORY(lcSetup, "ostrel.setup")
+
+}  // namespace
 
 using namespace form;
 
@@ -43,8 +54,51 @@ bool isMode(const QString &mode, double value)
 
 }  // namespace
 
+QString Startup::configCommand() const
+{
+    const QString file = m_form.settings().filePath();
+    if (file.isEmpty() || file == platform::SettingsStore::defaultFilePath())
+        return QStringLiteral("ostrel config set");
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+=:@-]+$"));
+    const QString shown = plain.match(file).hasMatch() ? file : QLatin1Char('\'') + file + QLatin1Char('\'');
+    return QStringLiteral("ostrel --settings %1 config set").arg(shown);
+}
+
+void Startup::tellSetup(const QList<std::pair<QString, QString>> &answers) const
+{
+    // A headless start has no menu to answer "Setup Needed" with: the log names the command.
+    for (const auto &[what, arguments] : answers)
+        qCInfo(lcSetup).noquote() << what + QStringLiteral(": ") + configCommand() + QLatin1Char(' ') + arguments;
+}
+
+void Startup::logStart() const
+{
+    auto choice = [](const QString &value, const char *key, const char *zero, const char *one) {
+        if (value.isEmpty())
+            return QStringLiteral("%1 not set").arg(QLatin1String(key));
+        if (value == QLatin1String("0") || value == QLatin1String("1"))
+            return QStringLiteral("%1 (%2 %3)")
+                .arg(QLatin1String(value == QLatin1String("0") ? zero : one), QLatin1String(key), value);
+        return QStringLiteral("%1 \"%2\" (neither 0 nor 1)").arg(QLatin1String(key), value);
+    };
+    const QString netmode = m_form.GetSetting(QStringLiteral("netmode"));
+    const bool second = m_form.GetSetting(QStringLiteral("netport")) == QLatin1String("2");
+    const QString port = second ? m_form.GetSetting(QStringLiteral("TCP Port 2"), QStringLiteral("9878"))
+                                : m_form.GetSetting(QStringLiteral("TCP Port"), QStringLiteral("9877"));
+    QString line = QStringLiteral("ostrel %1, settings %2: %3, %4, TCP port %5")
+                       .arg(QStringLiteral(OSTREL_VERSION), m_form.settings().filePath(),
+                            choice(m_form.GetSetting(QStringLiteral("mode")), "mode", "Remote Operator",
+                                   "Remote Station"),
+                            choice(netmode, "netmode", "Network Client", "Network Server"), port);
+    const QString host = m_form.GetSetting(QStringLiteral("host"));
+    if (netmode == QLatin1String("0") && !host.isEmpty())
+        line += QStringLiteral(", host ") + host;
+    qCInfo(lcStart).noquote() << line;
+}
+
 void Startup::Form_Load()
 {
+    logStart();
     m_form.window.setKeyPreview(true);
     platform::trapErrors(
         [&] {
@@ -105,7 +159,7 @@ void Startup::readHeartbeat()
 void Startup::readLinkKey()
 {
     m_form.Key = m_form.storeKey();
-    const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_form.Key);
+    const QString sealedDefault = crypto::SealText(QString::fromLatin1(kDefaultLinkKey), m_form.Key);
     const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
     m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
     m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(m_form.Password, m_form.Key));
@@ -133,6 +187,8 @@ void Startup::readMode()
     if (!m_form.isOperator() && !m_form.isStation()) {
         m_form.MsgBox(QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
                       QStringLiteral("Setup Needed"));
+        tellSetup({{QStringLiteral("Remote Operator"), QStringLiteral("settings mode 0")},
+                   {QStringLiteral("Remote Station"), QStringLiteral("settings mode 1")}});
     }
     if (isMode(m_form.mode, 0)) {
         m_form.tmrKeycheck->setInterval(5);
@@ -185,6 +241,8 @@ void Startup::readSwitches()
     if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
                       QStringLiteral("Setup Needed"));
+        tellSetup({{QStringLiteral("Network Client (connects to host)"), QStringLiteral("settings netmode 0")},
+                   {QStringLiteral("Network Server (listens)"), QStringLiteral("settings netmode 1")}});
     }
 
     m_form.WindowState = readBack(m_form, "WindowState", "0");
@@ -224,8 +282,11 @@ void Startup::readTcpPorts()
 bool Startup::openPorts()
 {
     if (form::isOn(m_form.FSEnabled)) {
-        if (!m_form.readFsComPort())
+        if (!m_form.readFsComPort()) {
+            tellSetup({{QStringLiteral("FS port COM1"), QStringLiteral("settings \"com port\" 1")},
+                       {QStringLiteral("its device"), QStringLiteral("ports COM1 /dev/serial/by-id/...")}});
             return false;
+        }
         if (const int16_t n = PortMenus::portNumber(m_form.comport))
             m_ports.mnuPortsCom_Click(n);
     }
@@ -234,6 +295,8 @@ bool Startup::openPorts()
         if (m_form.vfoport.isEmpty()) {
             m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
                           QStringLiteral("VFO Com Port error"));
+            tellSetup({{QStringLiteral("VFO port COM2"), QStringLiteral("settings vfoport 2")},
+                       {QStringLiteral("its device"), QStringLiteral("ports COM2 /dev/serial/by-id/...")}});
             return false;
         }
         if (const int16_t n = PortMenus::portNumber(m_form.vfoport))

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
+#include <utility>
+
 namespace form {
 class frmQuenlar;
 class PortMenus;
@@ -28,6 +33,11 @@ public:
     void cmdExit_Click();
 
 private:
+    // One log line with the settings file, the modes and the TCP port.
+    void logStart() const;
+    // After a "Setup Needed" notice: the command that answers it, for each choice.
+    void tellSetup(const QList<std::pair<QString, QString>> &answers) const;
+    QString configCommand() const;
     void readHeartbeat();
     void readLinkKey();
     void readTimers();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/controls.h"
+#include "platform/devicewatch.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
 #include "platform/launcher.h"
@@ -50,6 +51,7 @@ struct Environment {
     QString storeKey;                  // the pass phrase of stored secrets
     std::function<void()> endProgram;  // ends the process at once
     std::function<void()> processEvents = {};  // lets pending events run once
+    platform::DeviceWatch *deviceWatch = nullptr;  // where a lost port's device may come back
 };
 
 // The main form model: every control of the window, the timers, the ports and the socket,
@@ -97,6 +99,7 @@ public:
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
+    platform::DeviceWatch *deviceWatch() { return m_env.deviceWatch; }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
     void doEvents()

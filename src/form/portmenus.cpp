@@ -24,17 +24,7 @@ void PortMenus::mnuPortsCom_Click(int16_t n)
     const QString context = n == 7 ? QStringLiteral("VB6 runtime error(com7): ")
                                    : QStringLiteral("VB6 runtime error (com%1): ").arg(n);
     platform::trapErrors(
-        [&] {
-            m_form.SaveSetting(QStringLiteral("com port"), QString::number(n));
-            m_form.comport = QString::number(n);
-            if (m_form.MSComm1.PortOpen())
-                m_form.MSComm1.setPortOpen(false);
-            m_form.MSComm1.setCommPort(n);
-            m_form.MSComm1.setPortOpen(true);
-            m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kDsrOn : kDsrOff);
-            checkOnly(m_form.mnuPortsCom, n);
-            m_form.MSComm1.setSettings(QStringLiteral("9600,N,8,1"));
-        },
+        [&] { openFs(n); },
         [&](const platform::RuntimeError &e) {
             m_form.MsgBox(context + e.report(), QString(), platform::Dialogs::Icon::Information);
         });
@@ -44,19 +34,35 @@ void PortMenus::mnuVFOCom_Click(int16_t n)
 {
     const QString context = QStringLiteral("VB6 runtime error (vfo com%1): ").arg(n);
     platform::trapErrors(
-        [&] {
-            m_form.SaveSetting(QStringLiteral("vfoport"), QString::number(n));
-            m_form.vfoport = QString::number(n);
-            if (m_form.MSComm2.PortOpen())
-                m_form.MSComm2.setPortOpen(false);
-            m_form.MSComm2.setCommPort(n);
-            m_form.MSComm2.setPortOpen(true);
-            checkOnly(m_form.mnuVFOCom, n);
-            m_form.MSComm2.setSettings(QStringLiteral("38400,N,8,1"));
-        },
+        [&] { openVfo(n); },
         [&](const platform::RuntimeError &e) {
             m_form.MsgBox(context + e.report(), QString(), platform::Dialogs::Icon::Information);
         });
+}
+
+void PortMenus::openFs(int16_t n)
+{
+    m_form.SaveSetting(QStringLiteral("com port"), QString::number(n));
+    m_form.comport = QString::number(n);
+    if (m_form.MSComm1.PortOpen())
+        m_form.MSComm1.setPortOpen(false);
+    m_form.MSComm1.setCommPort(n);
+    m_form.MSComm1.setPortOpen(true);
+    m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kDsrOn : kDsrOff);
+    checkOnly(m_form.mnuPortsCom, n);
+    m_form.MSComm1.setSettings(QStringLiteral("9600,N,8,1"));
+}
+
+void PortMenus::openVfo(int16_t n)
+{
+    m_form.SaveSetting(QStringLiteral("vfoport"), QString::number(n));
+    m_form.vfoport = QString::number(n);
+    if (m_form.MSComm2.PortOpen())
+        m_form.MSComm2.setPortOpen(false);
+    m_form.MSComm2.setCommPort(n);
+    m_form.MSComm2.setPortOpen(true);
+    checkOnly(m_form.mnuVFOCom, n);
+    m_form.MSComm2.setSettings(QStringLiteral("38400,N,8,1"));
 }
 
 int16_t PortMenus::portNumber(const QString &stored)

@@ -16,6 +16,11 @@ public:
     void mnuPortsCom_Click(int16_t n);
     void mnuVFOCom_Click(int16_t n);
 
+    // What the two menu items do, without their error notice: store the choice, open the port
+    // with its line settings, move the check mark. A failure throws, the steps before it done.
+    void openFs(int16_t n);
+    void openVfo(int16_t n);
+
     // Each item's tooltip names the device its port number stands for.
     void showDevicePaths();
 

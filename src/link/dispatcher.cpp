@@ -4,6 +4,7 @@
 #include "crypto/cipher.h"
 #include "link/heartbeat.h"
 #include "link/messages.h"
+#include "link/readable.h"
 #include "link/wireformat.h"
 
 namespace securelink {
@@ -27,6 +28,7 @@ void Dispatcher::reset()
     m_kept.clear();
     m_tentative.clear();
     m_more->setEnabled(false);
+    m_toldUnreadable = false;
 }
 
 void Dispatcher::wskServer1_DataArrival()
@@ -57,7 +59,7 @@ void Dispatcher::work(const QString &newData)
     const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
     for (int i = 0; i < now; ++i) {
         // Each text by itself: a failure loses that text only, never the release behind it.
-        platform::trapErrors([&] { act(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
+        platform::trapErrors([&] { take(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
                              [&](const platform::RuntimeError &) {
                                  m_form.setStatus(QStringLiteral("network data arrival error"));
                              });
@@ -70,6 +72,19 @@ void Dispatcher::work(const QString &newData)
         m_more->setEnabled(true);
     else if (arrival.lastMayContinue && now > 0)
         m_tentative = arrival.sealed[now - 1];
+}
+
+void Dispatcher::take(const QString &opened)
+{
+    // Text sealed under another link key opens to random bytes: none of it reaches the radio,
+    // and the mismatch is told once per connection.
+    if (!isReadable(opened)) {
+        if (!m_toldUnreadable)
+            tellUnreadable(m_form);
+        m_toldUnreadable = true;
+        return;
+    }
+    act(opened);
 }
 
 bool Dispatcher::audio(const QString &message, bool firstMatchOnly)

@@ -44,6 +44,7 @@ public:
 
 private:
     void work(const QString &data);
+    void take(const QString &opened);
     void act(const QString &message);
     bool audio(const QString &message, bool firstMatchOnly);
 
@@ -53,6 +54,7 @@ private:
     QString m_kept;
     QString m_tentative;  // acted on already; acted on again only if the next arrival extends it
     std::unique_ptr<platform::Timer> m_more;  // picks up texts a slice left
+    bool m_toldUnreadable = false;  // this connection's unreadable texts have been told of
 };
 
 }  // namespace securelink

@@ -8,6 +8,38 @@ namespace securelink {
 using form::Lamp;
 using namespace form::colour;
 
+namespace {
+
+// "network error: connection refused by station.example.net:9877": the cause and the other end,
+// so that a wrong host, a closed port and a dead network read differently.
+QString networkError(int32_t number, const QString &description, const QString &host, int32_t port)
+{
+    if (host.isEmpty())
+        return description.isEmpty() ? QStringLiteral("network error")
+                                     : QStringLiteral("network error: ") + description;
+    const QString peer = (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+                         QLatin1Char(':') + QString::number(port);
+    switch (number) {
+    case 10061:
+        return QStringLiteral("network error: connection refused by ") + peer;
+    case 11001:
+        return QStringLiteral("network error: host not found: ") + peer;
+    case 10060:
+        return QStringLiteral("network error: no answer from %1 (timed out)").arg(peer);
+    case 10051:
+    case 10065:
+        return QStringLiteral("network error: %1 is unreachable").arg(peer);
+    default: {
+        QString cause = description;
+        if (!cause.isEmpty())
+            cause[0] = cause[0].toLower();
+        return QStringLiteral("network error: %1 (%2)").arg(cause, peer);
+    }
+    }
+}
+
+}  // namespace
+
 void LinkControl::stopHeartbeat()
 {
     m_form.tmrHBTx->setEnabled(false);
@@ -181,12 +213,13 @@ void LinkControl::wskServer1_Close()
         [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
 }
 
-void LinkControl::wskServer1_Error()
+void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 {
     platform::trapErrors(
         [&] {
             if (m_form.wskServer1.State() == platform::Socket::Error) {
-                m_form.setStatus(QStringLiteral("network error"));
+                m_form.setStatus(networkError(number, description, m_form.wskServer1.RemoteHost(),
+                                              m_form.wskServer1.RemotePort()));
                 m_form.shpPort1.setFillColor(kRed);
             }
             stopHeartbeat();

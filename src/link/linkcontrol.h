@@ -28,7 +28,8 @@ public:
     void wskServer1_Connect();
     void wskServer1_ConnectionRequest(int32_t requestID);
     void wskServer1_Close();
-    void wskServer1_Error();
+    // The status names the cause and the other end: "network error: connection refused by host:port".
+    void wskServer1_Error(int32_t number, const QString &description);
 
     // The TCP port a client connects on; 0, told to the user, when out of range.
     int32_t clientPort();

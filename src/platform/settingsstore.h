@@ -29,6 +29,9 @@ public:
     // The default file: $XDG_CONFIG_HOME/Ostrel/Ostrel.conf (~/.config when unset).
     static QString defaultFilePath();
 
+    // Every section with its keys and values, in the file's order.
+    const ini::Sections &sections() const { return m_sections; }
+
 private:
     enum class ReadResult { Read, Missing, Unreadable };
 

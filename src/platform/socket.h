@@ -31,6 +31,10 @@ public:
     virtual QString LocalHostName() const = 0;
     virtual QString LocalIP() const = 0;
     virtual int16_t State() const = 0;
+    // The other end: the host and port given to Connect, or the peer a server accepted; empty
+    // and 0 before either.
+    virtual QString RemoteHost() const { return QString(); }
+    virtual int32_t RemotePort() const { return 0; }
 
     // Success arrives as the Connect event, failure as Error.
     virtual void Connect(const QString &remoteHost, int32_t remotePort) = 0;

@@ -32,6 +32,12 @@ protected:
         return *program;
     }
     form::frmQuenlar &form() { return program->form(); }
+    // A link key of the user's own, so that no default-key warning stands on the status line.
+    static void ownKey(fakes::Rig &r)
+    {
+        r.settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
+                               crypto::SealText(QStringLiteral("73 de shack"), r.storeKey));
+    }
 
     // The keys the stored file holds in section "settings".
     std::set<QString> storedKeys() const
@@ -60,7 +66,7 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
                            "Please select a network mode first, Network Client or Network Server."}));
     EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("Setup Needed"));
     EXPECT_EQ(form().window.Caption(), QStringLiteral("Quenlar "));
-    EXPECT_EQ(form().status(), QStringLiteral("winsock closed"));
+    EXPECT_EQ(form().status(), QStringLiteral("RISK: the link key is the built-in default"));
     EXPECT_EQ(form().lblIP.text(), QStringLiteral("This PC local IP: 192.0.2.10"));
     EXPECT_EQ(form().lblHost.text(), QStringLiteral("This PC host name: shack-pc"));
     EXPECT_TRUE(rig.socket.calls.isEmpty());
@@ -146,6 +152,7 @@ TEST_F(StartupTest, FootswitchEnabledWithoutAPortSkipsTheDisplayStepsButStillCon
     set("VFOEnabled", "1");
     set("vfoport", "2");
     set("autoconnect", "1");
+    ownKey(rig);
     start();
     EXPECT_EQ(rig.dialogs.texts().value(0).left(31), QStringLiteral("Please select a FS Com port fir"));
     EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("FS Com Port error"));
@@ -187,6 +194,7 @@ TEST_F(StartupTest, AutomaticClientConnectionChecksThePortRange)
         fresh.settings.SaveSetting("settings", "autoconnect", "1");
         fresh.settings.SaveSetting("settings", "TCP Port", c.port);
         fresh.settings.SaveSetting("settings", "host", "station.example");
+        ownKey(fresh);
         app::Program p(fresh.environment());
         p.load();
         if (c.connects) {
@@ -229,6 +237,7 @@ TEST_F(StartupTest, BadValuesEndStartUpWithTheFormLoadReport)
     for (const auto &c : cases) {
         fakes::Rig fresh;
         fresh.settings.SaveSetting("settings", c.key, c.value);
+        ownKey(fresh);
         app::Program p(fresh.environment());
         p.load();
         EXPECT_EQ(p.form().status(), QStringLiteral("form load error")) << c.key;

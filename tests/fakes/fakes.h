@@ -68,6 +68,8 @@ public:
     QString LocalHostName() const override { return QStringLiteral("shack-pc"); }
     QString LocalIP() const override { return QStringLiteral("192.0.2.10"); }
     int16_t State() const override { return state; }
+    QString RemoteHost() const override { return remoteHost; }
+    int32_t RemotePort() const override { return remotePort; }
     void Connect(const QString &host, int32_t port) override;
     void Listen() override;
     void Accept(int32_t requestID) override;

@@ -6,6 +6,10 @@ namespace fakes {
 
 ProgramRig::ProgramRig(Settings values)
 {
+    // A program that is set up: its own link key, so that no default-key warning stands on
+    // the status line the tests read.
+    settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
+                         crypto::SealText(QStringLiteral("rig link key"), storeKey));
     for (const auto &[key, value] : values)
         settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
     m_program = std::make_unique<app::Program>(environment());

@@ -1,3 +1,6 @@
+#include "crypto/cipher.h"
+#include "ostrelprocess.h"
+#include "qtapp.h"
 #include "platform/settingsstore.h"
 #include "support/require.h"
 
@@ -8,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,18 +77,228 @@ TEST(CommandLine, SealedTextOpensWithTheOpensslCommandAndTheOtherWayRound)
     }
 }
 
-TEST(CommandLine, SealAndOpenNeedTheKeyAndNeverFailOnTheText)
+TEST(CommandLine, SealAndOpenNeedTheKeyAndOpenRefusesWhatIsNotSealedText)
 {
     auto noKey = QProcessEnvironment::systemEnvironment();
     noKey.remove(QStringLiteral("OSTREL_KEY"));
     const Result refused = run(kOstrel, {QStringLiteral("seal")}, "PTTON", noKey);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains("OSTREL_KEY"));
-    for (const QByteArray &junk : {QByteArray("not base64 at all"), QByteArray("U2FsdGVkX1+"), QByteArray("\x01\xff")}) {
+    for (const QByteArray &junk : {QByteArray("not base64 at all"), QByteArray("U2FsdGVkX1+"), QByteArray("\x01\xff"),
+                                   QByteArray(""), QByteArray("UE9UVE9OIGluIGNsZWFy")}) {
         const Result opened = run(kOstrel, {QStringLiteral("open")}, junk, withKey(QStringLiteral("k")));
-        EXPECT_EQ(opened.exitCode, 0) << junk.toStdString();
+        EXPECT_EQ(opened.exitCode, 1) << junk.toStdString();
+        EXPECT_TRUE(opened.out.isEmpty());
+        EXPECT_EQ(opened.err, "ostrel: standard input is not sealed text (Base64 beginning U2FsdGVkX1)\n");
+    }
+
+    // Sealed under another key, the text opens to bytes that are no text: said, not printed.
+    const Result sealed = run(kOstrel, {QStringLiteral("seal")}, "IF;FB;", withKey(QStringLiteral("73 de shack")));
+    ASSERT_EQ(sealed.exitCode, 0);
+    const Result wrong = run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("SwapThis")));
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_TRUE(wrong.err.contains("does not open to readable text with this key")) << wrong.err.toStdString();
+    // A sealed text wrapped over lines, as openssl writes it without -A, still opens.
+    QByteArray wrapped = sealed.out.trimmed();
+    wrapped.insert(16, "\n");
+    const Result right = run(kOstrel, {QStringLiteral("open")}, wrapped, withKey(QStringLiteral("73 de shack")));
+    EXPECT_EQ(right.exitCode, 0) << right.err.toStdString();
+    EXPECT_EQ(right.out, "IF;FB;\n");
+}
+
+TEST(CommandLine, VersionHelpAndEveryMissingOrUnknownArgumentNamed)
+{
+    const Result version = run(kOstrel, {QStringLiteral("--version")}, {});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "ostrel " OSTREL_VERSION "\n");
+
+    QTemporaryDir home;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    const Result help = run(kOstrel, {QStringLiteral("--help")}, {}, env);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const QByteArray &named : {QByteArray("config list"), QByteArray("config set-key"), QByteArray("--version"),
+                                    QByteArray("OSTREL_STORE_KEY"), QByteArray("OSTREL_KEY "),
+                                    QByteArray("OSTREL_LISTEN_ADDRESS"),
+                                    (home.path() + QStringLiteral("/Ostrel/Ostrel.conf")).toUtf8()})
+        EXPECT_TRUE(help.out.contains(named)) << named.toStdString() << " not in\n" << help.out.toStdString();
+
+    const struct {
+        QStringList args;
+        const char *error;
+    } cases[] = {
+        {{"config", "get", "settings"}, "ostrel: config get: missing KEY\n"},
+        {{"config", "get"}, "ostrel: config get: missing SECTION and KEY\n"},
+        {{"config", "set", "settings", "mode"}, "ostrel: config set: missing VALUE\n"},
+        {{"config", "set", "settings"}, "ostrel: config set: missing KEY and VALUE\n"},
+        {{"config"}, "ostrel: config: missing get, set, list or set-key\n"},
+        {{"config", "set", "settings", "com", "port", "1"},
+         "ostrel: config set settings com port: unexpected argument \"1\" (quote a key or value with blanks: \"com "
+         "port\")\n"},
+        {{"config", "list", "all"}, "ostrel: config list: unexpected argument \"all\"\n"},
+        {{"open", "file.txt"}, "ostrel: open: unexpected argument \"file.txt\"\n"},
+        {{"config", "delete", "settings", "mode"}, "ostrel: unknown command: config delete settings mode\n"},
+        {{"--versio"}, "ostrel: unknown command: --versio\n"},
+        {{"--settings"}, "ostrel: --settings: missing FILE\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(kOstrel, c.args, {});
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.error)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("usage: ostrel"));
     }
 }
+
+TEST(CommandLine, ConfigSetTakesWhatTheMenusTakeAndRefusesTheRestStoringNothing)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+    const QStringList set{QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set"),
+                          QStringLiteral("settings")};
+    const struct {
+        const char *key;
+        const char *value;
+        const char *refusal;  // nullptr: stored
+    } cases[] = {
+        {"mode", "banana", "settings mode must be 0 (Remote Operator) or 1 (Remote Station), not \"banana\""},
+        {"mode", "1", nullptr},
+        {"netmode", "2", "settings netmode must be 0 (Network Client) or 1 (Network Server), not \"2\""},
+        {"netmode", "0", nullptr},
+        {"netport", "0", "settings netport must be 1 (TCP Port) or 2 (TCP Port 2)"},
+        {"TCP Port", "80", "settings TCP Port must be a whole number from 1025 to 65535, not \"80\""},
+        {"TCP Port", "9877.5", "settings TCP Port must be a whole number from 1025 to 65535"},
+        {"tcp port", "65535", nullptr},
+        {"TCP Port 2", "65536", "settings TCP Port 2 must be a whole number from 1025 to 65535"},
+        {"TCP Port 2", "1025", nullptr},
+        {"com port", "17", "settings com port must be a whole number from 1 to 16"},
+        {"com port", "16", nullptr},
+        {"vfoport", "0", "settings vfoport must be a whole number from 1 to 16"},
+        {"timeout", "120001", "settings timeout must be a whole number from 0 to 120000"},
+        {"timeout", "0", nullptr},
+        {"debouncetime", "101", "settings debouncetime must be a whole number from 0 to 100"},
+        {"polltime", "499", "settings polltime must be a whole number from 500 to 10000"},
+        {"polltime", "10000", nullptr},
+        {"rttyoffsetvalue", "-3.1", "settings rttyoffsetvalue must be a number from -3.0 to 3.0"},
+        {"rttyoffsetvalue", "abc", "settings rttyoffsetvalue must be a number from -3.0 to 3.0"},
+        {"rttyoffsetvalue", "-2.1", nullptr},
+        {"FSEnabled", "yes", "settings FSEnabled must be 0 (off) or 1 (on)"},
+        {"FSEnabled", "1", nullptr},
+        {"DTRPTT", "2", "settings DTRPTT must be 0 (DTR) or 1 (RTS)"},
+        {"hbtxint", "99999", "settings hbtxint must be a whole number from 1 to 32767"},
+        {"Password", "my key", "settings Password holds the link key sealed, not in clear: set it with \"ostrel config "
+                               "set-key\""},
+        {"host", "station.example.net", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const platform::SettingsStore before(file);
+        const QString was = before.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
+        const Result r = run(kOstrel, set + QStringList{c.key, c.value}, {});
+        const platform::SettingsStore after(file);
+        const QString now = after.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
+        if (!c.refusal) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(now, QString::fromLatin1(c.value));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith("ostrel: nothing stored: " + QByteArray(c.refusal))) << r.err.toStdString();
+        EXPECT_EQ(now, was);
+    }
+    // Other sections and keys take any text.
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "ports", "COM16", "/dev/whatever"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "Mumble", "Port", "x"}, {}).exitCode, 0);
+
+    const Result listed = run(kOstrel, {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("list")}, {});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(listed.out.startsWith(("# " + file + "\n[settings]\nmode = 1\n").toUtf8())) << listed.out.toStdString();
+    for (const char *line : {"tcp port = 65535\n", "[ports]\nCOM16 = /dev/whatever\n", "[Mumble]\nPort = x\n"})
+        EXPECT_TRUE(listed.out.contains(line)) << line;
+}
+
+TEST(CommandLine, SetKeyStoresTheLinkKeySealedAsTheProgramReadsIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+    const QStringList setKey{QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")};
+    const QStringList get{QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("get"),
+                          QStringLiteral("settings"), QStringLiteral("Password")};
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OSTREL_STORE_KEY"), QStringLiteral("store phrase"));
+
+    for (const QByteArray &bad : {QByteArray(""), QByteArray("\n"), QByteArray("SwapThis\n"), QByteArray("two\nlines\n")}) {
+        const Result r = run(kOstrel, setKey, bad, env);
+        EXPECT_EQ(r.exitCode, 1) << bad.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing stored") || r.err.contains("choose your own")) << r.err.toStdString();
+    }
+    EXPECT_EQ(run(kOstrel, get, {}).exitCode, 1);
+
+    const Result stored = run(kOstrel, setKey, "73 de sh\xc3\xa4" "ck \n", env);
+    ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    const Result sealed = run(kOstrel, get, {});
+    EXPECT_TRUE(sealed.out.startsWith("U2FsdGVkX1"));
+    // Sealed under the store pass phrase, as the program stores it; blanks are the key's own.
+    const Result opened = run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("store phrase")));
+    EXPECT_EQ(opened.out, "73 de sh\xc3\xa4" "ck \n");
+}
+
+#ifdef TIOCSCTTY
+TEST(CommandLine, SetKeyOnATerminalAsksTwiceWithoutEcho)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+
+    auto typeTwice = [&](const QByteArray &first, const QByteArray &second) {
+        QProcess p;
+        p.setStandardInputFile(slave);
+        p.start(kOstrel, {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")});
+        EXPECT_TRUE(p.waitForStarted(5000));
+        QByteArray err;
+        for (int i = 0; i < 100 && !err.contains("Link key: "); ++i) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+        }
+        EXPECT_EQ(::write(master, first.constData(), static_cast<size_t>(first.size())), first.size());
+        for (int i = 0; i < 100 && !err.contains("The same key again: "); ++i) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+        }
+        EXPECT_EQ(::write(master, second.constData(), static_cast<size_t>(second.size())), second.size());
+        EXPECT_TRUE(p.waitForFinished(10000));
+        err += p.readAllStandardError();
+        // What the terminal showed: the line ends, never the key.
+        QByteArray shown;
+        pollfd pfd{master, POLLIN, 0};
+        char buf[256];
+        while (::poll(&pfd, 1, 200) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            shown.append(buf, static_cast<int>(n));
+        }
+        EXPECT_FALSE(shown.contains("hunter")) << shown.toStdString();
+        return std::make_pair(p.exitCode(), err);
+    };
+
+    const auto [differ, differErr] = typeTwice("hunter2\n", "hunter3\n");
+    EXPECT_EQ(differ, 1);
+    EXPECT_TRUE(differErr.contains("the two keys typed differ: nothing stored")) << differErr.toStdString();
+    EXPECT_FALSE(platform::SettingsStore(file).hasSetting("settings", "Password"));
+
+    const auto [same, sameErr] = typeTwice("hunter2\n", "hunter2\n");
+    EXPECT_EQ(same, 0) << sameErr.toStdString();
+    EXPECT_EQ(crypto::OpenSealedText(platform::SettingsStore(file).GetSetting("settings", "Password"),
+                                     QStringLiteral("Z5 Lumber Gatehouse")),
+              QStringLiteral("hunter2"));
+    ::close(master);
+}
+#endif
 
 TEST(CommandLine, ConfigReadsAndWritesTheChosenSettingsFile)
 {
@@ -130,4 +348,60 @@ TEST(CommandLine, AHeadlessStartWritesTheDefaultsAndSigtermSavesThePosition)
     EXPECT_EQ(stored.GetSetting("settings", "FormTop"), QStringLiteral("750"));
     EXPECT_EQ(stored.GetSetting("settings", "hbtxint"), QStringLiteral("5000"));
     EXPECT_FALSE(stored.hasSetting("settings", "mode"));
+}
+
+TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheCommandToRun)
+{
+    ensureQtApp();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("station.conf"));
+    const QString first = QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: mode not set, "
+                                         "netmode not set, TCP port 9877")
+                              .arg(file);
+    QString stationLine;
+    {
+        fakes::OstrelProcess start(file);
+        ASSERT_GE(start.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << start.log();
+        const QStringList &lines = start.lines();
+        EXPECT_EQ(lines.filter(QStringLiteral("ostrel.start: ")), QStringList{first});
+        const int mode = static_cast<int>(lines.indexOf(QStringLiteral(
+            "ostrel.message: Setup Needed: Please select an operator mode first, Remote Operator or Remote Station.")));
+        ASSERT_GE(mode, 0) << start.log();
+        const QString command = QStringLiteral("ostrel --settings %1 config set settings ").arg(file);
+        EXPECT_EQ(lines.mid(mode + 1, 2),
+                  (QStringList{"ostrel.setup: Remote Operator: " + command + "mode 0",
+                               "ostrel.setup: Remote Station: " + command + "mode 1"}));
+        const int netmode = static_cast<int>(lines.indexOf(QStringLiteral(
+            "ostrel.message: Setup Needed: Please select a network mode first, Network Client or Network Server.")));
+        ASSERT_GE(netmode, 0);
+        EXPECT_EQ(lines.mid(netmode + 1, 2),
+                  (QStringList{"ostrel.setup: Network Client (connects to host): " + command + "netmode 0",
+                               "ostrel.setup: Network Server (listens): " + command + "netmode 1"}));
+        stationLine = lines.value(mode + 2).section(QStringLiteral(": "), 2);
+        // The key every copy has is a risk, said on the status line and why in the log.
+        EXPECT_GE(start.waitFor(QStringLiteral("ostrel.status: RISK: the link key is the built-in default")), 0);
+        EXPECT_GE(start.waitLine([](const QString &l) {
+            return l.startsWith(QLatin1String("ostrel.key: RISK: the link key is the built-in default")) &&
+                   l.endsWith(QLatin1String("ostrel config set-key"));
+        }), 0);
+    }
+
+    // The lines the log gave, run as they are, answer it.
+    QStringList words = stationLine.split(QLatin1Char(' '));
+    ASSERT_EQ(words.value(0), QStringLiteral("ostrel"));
+    EXPECT_EQ(run(kOstrel, words.mid(1), {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netmode", "1"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netport", "2"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "TCP Port 2", "9999"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set-key"}, "73 de shack\n").exitCode, 0);
+
+    fakes::OstrelProcess again(file);
+    ASSERT_GE(again.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << again.log();
+    fakes::settle(300);
+    EXPECT_EQ(again.lines().filter(QStringLiteral("ostrel.start: ")),
+              QStringList{QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: Remote Station (mode 1), "
+                                         "Network Server (netmode 1), TCP port 9999")
+                              .arg(file)});
+    EXPECT_EQ(again.count([](const QString &l) { return l.contains(QLatin1String("Setup Needed")) || l.contains(QLatin1String("RISK")); }), 0)
+        << again.log();
 }

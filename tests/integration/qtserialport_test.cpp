@@ -167,7 +167,10 @@ TEST_F(QtSerialPortTest, RefusesWithTheProgramsErrorNumbers)
 
     // A number whose device does not exist.
     port.setCommPort(5);
-    expectError(8002, "Invalid port number", [&] { port.setPortOpen(true); });
+    const QString notFound = QStringLiteral("Device not found: there is no %1; plug the adapter in, or look in "
+                                            "/dev/serial/by-id for its name")
+                                 .arg(kMissingDevice);
+    expectError(8002, qPrintable(notFound), [&] { port.setPortOpen(true); });
     EXPECT_FALSE(port.PortOpen());
 
     expectError(8012, "The device is not open", [&] { port.setOutput(QStringLiteral("IF;")); });
@@ -187,7 +190,16 @@ TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
     openOn3();
     QtSerialPort other(pathMap());
     other.setCommPort(3);
-    expectError(8005, "Port already open", [&] { other.setPortOpen(true); });
+    try {
+        other.setPortOpen(true);
+        ADD_FAILURE() << "opened a device held by another port";
+    } catch (const RuntimeError &e) {
+        EXPECT_EQ(e.number(), 8005);
+        const QString holder = QStringLiteral("(pid %1, this program's other port)").arg(::getpid());
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("Device busy: %1 is in use by ").arg(pty.slave())) &&
+                    e.description().contains(holder))
+            << e.description().toStdString();
+    }
     EXPECT_FALSE(other.PortOpen());
 
     // The holder is undisturbed, and the device is free again once it lets go.

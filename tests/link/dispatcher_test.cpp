@@ -1,5 +1,6 @@
 #include "fakes/programrig.h"
 #include "crypto/cipher.h"
+#include "link/readable.h"
 #include "link/wireformat.h"
 
 #include <QRandomGenerator>
@@ -189,4 +190,81 @@ TEST(Dispatcher, ANewConnectionDropsWhatTheLastOneLeftUnfinished)
     s.socket.peerSends(s.sealed("PTTON"));
     EXPECT_TRUE(s.keyed());
     EXPECT_EQ(s.fs.events.count(QStringLiteral("DTR 1")), 1);
+}
+
+namespace {
+
+// Text sealed under another key that opens at the station to bytes that are no text (a few in a
+// hundred happen to read as text: those are passed over).
+QString unreadable(Station &s, const QString &text)
+{
+    for (;;) {
+        const QString sealed = crypto::SealText(text, QStringLiteral("other key"));
+        if (!securelink::isReadable(crypto::OpenSealedText(sealed, s.form().Password)))
+            return sealed;
+    }
+}
+
+}  // namespace
+
+TEST(Dispatcher, TextsSealedUnderAnotherKeyAreToldOncePerConnectionAndNeverReachTheRadio)
+{
+    Station s;
+    // The operator's polls and presses under another key open here to random bytes. Rarely
+    // such bytes happen to read as text; the test keeps to those that do not, and to some with a
+    // ";" in them, which would otherwise go to the radio as CAT text.
+    QString data;
+    int withSemicolon = 0;
+    for (int i = 0; i < 1000 && withSemicolon < 2; ++i) {
+        const QString sealed = crypto::SealText(i % 2 ? QStringLiteral("IF;FB;") : QStringLiteral("PTTON"),
+                                                QStringLiteral("other key"));
+        const QString opened = crypto::OpenSealedText(sealed, s.form().Password);
+        if (securelink::isReadable(opened))
+            continue;
+        if (opened.contains(QLatin1Char(';')))
+            ++withSemicolon;
+        if (data.size() < 1000 || opened.contains(QLatin1Char(';')))
+            data += sealed;
+    }
+    ASSERT_GT(withSemicolon, 0);
+    s.socket.peerSends(data);
+    for (int slice = 0; slice < 20; ++slice)
+        s.clock.advance(1);
+    EXPECT_FALSE(s.keyed());
+    EXPECT_EQ(s.vfo.written, QString());
+    EXPECT_EQ(s.form().status(), QStringLiteral("link key mismatch: messages cannot be read"));
+
+    // Once per connection: later ones say nothing more, readable ones are acted on as ever.
+    s.form().setStatus(QStringLiteral("seen"));
+    s.socket.peerSends(unreadable(s, QStringLiteral("PTTON")));
+    EXPECT_EQ(s.form().status(), QStringLiteral("seen"));
+    s.peerSendsSealed({"FA00014074000;", "PTTON"});
+    EXPECT_TRUE(s.keyed());
+    EXPECT_EQ(s.vfo.written, QStringLiteral("FA00014074000;"));
+
+    // The next connection is told again.
+    s.socket.peerCloses();
+    s.socket.peerConnects(2);
+    s.socket.peerSends(unreadable(s, QStringLiteral("PTTOFF")));
+    EXPECT_EQ(s.form().status(), QStringLiteral("link key mismatch: messages cannot be read"));
+}
+
+TEST(Dispatcher, EveryTextThisProgramSendsReadsAsReadable)
+{
+    // What an operator and a station send: messages, CAT text with the radio's odd bytes and
+    // line ends, and a text whose last character an arrival cut in two.
+    const QString texts[] = {
+        QStringLiteral("PTTON"),
+        QStringLiteral("MDISCONNECT"),
+        QStringLiteral("IF00014074000     -000000 0002000001 ;FB00014074000;"),
+        QStringLiteral("FA00014074000;\r\n"),
+        QString::fromLatin1("FA00014074000;\xB0\xFF"),
+        QString(),
+        QStringLiteral("FA0001407400") + QChar(QChar::ReplacementCharacter),
+    };
+    for (const QString &text : texts)
+        EXPECT_TRUE(securelink::isReadable(text)) << text.toStdString();
+    for (const QString &text : {QStringLiteral("PT\x01ON"), QStringLiteral("FA") + QChar(QChar::ReplacementCharacter) + "0;",
+                                QString(QChar(0x9B)) + QStringLiteral("IF;")})
+        EXPECT_FALSE(securelink::isReadable(text)) << text.toStdString();
 }

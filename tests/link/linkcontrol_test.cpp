@@ -115,14 +115,42 @@ TEST(LinkControl, AnErrorShowsOnlyWhenTheSocketIsInErrorState)
     ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
     rig.socket.connected();
     rig.socket.state = Socket::Connected;
-    rig.program().linkControl().wskServer1_Error();
+    rig.program().linkControl().wskServer1_Error(10053, QStringLiteral("Connection is aborted"));
     EXPECT_EQ(rig.form().status(), QStringLiteral("Network connected"));
     EXPECT_FALSE(rig.form().tmrHBTx->enabled());
 
     rig.socket.fail();
-    EXPECT_EQ(rig.form().status(), QStringLiteral("network error"));
+    EXPECT_TRUE(rig.form().status().startsWith(QLatin1String("network error")));
     EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kRed);
     EXPECT_TRUE(rig.dialogs.messages.empty());
+}
+
+TEST(LinkControl, ANetworkErrorNamesItsCauseAndTheOtherEnd)
+{
+    struct Case {
+        const char *host;
+        int32_t number;
+        const char *description;
+        const char *status;
+    } cases[] = {
+        {"station.example", 10061, "Connection is forcefully rejected",
+         "network error: connection refused by station.example:9877"},
+        {"station.example", 11001, "Authoritative answer: Host not found",
+         "network error: host not found: station.example:9877"},
+        {"station.example", 10060, "Connection timed out", "network error: no answer from station.example:9877 (timed out)"},
+        {"station.example", 10065, "No route to host", "network error: station.example:9877 is unreachable"},
+        {"192.0.2.7", 10051, "Network is unreachable", "network error: 192.0.2.7:9877 is unreachable"},
+        {"2001:db8::7", 10061, "Connection is forcefully rejected", "network error: connection refused by [2001:db8::7]:9877"},
+        {"station.example", 10053, "Connection is aborted due to timeout or other failure",
+         "network error: connection is aborted due to timeout or other failure (station.example:9877)"},
+    };
+    for (const auto &c : cases) {
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+        rig.dialogs.answers.push_back(QString::fromLatin1(c.host));
+        rig.program().linkControl().cmdConnect_Click();
+        rig.socket.fail(c.number, QString::fromLatin1(c.description));
+        EXPECT_EQ(rig.form().status(), QString::fromLatin1(c.status)) << c.number;
+    }
 }
 
 TEST(LinkControl, EveryEndOfTheLinkReleasesAKeyedStationRadioButNotTheOperatorsFootswitchLine)

@@ -1,6 +1,7 @@
 #include "platform/qt/qtserialport.h"
 
 #include "platform/linesettings.h"
+#include "platform/qt/serialopenfailure.h"
 #include "platform/runtimeerror.h"
 
 #include <QLoggingCategory>
@@ -118,10 +119,13 @@ void QtSerialPort::open()
         const QSerialPort::SerialPortError error = m_port.error();
         qCWarning(lcSerial, "cannot open %s: %s", qUtf8Printable(m_path),
                   qUtf8Printable(m_port.errorString()));
+        const QString qtText = m_port.errorString();
         m_port.clearError();
-        if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError)
-            throwError(err::kPortAlreadyOpen, "Port already open");
-        throwError(err::kInvalidPortNumber, "Invalid port number");
+        // The numbers stay the program's; the text says what is wrong and what to do.
+        const long number = error == QSerialPort::PermissionError || error == QSerialPort::OpenError
+                                ? err::kPortAlreadyOpen
+                                : err::kInvalidPortNumber;
+        throw RuntimeError(number, explainOpenFailure(m_path, error, qtText).description);
     }
     // The kernel raises DTR and RTS when a tty opens. A radio keyed by either line must never
     // transmit because a port was opened, so the lines are set before anything else is done.

@@ -33,7 +33,7 @@ void checkPort(int32_t port)
 }
 
 // The numbers and texts the program's socket errors have always carried.
-std::pair<long, QString> describe(QAbstractSocket::SocketError error)
+std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QString &qtText = QString())
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -50,6 +50,15 @@ std::pair<long, QString> describe(QAbstractSocket::SocketError error)
         return {10013, QStringLiteral("Permission denied")};
     case QAbstractSocket::SocketResourceError:
         return {10055, QStringLiteral("No buffer space is available")};
+    case QAbstractSocket::NetworkError:
+        // Qt names the cause of a failed connect only in its text (no translation is loaded).
+        if (qtText == QLatin1String("Network unreachable"))
+            return {10051, QStringLiteral("Network is unreachable")};
+        if (qtText == QLatin1String("Host unreachable"))
+            return {10065, QStringLiteral("No route to host")};
+        if (qtText == QLatin1String("Connection timed out"))
+            return {10060, QStringLiteral("Connection timed out")};
+        return {10053, QStringLiteral("Connection is aborted due to timeout or other failure")};
     default:
         return {10053, QStringLiteral("Connection is aborted due to timeout or other failure")};
     }
@@ -100,6 +109,8 @@ void QtSocket::Connect(const QString &remoteHost, int32_t remotePort)
     checkPort(remotePort);
     dropPending();
     m_state = Connecting;
+    m_remoteHost = remoteHost;
+    m_remotePort = remotePort;
     adopt(new QTcpSocket(&m_context));
     // Qt may report success or failure from inside this call; both are posted, not raised here.
     m_socket->connectToHost(remoteHost, static_cast<quint16>(remotePort));
@@ -126,6 +137,14 @@ void QtSocket::Accept(int32_t requestID)
         throwInvalidOperation();
     QTcpSocket *socket = it->second;
     m_pending.erase(it);
+    // A server on every address sees an IPv4 peer as ::ffff:a.b.c.d; it is told as a.b.c.d.
+    QHostAddress peer = socket->peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4)
+        peer = QHostAddress(v4);
+    m_remoteHost = peer.toString();
+    m_remotePort = socket->peerPort();
     // One peer at a time: whoever else knocked meanwhile is turned away now.
     dropPending();
     m_state = Connected;
@@ -232,7 +251,7 @@ void QtSocket::onSocketError(QAbstractSocket::SocketError error)
         return; // an orderly end or a reset: disconnected follows and raises Close
     pull();
     m_failed = true;
-    auto [number, description] = describe(error);
+    auto [number, description] = describe(error, m_socket ? m_socket->errorString() : QString());
     post([this, number = number, description = std::move(description)] {
         m_state = Error;
         if (auto handler = events().error)

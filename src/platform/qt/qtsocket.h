@@ -32,6 +32,8 @@ public:
     QString LocalHostName() const override;
     QString LocalIP() const override;
     int16_t State() const override { return m_state; }
+    QString RemoteHost() const override { return m_remoteHost; }
+    int32_t RemotePort() const override { return m_remotePort; }
 
     // Throws 40020 unless closed.
     void Connect(const QString &remoteHost, int32_t remotePort) override;
@@ -58,6 +60,8 @@ private:
     QHostAddress m_listenAddress;
     int32_t m_localPort = 0;
     int16_t m_state = Closed;
+    QString m_remoteHost;
+    int32_t m_remotePort = 0;
     // Posted events of an earlier connection are dropped once this has moved on.
     uint64_t m_generation = 0;
     bool m_dataPosted = false;

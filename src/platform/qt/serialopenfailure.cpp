@@ -1,0 +1,143 @@
+#include "platform/qt/serialopenfailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+QString named(qint64 pid)
+{
+    const QString name = processName(pid);
+    const QString mine = pid == ::getpid() ? QStringLiteral(", this program's other port") : QString();
+    return name.isEmpty() ? QStringLiteral("process %1%2").arg(pid).arg(mine)
+                          : QStringLiteral("%1 (pid %2%3)").arg(name).arg(pid).arg(mine);
+}
+
+// Processes with the device open, found through their descriptors in /proc (all of them as
+// root, one's own otherwise).
+QStringList holdersByDescriptor(const QString &device)
+{
+    QStringList holders;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : pids) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList links = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : links) {
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) {
+                holders << named(pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+// The process a UUCP-style lock file names (/var/lock/LCK..ttyUSB0: the pid, as text, first),
+// as serial programs and the serial library write it for the path and for the device itself.
+QString holderByLockFile(const QString &path, const QString &device)
+{
+    QStringList names;
+    for (const QString &p : {path, device}) {
+        QString name = p.startsWith(QLatin1String("/dev/")) ? p.mid(5) : p;
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        names << name;
+    }
+    for (const char *dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp", "/tmp"}) {
+        for (const QString &name : names) {
+            const QString lock = QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), name);
+            QFile file(lock);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            bool ok = false;
+            const qint64 pid = QString::fromLatin1(file.readLine(64)).trimmed().toLongLong(&ok);
+            if (ok && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                return QStringLiteral("%1, after its lock file %2").arg(named(pid), lock);
+        }
+    }
+    return QString();
+}
+
+QString groupName(gid_t gid)
+{
+    const group *g = ::getgrgid(gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+QString permissionAdvice(const QString &path, const QString &device)
+{
+    struct stat st {};
+    if (::stat(local(device).constData(), &st) != 0)
+        return QStringLiteral("Permission denied: %1 may not be opened by this user").arg(path);
+    const bool groupMay = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
+    if (!groupMay || st.st_gid == 0)
+        return QStringLiteral("Permission denied: only its owner may open %1; a udev rule can give it to "
+                              "group dialout")
+            .arg(path);
+    const QString group = groupName(st.st_gid);
+    return QStringLiteral("Permission denied: %1 is for group %2; join it (sudo adduser $USER %2) and log in "
+                          "again")
+        .arg(path, group);
+}
+
+}  // namespace
+
+OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
+                                     const QString &qtText)
+{
+    const QByteArray name = local(path);
+    struct stat st {};
+    const bool exists = ::stat(name.constData(), &st) == 0;
+    if (!exists || error == QSerialPort::DeviceNotFoundError) {
+        return {OpenFailure::NotFound,
+                QStringLiteral("Device not found: %1 %2; plug the adapter in, or look in /dev/serial/by-id for "
+                               "its name")
+                    .arg(exists ? QStringLiteral("no device answers at") : QStringLiteral("there is no"), path)};
+    }
+    if (error != QSerialPort::PermissionError)
+        return {OpenFailure::Other, QStringLiteral("Cannot open %1: %2").arg(path, qtText)};
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (::access(name.constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return {OpenFailure::PermissionDenied, permissionAdvice(path, device)};
+
+    // This user may open the file, yet it was refused: another program holds it, by an exclusive
+    // open or by a lock file. The device itself is not tried: opening a tty raises its lines.
+    QStringList holders = holdersByDescriptor(device);
+    if (holders.isEmpty()) {
+        const QString byLock = holderByLockFile(path, device);
+        if (!byLock.isEmpty())
+            holders << byLock;
+    }
+    const QString who =
+        holders.isEmpty() ? QStringLiteral("another program, which could not be named") : holders.join(QStringLiteral(", "));
+    return {OpenFailure::Busy,
+            QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port").arg(path, who)};
+}
+
+}  // namespace platform

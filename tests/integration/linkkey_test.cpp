@@ -1,0 +1,120 @@
+// Two whole ostrel processes on loopback, as two users run them: what each says about the link
+// key, seen in their logs.
+
+#include "ostrelprocess.h"
+#include "qtapp.h"
+#include "support/loopbackend.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using fakes::OstrelProcess;
+
+const QString kRisk = QStringLiteral("ostrel.status: RISK: the link key is the built-in default");
+const QString kMismatch = QStringLiteral("ostrel.link: messages from the other end cannot be read with this link key");
+
+class LinkKey : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApp();
+        port = QByteArray::number(fakes::freePort());
+        OstrelProcess::configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}});
+        // The operator polls twice a second: a message to open at the station every time.
+        OstrelProcess::configure(operatorFile, {{"mode", "0"},
+                                                {"netmode", "0"},
+                                                {"autoconnect", "1"},
+                                                {"TCP Port", port.constData()},
+                                                {"host", "127.0.0.1"},
+                                                {"poll", "1"},
+                                                {"polltime", "500"}});
+    }
+
+    // Sets the link key of one end as a user does.
+    static void setKey(const QString &file, const QByteArray &key)
+    {
+        QProcess p;
+        p.start(QStringLiteral(OSTREL_BINARY), {QStringLiteral("--settings"), file, QStringLiteral("config"),
+                                                QStringLiteral("set-key")});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(key + '\n');
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished());
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    // Starts the station, then the operator, and waits until both see the connection.
+    void connect()
+    {
+        station = std::make_unique<OstrelProcess>(stationFile);
+        ASSERT_GE(station->waitFor(QStringLiteral("ostrel.status: listening on port ") + QString::fromLatin1(port)), 0) << station->log();
+        connectOperator();
+    }
+    void connectOperator()
+    {
+        stationFrom = station->lines().size();
+        op = std::make_unique<OstrelProcess>(operatorFile);
+        ASSERT_GE(op->waitFor(QStringLiteral("ostrel.status: Network connected")), 0) << op->log();
+        ASSERT_GE(station->waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); },
+                                    stationFrom),
+                  0)
+            << station->log();
+    }
+    static bool isMismatch(const QString &line) { return line.startsWith(kMismatch); }
+
+    QTemporaryDir dir;
+    const QString stationFile = dir.filePath(QStringLiteral("station.conf"));
+    const QString operatorFile = dir.filePath(QStringLiteral("operator.conf"));
+    QByteArray port;
+    std::unique_ptr<OstrelProcess> station, op;
+    int stationFrom = 0;
+};
+
+}  // namespace
+
+TEST_F(LinkKey, TheDefaultKeyIsARiskAtBothEndsAtStartAndOnEveryConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    // The status line's last word at start and after the connection's own status.
+    EXPECT_GE(station->waitFor(kRisk), 0);
+    const int connected = op->waitFor(QStringLiteral("ostrel.status: Network connected"));
+    EXPECT_GE(op->waitFor(kRisk, connected + 1), 0) << op->log();
+    const int client = station->waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); });
+    EXPECT_GE(station->waitFor(kRisk, client + 1), 0) << station->log();
+    // Both ends have the same default key: their messages are read.
+    fakes::settle(1500);
+    EXPECT_EQ(station->count(isMismatch), 0) << station->log();
+}
+
+TEST_F(LinkKey, KeysThatDifferAreToldOncePerConnectionAndTheSameKeySilencesEverything)
+{
+    ASSERT_NO_FATAL_FAILURE(setKey(stationFile, "station key"));
+    ASSERT_NO_FATAL_FAILURE(setKey(operatorFile, "operator key"));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_GE(station->waitLine(isMismatch, stationFrom), 0) << station->log();
+    // Several polls more, the link still up, nothing more said.
+    fakes::settle(2000);
+    EXPECT_EQ(station->count(isMismatch), 1) << station->log();
+    EXPECT_EQ(station->count([](const QString &l) { return l == QLatin1String("ostrel.status: port closed"); }), 0);
+
+    // The operator comes back: a new connection, told again.
+    op.reset();
+    ASSERT_NO_FATAL_FAILURE(connectOperator());
+    ASSERT_GE(station->waitLine(isMismatch, stationFrom), 0) << station->log();
+    EXPECT_EQ(station->count(isMismatch), 2);
+
+    // The same key at both ends: no risk, no mismatch.
+    op.reset();
+    station.reset();
+    ASSERT_NO_FATAL_FAILURE(setKey(operatorFile, "station key"));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    fakes::settle(2000);
+    EXPECT_EQ(station->count(isMismatch), 0) << station->log();
+    EXPECT_EQ(station->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
+    EXPECT_EQ(op->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
+}

@@ -1,0 +1,38 @@
+// A whole ostrel process as a client that cannot reach its server: the status names the cause
+// and the other end.
+
+#include "ostrelprocess.h"
+#include "qtapp.h"
+#include "support/loopbackend.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
+{
+    ensureQtApp();
+    const QByteArray port = QByteArray::number(fakes::freePort());  // nobody listens there
+    const struct {
+        const char *host;
+        QString status;
+    } cases[] = {
+        {"127.0.0.1", "ostrel.status: network error: connection refused by 127.0.0.1:" + port},
+        {"no-such-station.invalid", "ostrel.status: network error: host not found: no-such-station.invalid:" + port},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("operator.conf"));
+        fakes::OstrelProcess::configure(file, {{"mode", "0"},
+                                               {"netmode", "0"},
+                                               {"autoconnect", "1"},
+                                               {"TCP Port", port.constData()},
+                                               {"host", c.host}});
+        fakes::OstrelProcess client(file);
+        EXPECT_GE(client.waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: network error")); },
+                                  0, 30000),
+                  0)
+            << client.log();
+        EXPECT_TRUE(client.lines().contains(c.status)) << client.log();
+    }
+}
