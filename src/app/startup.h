@@ -31,6 +31,7 @@ private:
     void readHeartbeat();
     void readLinkKey();
     void readTimers();
+    void readKeepAlive();
     void readMode();
     void readSwitches();
     void placeWindow();
