@@ -11,11 +11,12 @@ Program::Program(Environment env)
       m_startup(m_form, m_options, m_ports, m_link),
       m_sender(m_form),
       m_keying(m_form),
-      m_footswitch(m_form, m_sender, m_ports),
-      m_pttSources(m_form, m_sender, m_keying),
+      m_hold(m_form, m_sender),
+      m_footswitch(m_form, m_hold, m_ports),
+      m_pttSources(m_form, m_hold, m_keying),
       m_timeout(m_form, m_keying),
-      m_link(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
-      m_heartbeat(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
+      m_link(m_form, [this] { linkEnded(); }),
+      m_heartbeat(m_form, [this] { linkEnded(); }),
       m_dispatcher(m_form, m_heartbeat),
       m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
@@ -71,6 +72,12 @@ void Program::wireMenus()
     m_buttonHandlers.insert(&m_form.cmdDisconnect, [this] { m_link.cmdDisconnect_Click(); });
     m_buttonHandlers.insert(&m_form.cmdListen, [this] { m_link.cmdListen_Click(); });
     m_buttonHandlers.insert(&m_form.cmdShutdown, [this] { m_link.cmdShutdown_Click(); });
+}
+
+void Program::linkEnded()
+{
+    m_keying.releaseOnLinkEnd();
+    m_hold.linkEnded();
 }
 
 void Program::wireComponents()

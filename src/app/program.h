@@ -15,6 +15,7 @@
 #include "link/linkcontrol.h"
 #include "link/linksender.h"
 #include "ptt/footswitch.h"
+#include "ptt/ptthold.h"
 #include "ptt/pttsources.h"
 #include "ptt/stationkeying.h"
 #include "ptt/transmittimeout.h"
@@ -38,6 +39,8 @@ public:
     securelink::LinkSender &sender() { return m_sender; }
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
+    // The operator's one PTT held/released point, for every source of PTT.
+    ptt::PttHold &pttHold() { return m_hold; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
 
@@ -60,6 +63,8 @@ public:
 private:
     void wireMenus();
     void wireComponents();
+    // What every end of the link leads to outside the link.
+    void linkEnded();
 
     form::frmQuenlar m_form;
     OptionMenus m_options;
@@ -67,6 +72,7 @@ private:
     Startup m_startup;
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
+    ptt::PttHold m_hold;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;

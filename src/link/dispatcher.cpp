@@ -111,6 +111,9 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
 void Dispatcher::act(const QString &message)
 {
     if (m_form.isOperator()) {
+        // The keep-alive is the operator's own: one that comes back means nothing here.
+        if (message == messages::kPttKeepAlive)
+            return;
         if (!audio(message, true) && m_ops.catDisplayUpdate)
             m_ops.catDisplayUpdate(message);
         return;
