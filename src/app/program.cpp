@@ -12,6 +12,7 @@ Program::Program(Environment env)
       m_sender(m_form),
       m_keying(m_form),
       m_hold(m_form, m_sender),
+      m_deadMan(m_form, m_keying, m_sender),
       m_footswitch(m_form, m_hold, m_ports),
       m_pttSources(m_form, m_hold, m_keying),
       m_timeout(m_form, m_keying),
@@ -78,6 +79,7 @@ void Program::linkEnded()
 {
     m_keying.releaseOnLinkEnd();
     m_hold.linkEnded();
+    m_deadMan.reset();
 }
 
 void Program::wireComponents()
@@ -85,10 +87,12 @@ void Program::wireComponents()
     m_form.wskServer1.setEvents({
         [this] {
             m_dispatcher.reset();
+            m_deadMan.reset();
             m_link.wskServer1_Connect();
         },
         [this](int32_t requestID) {
             m_dispatcher.reset();
+            m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
         },
         [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
@@ -99,8 +103,16 @@ void Program::wireComponents()
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
-    ops.radioKey = [this] { m_keying.RadioKey(true); };
-    ops.radioUnkey = [this] { m_keying.RadioUnkey(true); };
+    ops.radioKey = [this] {
+        m_keying.RadioKey(true);
+        m_deadMan.pttOnArrived();
+    };
+    ops.radioUnkey = [this] {
+        m_deadMan.pttOffArrived();
+        m_keying.RadioUnkey(true);
+    };
+    ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
+    ops.stationReleased = [this] { m_hold.stationReleased(); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnect() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };

@@ -14,6 +14,7 @@
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
 #include "link/linksender.h"
+#include "ptt/deadman.h"
 #include "ptt/footswitch.h"
 #include "ptt/ptthold.h"
 #include "ptt/pttsources.h"
@@ -41,6 +42,7 @@ public:
     ptt::PttSources &pttSources() { return m_pttSources; }
     // The operator's one PTT held/released point, for every source of PTT.
     ptt::PttHold &pttHold() { return m_hold; }
+    ptt::DeadMan &deadMan() { return m_deadMan; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
 
@@ -73,6 +75,7 @@ private:
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
     ptt::PttHold m_hold;
+    ptt::DeadMan m_deadMan;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;

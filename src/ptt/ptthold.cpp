@@ -40,6 +40,12 @@ void PttHold::linkEnded()
     m_keepAlive->setEnabled(false);
 }
 
+void PttHold::stationReleased()
+{
+    m_keepAlive->setEnabled(false);
+    m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
+}
+
 void PttHold::sendKeepAlive()
 {
     if (!m_form.isOperator()) {

@@ -33,6 +33,8 @@ public:
 
     // The link ended: the station released the radio, and nothing goes out any more.
     void linkEnded();
+    // The station says its dead-man released the radio. The source's release still sends "PTTOFF".
+    void stationReleased();
 
 private:
     void sendKeepAlive();
