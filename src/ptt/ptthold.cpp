@@ -42,6 +42,7 @@ void PttHold::linkEnded()
 
 void PttHold::stationReleased()
 {
+    m_held = false;
     m_keepAlive->setEnabled(false);
     m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
 }

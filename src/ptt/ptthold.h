@@ -14,10 +14,10 @@ class LinkSender;
 
 namespace ptt {
 
-// The operator's PTT as the station was last told it: held from the "PTTON" sent to the
-// "PTTOFF" sent. Every source at the operator keys through here (footswitch, button, spacebar,
-// and a rig control client's "T 1"). While held, a keep-alive goes out every `pttkeepalive` ms,
-// so that the station can tell a held PTT from a link that stalled.
+// The operator's PTT as the station holds it: from the "PTTON" sent to the "PTTOFF" sent, the
+// link's end or the station's dead-man release. Every source at the operator keys through here
+// (footswitch, button, spacebar, and a rig control client's "T 1"). While held, a keep-alive goes
+// out every `pttkeepalive` ms, so that the station can tell a held PTT from a link that stalled.
 class PttHold {
 public:
     PttHold(form::frmQuenlar &form, securelink::LinkSender &sender);

@@ -215,6 +215,7 @@ TEST(PttKeepAlive, TheOperatorShowsTheStationsDeadManAndItsReleaseStillSendsPtto
     op.clock.advance(600);
     op.peerSendsSealed({kNotice});
     EXPECT_EQ(op.form().status(), QStringLiteral("station released PTT: keep-alive lost"));
+    EXPECT_FALSE(op.program().pttHold().held());
     op.socket.sent.clear();
     op.clock.advance(2000);
     EXPECT_TRUE(op.socket.sent.isEmpty()) << "keep-alives for a radio the station released";
