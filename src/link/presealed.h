@@ -15,8 +15,9 @@ class Timer;
 namespace securelink {
 
 // The operator's "PTTON" and "PTTOFF", and a few keep-alives, sealed ahead in idle time so that
-// a press or a keep-alive costs no key derivation at this end. Each text is sealed with its own fresh salt under the link key of the
-// moment, used once, and never handed out under any link key but the one it was sealed with.
+// a press or a keep-alive costs no key derivation at this end. Each text is sealed with its own
+// fresh salt under the link key of the moment, used once, and never handed out under any link
+// key but the one it was sealed with.
 class PreSealed {
 public:
     // After a press, the next text is sealed this long later: the press's own events go first.

@@ -53,7 +53,6 @@ public:
             log.push_back({m_rig.clock.now() - m_start, opened[i]});
         m_seen = opened.size();
     }
-    int64_t now() const { return m_rig.clock.now() - m_start; }
 
     std::vector<Sent> log;
 
