@@ -13,11 +13,13 @@ Program::Program(Environment env)
       m_startup(m_form, m_options, m_ports, m_link),
       m_sender(m_form),
       m_keying(m_form),
-      m_footswitch(m_form, m_sender, m_ports),
-      m_pttSources(m_form, m_sender, m_keying),
+      m_hold(m_form, m_sender),
+      m_deadMan(m_form, m_keying, m_sender),
+      m_footswitch(m_form, m_hold, m_ports),
+      m_pttSources(m_form, m_hold, m_keying),
       m_timeout(m_form, m_keying),
-      m_link(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
-      m_heartbeat(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
+      m_link(m_form, [this] { linkEnded(); }),
+      m_heartbeat(m_form, [this] { linkEnded(); }),
       m_dispatcher(m_form, m_heartbeat),
       m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
@@ -83,16 +85,25 @@ void Program::wireMenus()
     m_buttonHandlers.insert(&m_form.cmdShutdown, [this] { m_link.cmdShutdown_Click(); });
 }
 
+void Program::linkEnded()
+{
+    m_keying.releaseOnLinkEnd();
+    m_hold.linkEnded();
+    m_deadMan.reset();
+}
+
 void Program::wireComponents()
 {
     m_form.wskServer1.setEvents({
         [this] {
             m_dispatcher.reset();
+            m_deadMan.reset();
             m_link.wskServer1_Connect();
             warnIfDefaultLinkKey(m_form);
         },
         [this](int32_t requestID) {
             m_dispatcher.reset();
+            m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
             warnIfDefaultLinkKey(m_form);
         },
@@ -104,8 +115,16 @@ void Program::wireComponents()
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
-    ops.radioKey = [this] { m_keying.RadioKey(true); };
-    ops.radioUnkey = [this] { m_keying.RadioUnkey(true); };
+    ops.radioKey = [this] {
+        m_keying.RadioKey(true);
+        m_deadMan.pttOnArrived();
+    };
+    ops.radioUnkey = [this] {
+        m_deadMan.pttOffArrived();
+        m_keying.RadioUnkey(true);
+    };
+    ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
+    ops.stationReleased = [this] { m_hold.stationReleased(); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnect() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };

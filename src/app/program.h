@@ -15,7 +15,9 @@
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
 #include "link/linksender.h"
+#include "ptt/deadman.h"
 #include "ptt/footswitch.h"
+#include "ptt/ptthold.h"
 #include "ptt/pttsources.h"
 #include "ptt/stationkeying.h"
 #include "ptt/transmittimeout.h"
@@ -39,6 +41,9 @@ public:
     securelink::LinkSender &sender() { return m_sender; }
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
+    // The operator's one PTT held/released point, for every source of PTT.
+    ptt::PttHold &pttHold() { return m_hold; }
+    ptt::DeadMan &deadMan() { return m_deadMan; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
 
@@ -57,6 +62,8 @@ public:
 private:
     void wireMenus();
     void wireComponents();
+    // What every end of the link leads to outside the link.
+    void linkEnded();
 
     form::frmQuenlar m_form;
     OptionMenus m_options;
@@ -64,6 +71,8 @@ private:
     Startup m_startup;
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
+    ptt::PttHold m_hold;
+    ptt::DeadMan m_deadMan;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;

@@ -106,6 +106,7 @@ void Startup::Form_Load()
             readLinkKey();
             m_form.audioWindows().mumble();  // loading the Mumble window fills its values
             readTimers();
+            readKeepAlive();
             readMode();
             readSwitches();
             placeWindow();
@@ -178,6 +179,23 @@ void Startup::readTimers()
     m_form.DebounceTimerKey->setEnabled(false);
     m_form.DebounceTimerDekey->setInterval(10);
     m_form.DebounceTimerDekey->setEnabled(false);
+}
+
+void Startup::readKeepAlive()
+{
+    // 0 switches it off; a value below the floor would flood the link with key derivations, one
+    // above the ceiling would be no dead-man at all: either reads as the default, and is stored so.
+    auto readMs = [&](const char *key, int defaultMs, int floorMs, int ceilingMs) {
+        const QString k = QString::fromLatin1(key);
+        bool ok = false;
+        int value = m_form.GetSetting(k, QString::number(defaultMs)).trimmed().toInt(&ok);
+        if (!ok || (value != 0 && (value < floorMs || value > ceilingMs)))
+            value = defaultMs;
+        m_form.SaveSetting(k, QString::number(value));
+        return value;
+    };
+    m_form.pttkeepalive = readMs("pttkeepalive", 250, 50, 10000);
+    m_form.pttdeadman = readMs("pttdeadman", 1000, 100, 60000);
 }
 
 void Startup::readMode()

@@ -41,6 +41,7 @@ private:
     void readHeartbeat();
     void readLinkKey();
     void readTimers();
+    void readKeepAlive();
     void readMode();
     void readSwitches();
     void placeWindow();

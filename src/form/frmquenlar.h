@@ -177,6 +177,8 @@ public:
     int16_t hbrxint = 0;      // heartbeat check interval, ms
     int16_t hbcount = 0;      // checks since the last heartbeat
     int16_t hbmaximum = 0;    // silent checks allowed before the link is down
+    int pttkeepalive = 0;     // operator: keep-alive interval while PTT is held, ms; 0 off (at both roles)
+    int pttdeadman = 0;       // station: silence after which a keep-alive operator's PTT is released, ms; 0 off
 
     bool isOperator() const { return mode == QLatin1String("0"); }
     bool isStation() const { return mode == QLatin1String("1"); }

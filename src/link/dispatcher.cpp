@@ -126,12 +126,25 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
 void Dispatcher::act(const QString &message)
 {
     if (m_form.isOperator()) {
+        // The keep-alive is the operator's own: one that comes back means nothing here.
+        if (message == messages::kPttKeepAlive)
+            return;
+        if (message == messages::kDeadManRelease) {
+            if (m_ops.stationReleased)
+                m_ops.stationReleased();
+            return;
+        }
         if (!audio(message, true) && m_ops.catDisplayUpdate)
             m_ops.catDisplayUpdate(message);
         return;
     }
     if (!m_form.isStation())
         return;
+    if (message == messages::kPttKeepAlive) {
+        if (form::isOn(m_form.FSEnabled) && m_ops.pttKeepAlive)
+            m_ops.pttKeepAlive();
+        return;
+    }
     if (form::isOn(m_form.FSEnabled)) {
         if (message.contains(messages::kPttOn) && m_ops.radioKey)
             m_ops.radioKey();

@@ -16,8 +16,8 @@ class LinkSender {
 public:
     explicit LinkSender(form::frmQuenlar &form) : m_form(form), m_preSealed(form) {}
 
-    // "PTTON" and "PTTOFF" go out as texts sealed ahead when one is ready under the current
-    // link key; everything else, and those when none is ready, is sealed on the spot.
+    // "PTTON", "PTTOFF" and the keep-alive go out as texts sealed ahead when one is ready under
+    // the current link key; everything else, and those when none is ready, is sealed on the spot.
     void send(const QString &text);
 
     // Has the texts that are sealed ahead made, or remade after the link key or mode changed.

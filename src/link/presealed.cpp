@@ -11,6 +11,8 @@ PreSealed::PreSealed(form::frmQuenlar &form)
     : m_form(form), m_slots{Slot{messages::kPttOn, {}, {}}, Slot{messages::kPttOff, {}, {}}},
       m_idle(form.createTimer())
 {
+    for (int i = 0; i < kKeepAlives; ++i)
+        m_slots.push_back(Slot{messages::kPttKeepAlive, {}, {}});
     m_idle->setInterval(kIdleDelayMs);
     m_idle->setOnTick([this] { sealNext(); });
 }
@@ -19,17 +21,21 @@ PreSealed::~PreSealed() = default;
 
 QString PreSealed::take(const QString &text)
 {
+    bool kept = false;
     for (Slot &slot : m_slots) {
         if (slot.text != text)
             continue;
+        kept = true;
+        if (!current(slot))
+            continue;
         QString sealed;
-        if (current(slot))
-            sealed.swap(slot.sealed);
-        slot.sealed.clear();
+        sealed.swap(slot.sealed);
         slot.passPhrase.clear();
         prepare();
         return sealed;
     }
+    if (kept)
+        prepare();
     return {};
 }
 
@@ -42,7 +48,7 @@ void PreSealed::prepare()
 bool PreSealed::ready() const
 {
     for (const Slot &slot : m_slots)
-        if (!current(slot))
+        if (needed(slot) && !current(slot))
             return false;
     return true;
 }
@@ -51,6 +57,11 @@ bool PreSealed::current(const Slot &slot) const
 {
     // Compared in full at every use: a text sealed under any other key is never sent.
     return !slot.sealed.isEmpty() && slot.passPhrase == m_form.Password;
+}
+
+bool PreSealed::needed(const Slot &slot) const
+{
+    return slot.text != messages::kPttKeepAlive || m_form.pttkeepalive > 0;
 }
 
 bool PreSealed::wanted() const
@@ -65,7 +76,7 @@ void PreSealed::sealNext()
     if (!wanted())
         return;
     for (Slot &slot : m_slots) {
-        if (current(slot))
+        if (!needed(slot) || current(slot))
             continue;
         try {
             slot.sealed = crypto::SealText(slot.text, m_form.Password);

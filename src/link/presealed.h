@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include <array>
 #include <memory>
+#include <vector>
 
 namespace form {
 class frmQuenlar;
@@ -14,13 +14,16 @@ class Timer;
 
 namespace securelink {
 
-// The operator's "PTTON" and "PTTOFF", sealed ahead in idle time so that a press costs no key
-// derivation at this end. Each text is sealed with its own fresh salt under the link key of the
-// moment, used once, and never handed out under any link key but the one it was sealed with.
+// The operator's "PTTON" and "PTTOFF", and a few keep-alives, sealed ahead in idle time so that
+// a press or a keep-alive costs no key derivation at this end. Each text is sealed with its own
+// fresh salt under the link key of the moment, used once, and never handed out under any link
+// key but the one it was sealed with.
 class PreSealed {
 public:
     // After a press, the next text is sealed this long later: the press's own events go first.
     static constexpr int kIdleDelayMs = 10;
+    // Keep-alives held ready: one goes out every interval, and each is made again right after.
+    static constexpr int kKeepAlives = 3;
 
     explicit PreSealed(form::frmQuenlar &form);
     ~PreSealed();
@@ -33,7 +36,7 @@ public:
     // Asks for every missing or outdated text to be sealed in idle time; only the operator
     // sends these texts, so elsewhere nothing is sealed.
     void prepare();
-    // Both texts are ready under the current link key.
+    // Every text wanted is ready under the current link key (keep-alives only while they are on).
     bool ready() const;
 
 private:
@@ -43,11 +46,12 @@ private:
         QString sealed;
     };
     bool current(const Slot &slot) const;
+    bool needed(const Slot &slot) const;
     bool wanted() const;
     void sealNext();
 
     form::frmQuenlar &m_form;
-    std::array<Slot, 2> m_slots;
+    std::vector<Slot> m_slots;  // in the order they are sealed: PTTON and PTTOFF first
     std::unique_ptr<platform::Timer> m_idle;
 };
 

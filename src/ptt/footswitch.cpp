@@ -2,21 +2,18 @@
 
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
-#include "link/linksender.h"
-#include "link/messages.h"
 #include "platform/vb.h"
+#include "ptt/ptthold.h"
 
 namespace ptt {
-
-namespace messages = securelink::messages;
 
 using form::Lamp;
 using form::colour::kGreen;
 using form::colour::kRed;
 namespace vb = platform::vb;
 
-Footswitch::Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, form::PortMenus &ports)
-    : m_form(form), m_sender(sender), m_ports(ports)
+Footswitch::Footswitch(form::frmQuenlar &form, PttHold &hold, form::PortMenus &ports)
+    : m_form(form), m_hold(hold), m_ports(ports)
 {
 }
 
@@ -43,7 +40,7 @@ void Footswitch::DebounceTimerKey_Timer()
     m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
         m_form.shpDSR.setFillColor(kRed);
         if (m_form.wskServer1.State() == platform::Socket::Connected) {
-            m_sender.send(messages::kPttOn);
+            m_hold.press();
             m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
             m_form.Timer1->setEnabled(true);
             m_form.setStatus(QStringLiteral("PTTON sent to station"));
@@ -58,7 +55,7 @@ void Footswitch::DebounceTimerDekey_Timer()
     m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
         m_form.shpDSR.setFillColor(kGreen);
         if (m_form.wskServer1.State() == platform::Socket::Connected) {
-            m_sender.send(messages::kPttOff);
+            m_hold.release();
             m_form.Timer1->setEnabled(false);
             m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
         }

@@ -5,17 +5,15 @@ class frmQuenlar;
 class PortMenus;
 }  // namespace app
 
-namespace securelink {
-class LinkSender;
-}
-
 namespace ptt {
 
-// The footswitch on DSR of the FS port: each edge starts its debounce timer, whose tick sends
-// "PTTON" or "PTTOFF"; and the three options of the PTT chain.
+class PttHold;
+
+// The footswitch on DSR of the FS port: each edge starts its debounce timer, whose tick presses
+// or releases PTT ("PTTON" or "PTTOFF"); and the three options of the PTT chain.
 class Footswitch {
 public:
-    Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, form::PortMenus &ports);
+    Footswitch(form::frmQuenlar &form, PttHold &hold, form::PortMenus &ports);
 
     void MSComm1_OnComm();
     void DebounceTimerKey_Timer();
@@ -27,7 +25,7 @@ public:
 
 private:
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    PttHold &m_hold;
     form::PortMenus &m_ports;
 };
 

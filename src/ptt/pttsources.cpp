@@ -1,13 +1,10 @@
 #include "ptt/pttsources.h"
 
 #include "form/frmquenlar.h"
-#include "link/linksender.h"
-#include "link/messages.h"
+#include "ptt/ptthold.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
-
-namespace messages = securelink::messages;
 
 namespace {
 bool isStationKeying(const form::frmQuenlar &form)
@@ -24,7 +21,7 @@ void PttSources::showDsr()
 void PttSources::press()
 {
     if (m_form.isOperator()) {
-        m_sender.send(messages::kPttOn);
+        m_hold.press();
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel.ico"));
     } else if (isStationKeying(m_form)) {
@@ -36,7 +33,7 @@ void PttSources::press()
 bool PttSources::release()
 {
     if (m_form.isOperator()) {
-        m_sender.send(messages::kPttOff);
+        m_hold.release();
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
         m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
         return true;

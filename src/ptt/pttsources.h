@@ -5,20 +5,17 @@
 namespace form {
 class frmQuenlar;
 }
-namespace securelink {
-class LinkSender;
-}
-
 namespace ptt {
 
+class PttHold;
 class StationKeying;
 
 // The on-screen PTT button and the spacebar: at the operator they send "PTTON"/"PTTOFF", at a
 // station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(form::frmQuenlar &form, securelink::LinkSender &sender, StationKeying &keying)
-        : m_form(form), m_sender(sender), m_keying(keying)
+    PttSources(form::frmQuenlar &form, PttHold &hold, StationKeying &keying)
+        : m_form(form), m_hold(hold), m_keying(keying)
     {
     }
 
@@ -37,7 +34,7 @@ private:
     void showDsr();
 
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    PttHold &m_hold;
     StationKeying &m_keying;
     QString m_repeatkey;  // "32" while the spacebar is held: its auto-repeat is not a new press
 };

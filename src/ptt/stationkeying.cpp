@@ -21,6 +21,19 @@ void StationKeying::setLine(bool keyed)
     }
 }
 
+bool StationKeying::keyed() const
+{
+    switch (m_form.pttLine()) {
+    case PttLine::Dtr:
+        return m_form.MSComm1.DTREnable();
+    case PttLine::Rts:
+        return m_form.MSComm1.RTSEnable();
+    case PttLine::None:
+        break;
+    }
+    return false;
+}
+
 void StationKeying::RadioKey(bool withStatus)
 {
     setLine(true);

@@ -20,6 +20,8 @@ public:
     void releaseOnLinkEnd();
     // Raises or drops the chosen PTT line and nothing else (the transmit timeout's release).
     void setLine(bool keyed);
+    // The chosen PTT line is raised.
+    bool keyed() const;
 
 private:
     form::frmQuenlar &m_form;

@@ -78,7 +78,8 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
                                      "Password",   "timeout",      "polltime",    "debouncetime",
                                      "poll",       "VFOEnabled",   "FSEnabled",   "DTRPTT",
                                      "WindowState", "autoconnect", "TCP Port",    "TCP Port 2",
-                                     "netport",    "rttyoffset",   "rttyoffsetvalue", "audiosource"};
+                                     "netport",    "rttyoffset",   "rttyoffsetvalue", "audiosource",
+                                     "pttkeepalive", "pttdeadman"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
@@ -295,4 +296,38 @@ TEST_F(StartupTest, ActivationFocusesThePttButton)
     start();
     program->windowActivated();
     EXPECT_EQ(form().window.focusedControl(), QStringLiteral("cmdPTT"));
+}
+
+TEST_F(StartupTest, KeepAliveSettingsAreWholeMillisecondsOrZeroAndAnythingElseReadsAsTheDefault)
+{
+    struct Case {
+        const char *keepAlive, *deadMan;
+        int keepAliveMs, deadManMs;
+    } cases[] = {
+        {nullptr, nullptr, 250, 1000},
+        {"0", "0", 0, 0},
+        {"100", " 400 ", 100, 400},
+        {"50", "100", 50, 100},
+        {"10000", "60000", 10000, 60000},
+        // Below the floor would flood the link, above the ceiling is no dead-man at all.
+        {"49", "99", 250, 1000},
+        {"10001", "60001", 250, 1000},
+        {"-250", "1e3", 250, 1000},
+        {"abc", "", 250, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.keepAlive ? c.keepAlive : "(none)") + " / " + (c.deadMan ? c.deadMan : "(none)"));
+        fakes::Rig fresh;
+        if (c.keepAlive)
+            fresh.settings.SaveSetting("settings", "pttkeepalive", c.keepAlive);
+        if (c.deadMan)
+            fresh.settings.SaveSetting("settings", "pttdeadman", c.deadMan);
+        app::Program p(fresh.environment());
+        p.load();
+        EXPECT_EQ(p.form().pttkeepalive, c.keepAliveMs);
+        EXPECT_EQ(p.form().pttdeadman, c.deadManMs);
+        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttkeepalive"), QString::number(c.keepAliveMs));
+        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttdeadman"), QString::number(c.deadManMs));
+        EXPECT_NE(p.form().status(), QStringLiteral("form load error"));
+    }
 }

@@ -5,6 +5,7 @@
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
 #include "e2e/pty.h"
+#include "e2e/rawpeer.h"
 #include "support/require.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <netinet/in.h>
@@ -511,6 +514,226 @@ TEST_P(TwoProcesses, SigtermEndsEachProcessWithExitCodeZeroAndItsPositionSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, TwoProcesses,
+                         ::testing::Values(Roles{"OperatorConnectsToStation", false},
+                                           Roles{"StationConnectsToOperator", true}),
+                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+
+// ---- The PTT keep-alive and the station's dead-man ----
+
+namespace {
+
+using e2e::RawPeer;
+
+// The link key both ends hold until one is set: the peers the tests play seal with it too.
+const std::string kLinkKey = "SwapThis";
+const std::string kHeartbeat = "<:HB:>";
+const std::string kSealedPrefix = "U2FsdGVkX1";
+constexpr int kFrozenReleaseBoundMs = 1500;
+constexpr int kLegacyHoldMs = 10000;
+
+// What "ostrel seal" or "ostrel open" makes of text with the link key; empty on failure.
+std::string cipher(const std::string &verb, const std::string &text)
+{
+    const RunResult r = e2e::run("sh", {"-c", "printf '%s' \"$1\" | \"$0\" " + verb, kOstrel, text},
+                                 e2e::environmentWith({"OSTREL_KEY=" + kLinkKey}), kCommandMs);
+    if (r.exitCode != 0 || r.out.empty() || r.out.back() != '\n')
+        return {};
+    return r.out.substr(0, r.out.size() - 1);
+}
+
+std::string seal(const std::string &text)
+{
+    return cipher("seal", text);
+}
+
+bool isBase64(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+}
+
+// The sealed texts in a stream, in order; heartbeats between them are left out.
+std::vector<std::string> sealedTexts(const std::string &stream)
+{
+    std::vector<std::string> texts;
+    for (size_t p = stream.find(kSealedPrefix); p != std::string::npos; p = stream.find(kSealedPrefix, p + 1)) {
+        size_t end = p + kSealedPrefix.size();
+        while (end < stream.size() && isBase64(stream[end]) && stream.compare(end, kSealedPrefix.size(), kSealedPrefix) != 0)
+            ++end;
+        texts.push_back(stream.substr(p, end - p));
+    }
+    return texts;
+}
+
+// Sends SIGCONT to a process stopped by the test, on every way out of it.
+class ResumeOnExit {
+public:
+    explicit ResumeOnExit(const Child &child) : m_child(child) {}
+    ~ResumeOnExit() { m_child.signal(SIGCONT); }
+    ResumeOnExit(const ResumeOnExit &) = delete;
+    ResumeOnExit &operator=(const ResumeOnExit &) = delete;
+
+private:
+    const Child &m_child;
+};
+
+double msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+class KeepAlive : public TwoProcesses {
+protected:
+    // One ostrel end started and joined to a peer the test plays on a raw socket.
+    void connectToPeer(OstrelEnd &end, bool endServes, RawPeer &peer)
+    {
+        ASSERT_NO_FATAL_FAILURE(configure({}, {}));
+        const int port = std::stoi(m_port);
+        if (endServes) {
+            ASSERT_TRUE(end.start(m_env));
+            ASSERT_TRUE(end.waitStatus("listening on port " + m_port, 0, nullptr, kStartMs));
+            ASSERT_TRUE(peer.connect(port, kWaitMs)) << peer.error();
+            ASSERT_TRUE(end.waitFor(isClientConnected(), "client N connected"));
+        } else {
+            ASSERT_TRUE(peer.listen(port)) << peer.error();
+            ASSERT_TRUE(end.start(m_env));
+            ASSERT_TRUE(peer.accept(kStartMs)) << peer.error();
+            ASSERT_TRUE(end.waitStatus("Network connected", 0, nullptr, kStartMs));
+        }
+    }
+
+    // Plays the peer for up to ms, or until done() holds: heartbeats as a seed-format client
+    // sends them, and everything that comes is kept.
+    static bool play(RawPeer &peer, int ms, const std::function<bool()> &done = [] { return false; })
+    {
+        return Child::waitFor(
+            [&] {
+                peer.heartbeat(kHeartbeat, std::chrono::milliseconds(200));
+                peer.poll();
+                return done();
+            },
+            ms);
+    }
+
+    // The station keyed by a peer's sealed "PTTON".
+    void keyStationFrom(RawPeer &peer, const std::string &sealedOn)
+    {
+        const size_t from = m_st.lineCount();
+        ASSERT_TRUE(peer.send(sealedOn)) << peer.error();
+        ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", from));
+        ASSERT_TRUE(Child::waitFor([&] { return stationKeyed(); }, kSettleMs));
+    }
+};
+
+} // namespace
+
+TEST_P(KeepAlive, AFrozenOperatorsStationDropsItsLineWithinASecondAndAHalfAndTheReleaseStillSendsPttoff)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    // A few keep-alives go out: the station knows this operator sends them.
+    Child::waitFor([] { return false; }, 600);
+    ASSERT_TRUE(stationKeyed());
+
+    const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
+    {
+        ResumeOnExit resume(m_op.process());
+        const auto frozen = std::chrono::steady_clock::now();
+        m_op.process().signal(SIGSTOP);
+        const bool dropped = Child::waitFor([&] { return !stationKeyed(); }, 5 * kFrozenReleaseBoundMs);
+        const double ms = msSince(frozen);
+        ASSERT_TRUE(dropped) << "the station still transmits for an operator frozen " << ms << " ms";
+        EXPECT_LE(ms, kFrozenReleaseBoundMs);
+        RecordProperty("release_after_freeze_ms", std::to_string(static_cast<int>(ms)));
+        EXPECT_TRUE(m_st.waitStatus("PTT released: no keep-alive for 1000 ms", stFrom));
+    }
+
+    // Awake again, the operator shows what happened; the footswitch still ends with "PTTOFF".
+    EXPECT_TRUE(m_op.waitStatus("station released PTT: keep-alive lost", opFrom));
+    size_t deadMan = 0;
+    ASSERT_TRUE(m_st.waitStatus("PTT released: no keep-alive for 1000 ms", stFrom, &deadMan));
+    ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), false));
+    EXPECT_TRUE(m_op.waitStatus("PTTOFF sent to station", opFrom));
+    EXPECT_TRUE(m_st.waitStatus("PTT - DTR off", deadMan + 1));
+    EXPECT_FALSE(stationKeyed());
+    expectHealthy(m_op);
+    expectHealthy(m_st);
+}
+
+TEST_P(KeepAlive, APeerThatSendsNoKeepAlivesHoldsTheStationKeyedUntilItsPttoff)
+{
+    RawPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(m_st, !operatorServes(), peer));
+    const std::string on = seal("PTTON"), off = seal("PTTOFF");
+    ASSERT_FALSE(on.empty() || off.empty()) << "ostrel seal failed";
+    ASSERT_NO_FATAL_FAILURE(keyStationFrom(peer, on));
+
+    const auto keyed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(play(peer, kLegacyHoldMs, [&] { return !stationKeyed() || peer.closed(); }))
+        << "released " << msSince(keyed) << " ms into a hold" << (peer.closed() ? ", the link closed" : "");
+
+    const size_t from = m_st.lineCount();
+    ASSERT_TRUE(peer.send(off)) << peer.error();
+    EXPECT_TRUE(m_st.waitStatus("PTT - DTR off", from));
+    EXPECT_TRUE(play(peer, kSettleMs, [&] { return !stationKeyed(); }));
+    for (const std::string &line : m_st.process().err())
+        EXPECT_EQ(line.find("keep-alive"), std::string::npos) << line;
+    // Nothing but heartbeat echoes came back: no notice for a peer that does not know it.
+    EXPECT_TRUE(sealedTexts(peer.received()).empty());
+    expectHealthy(m_st);
+}
+
+TEST_P(KeepAlive, APeerThatSentKeepAlivesAndFallsSilentIsReleasedAndTold)
+{
+    RawPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(m_st, !operatorServes(), peer));
+    const std::string on = seal("PTTON"), keepAlive = seal("PTTHELD");
+    ASSERT_FALSE(on.empty() || keepAlive.empty()) << "ostrel seal failed";
+    ASSERT_NO_FATAL_FAILURE(keyStationFrom(peer, on));
+    const size_t from = m_st.lineCount();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(peer.send(keepAlive));
+        ASSERT_FALSE(play(peer, 250, [&] { return !stationKeyed(); })) << "released while keep-alives came";
+    }
+
+    // Silent but for the heartbeat: the link itself stays up.
+    const auto silent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(play(peer, 5 * kFrozenReleaseBoundMs, [&] { return !stationKeyed(); }));
+    EXPECT_LE(msSince(silent), kFrozenReleaseBoundMs);
+    EXPECT_TRUE(m_st.waitStatus("PTT released: no keep-alive for 1000 ms", from));
+    ASSERT_TRUE(play(peer, kWaitMs, [&] { return !sealedTexts(peer.received()).empty(); }));
+    const std::vector<std::string> notices = sealedTexts(peer.received());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(cipher("open", notices[0]), "PTTDEADMAN");
+    EXPECT_FALSE(peer.closed());
+    expectHealthy(m_st);
+}
+
+TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationActsOn)
+{
+    RawPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(m_op, operatorServes(), peer));
+    ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), true));
+    ASSERT_TRUE(play(peer, kWaitMs, [&] { return m_op.said("PTTON sent to station"); }));
+    play(peer, 1500);
+    ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), false));
+    ASSERT_TRUE(play(peer, kWaitMs, [&] { return m_op.said("PTTOFF sent to station"); }));
+    play(peer, 1000);  // nothing more once released
+
+    std::vector<std::string> opened;
+    for (const std::string &text : sealedTexts(peer.received()))
+        opened.push_back(cipher("open", text));
+    ASSERT_GE(opened.size(), 6u) << "PTTON, at least four keep-alives in 1.5 s, PTTOFF";
+    EXPECT_EQ(opened.front(), "PTTON");
+    EXPECT_EQ(opened.back(), "PTTOFF");
+    for (size_t i = 1; i + 1 < opened.size(); ++i) {
+        EXPECT_EQ(opened[i], "PTTHELD") << "text " << i;
+        for (const char *acted : {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT"})
+            EXPECT_EQ(opened[i].find(acted), std::string::npos) << "text " << i << " \"" << opened[i] << "\" holds " << acted;
+    }
+    expectHealthy(m_op);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, KeepAlive,
                          ::testing::Values(Roles{"OperatorConnectsToStation", false},
                                            Roles{"StationConnectsToOperator", true}),
                          [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 #include "fakes/programrig.h"
 
 #include "crypto/cipher.h"
+#include "link/messages.h"
 
 namespace fakes {
 
@@ -24,6 +25,13 @@ QStringList ProgramRig::sentOpened() const
     QStringList out;
     for (const QString &s : socket.sent)
         out << (s.startsWith(QLatin1String("U2FsdGVkX1")) ? crypto::OpenSealedText(s, m_program->form().Password) : s);
+    return out;
+}
+
+QStringList ProgramRig::sentWithoutKeepAlives() const
+{
+    QStringList out = sentOpened();
+    out.removeAll(securelink::messages::kPttKeepAlive);
     return out;
 }
 

@@ -20,6 +20,8 @@ public:
 
     // What went out on the link, sealed texts opened with the link key, heartbeats as they are.
     QStringList sentOpened() const;
+    // The same without the PTT keep-alives, as a station without a dead-man reads the link.
+    QStringList sentWithoutKeepAlives() const;
     // Seals text with the link key, as the other end would.
     QString sealed(const QString &text) const;
     // The peer sends these messages sealed, joined in one arrival.

@@ -24,8 +24,8 @@ protected:
     }
 
     securelink::LinkSender &sender() { return rig.program().sender(); }
-    // Two idle ticks: one text sealed per tick.
-    void settle() { rig.clock.advance(2 * PreSealed::kIdleDelayMs); }
+    // One idle tick for each text: "PTTON", "PTTOFF" and the keep-alives.
+    void settle() { rig.clock.advance((2 + PreSealed::kKeepAlives) * PreSealed::kIdleDelayMs); }
     void press() { rig.program().pttMouseDown(); }
     void release() { rig.program().pttMouseUp(); }
     QString lastSent() const { return rig.socket.sent.isEmpty() ? QString() : rig.socket.sent.last(); }
@@ -132,6 +132,42 @@ TEST_F(PreSealedAtOperator, TheOpensslCommandOpensTheTextsSealedAhead)
         ASSERT_TRUE(process.waitForFinished(15000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         EXPECT_EQ(process.readAllStandardOutput(), QByteArray(text));
+    }
+}
+
+TEST_F(PreSealedAtOperator, KeepAlivesGoOutSealedAheadEachOnceUnderTheKeyOfTheMoment)
+{
+    press();
+    settle();
+    QList<QByteArray> salts;
+    for (int i = 0; i < 6; ++i) {
+        const int sent = rig.socket.sent.size();
+        rig.clock.advance(rig.form().pttkeepalive - PreSealed::kIdleDelayMs * (2 + PreSealed::kKeepAlives));
+        ASSERT_EQ(rig.socket.sent.size(), sent + 1);
+        EXPECT_EQ(crypto::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTHELD"));
+        EXPECT_FALSE(sender().preSealedReady()) << "keep-alive " << i << " was sealed on the spot";
+        salts << saltOf(lastSent());
+        settle();
+        EXPECT_TRUE(sender().preSealedReady());
+    }
+    for (int i = 0; i < salts.size(); ++i)
+        for (int j = i + 1; j < salts.size(); ++j)
+            EXPECT_NE(salts[i], salts[j]) << "keep-alive " << i << " and " << j;
+
+    rig.form().Password = QStringLiteral("another key");
+    rig.clock.advance(rig.form().pttkeepalive);
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTHELD"));
+}
+
+TEST(PreSealedKeepAlives, AreMadeOnlyWhileKeepAlivesAreOn)
+{
+    for (const char *keepAlive : {"250", "0"}) {
+        SCOPED_TRACE(std::string("pttkeepalive ") + keepAlive);
+        ProgramRig rig{{{"mode", "0"}, {"netmode", "0"}, {"pttkeepalive", keepAlive}}};
+        rig.clock.advance(2 * PreSealed::kIdleDelayMs);
+        EXPECT_EQ(rig.program().sender().preSealedReady(), QLatin1String(keepAlive) == QLatin1String("0"));
+        rig.clock.advance(PreSealed::kKeepAlives * PreSealed::kIdleDelayMs);
+        EXPECT_TRUE(rig.program().sender().preSealedReady());
     }
 }
 

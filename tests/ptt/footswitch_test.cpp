@@ -85,16 +85,17 @@ TEST(FootswitchTest, ConnectedOperatorSendsEachEdgeOnceItsDebounceHasRun)
     rig.clock.advance(500); // held: the key timer is a one-shot
     rig.fs.setDsr(false);
     rig.clock.advance(9);
-    EXPECT_EQ(rig.socket.sent.size(), 1);
+    EXPECT_EQ(rig.sentWithoutKeepAlives(), QStringList{"PTTON"});
     rig.clock.advance(1);
-    EXPECT_EQ(rig.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
+    EXPECT_EQ(rig.sentWithoutKeepAlives(), (QStringList{"PTTON", "PTTOFF"}));
     EXPECT_EQ(form.shpDSR.FillColor(), colour::kGreen);
     EXPECT_FALSE(form.Timer1->enabled());
     EXPECT_EQ(form.status(), QStringLiteral("PTTOFF sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
 
+    const int sent = rig.socket.sent.size();
     rig.clock.advance(1000);
-    EXPECT_EQ(rig.socket.sent.size(), 2);
+    EXPECT_EQ(rig.socket.sent.size(), sent);
     EXPECT_FALSE(form.DebounceTimerKey->enabled());
     EXPECT_FALSE(form.DebounceTimerDekey->enabled());
     EXPECT_TRUE(rig.dialogs.messages.empty());

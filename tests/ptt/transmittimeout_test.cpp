@@ -80,12 +80,12 @@ TEST(TransmitTimeoutTest, OperatorIsToldWhileTheFootswitchIsStillDown)
     EXPECT_TRUE(rig.fs.DSRHolding());
     EXPECT_FALSE(form.Timer1->enabled());
     EXPECT_TRUE(rig.fs.DTREnable()); // the footswitch's feed stays up
-    EXPECT_EQ(rig.socket.sent.size(), 1);
+    EXPECT_EQ(rig.sentWithoutKeepAlives(), QStringList{"PTTON"});
 
     rig.clock.advance(60000);
     rig.fs.setDsr(false);
     rig.clock.advance(10);
-    EXPECT_EQ(rig.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
+    EXPECT_EQ(rig.sentWithoutKeepAlives(), (QStringList{"PTTON", "PTTOFF"}));
     EXPECT_EQ(form.status(), QStringLiteral("PTTOFF sent to station"));
     EXPECT_TRUE(rig.dialogs.messages.empty());
 }

@@ -1,0 +1,61 @@
+#include "ptt/ptthold.h"
+
+#include "form/frmquenlar.h"
+#include "link/linksender.h"
+#include "link/messages.h"
+
+namespace ptt {
+
+namespace messages = securelink::messages;
+
+PttHold::PttHold(form::frmQuenlar &form, securelink::LinkSender &sender)
+    : m_form(form), m_sender(sender), m_keepAlive(form.createTimer())
+{
+    m_keepAlive->setOnTick([this] { sendKeepAlive(); });
+}
+
+PttHold::~PttHold() = default;
+
+void PttHold::press()
+{
+    m_sender.send(messages::kPttOn);
+    m_held = true;
+    // Counted from this "PTTON": the transmit timeout is the station's and the source's, and a
+    // keep-alive never touches it.
+    m_keepAlive->setEnabled(false);
+    m_keepAlive->setInterval(m_form.pttkeepalive);
+    m_keepAlive->setEnabled(m_form.pttkeepalive > 0);
+}
+
+void PttHold::release()
+{
+    m_held = false;
+    m_keepAlive->setEnabled(false);
+    m_sender.send(messages::kPttOff);
+}
+
+void PttHold::linkEnded()
+{
+    m_held = false;
+    m_keepAlive->setEnabled(false);
+}
+
+void PttHold::stationReleased()
+{
+    m_held = false;
+    m_keepAlive->setEnabled(false);
+    m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
+}
+
+void PttHold::sendKeepAlive()
+{
+    if (!m_form.isOperator()) {
+        m_keepAlive->setEnabled(false);
+        return;
+    }
+    // A send that fails (the link just went) is not worth a report: the link's end is told.
+    platform::trapErrors([&] { m_sender.send(messages::kPttKeepAlive); },
+                         [](const platform::RuntimeError &) {});
+}
+
+}  // namespace ptt
