@@ -11,11 +11,12 @@ Program::Program(Environment env)
       m_startup(m_form, m_options, m_ports, m_link),
       m_sender(m_form),
       m_keying(m_form),
-      m_footswitch(m_form, m_sender, m_ports),
+      m_operatorPtt(m_form, m_sender),
+      m_footswitch(m_form, m_operatorPtt, m_ports),
       m_pttSources(m_form, m_sender, m_keying),
       m_timeout(m_form, m_keying),
-      m_link(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
-      m_heartbeat(m_form, [this] { m_keying.releaseOnLinkEnd(); }),
+      m_link(m_form, [this] { linkEnded(); }),
+      m_heartbeat(m_form, [this] { linkEnded(); }),
       m_dispatcher(m_form, m_heartbeat),
       m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
@@ -119,6 +120,12 @@ void Program::wireComponents()
                           QStringLiteral(" was closed: ") + reason,
                       QStringLiteral("VFO Com Port error"));
     });
+}
+
+void Program::linkEnded()
+{
+    m_keying.releaseOnLinkEnd();
+    m_operatorPtt.linkEnded();
 }
 
 void Program::menuItemClicked(const MenuItem &item)

@@ -15,6 +15,7 @@
 #include "link/linkcontrol.h"
 #include "link/linksender.h"
 #include "ptt/footswitch.h"
+#include "ptt/operatorptt.h"
 #include "ptt/pttsources.h"
 #include "ptt/stationkeying.h"
 #include "ptt/transmittimeout.h"
@@ -60,6 +61,8 @@ public:
 private:
     void wireMenus();
     void wireComponents();
+    // What every end of the link does at the PTT.
+    void linkEnded();
 
     form::frmQuenlar m_form;
     OptionMenus m_options;
@@ -67,6 +70,7 @@ private:
     Startup m_startup;
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
+    ptt::OperatorPtt m_operatorPtt;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;

@@ -5,17 +5,15 @@ class frmQuenlar;
 class PortMenus;
 }  // namespace app
 
-namespace securelink {
-class LinkSender;
-}
-
 namespace ptt {
 
-// The footswitch on DSR of the FS port: each edge starts its debounce timer, whose tick sends
-// "PTTON" or "PTTOFF"; and the three options of the PTT chain.
+class OperatorPtt;
+
+// The footswitch on DSR of the FS port: each edge starts its debounce timer, whose tick presses
+// or releases the operator's PTT; and the three options of the PTT chain.
 class Footswitch {
 public:
-    Footswitch(form::frmQuenlar &form, securelink::LinkSender &sender, form::PortMenus &ports);
+    Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports);
 
     void MSComm1_OnComm();
     void DebounceTimerKey_Timer();
@@ -27,7 +25,7 @@ public:
 
 private:
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    OperatorPtt &m_ptt;
     form::PortMenus &m_ports;
 };
 
