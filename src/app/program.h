@@ -8,6 +8,7 @@
 #include "audio/audiocontrol.h"
 #include "cat/catdisplay.h"
 #include "cat/polling.h"
+#include "cat/rigcontrolserver.h"
 #include "cat/shuttlekeys.h"
 #include "cat/vforelay.h"
 #include "link/dispatcher.h"
@@ -41,6 +42,7 @@ public:
     ptt::PttSources &pttSources() { return m_pttSources; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
+    cat::RigControlServer &rigControlServer() { return m_rigctl; }
 
     // Runs the window's load handler: the program's one entry.
     void load()
@@ -82,6 +84,8 @@ private:
     cat::Polling m_polling;
     cat::ShuttleKeys m_shuttle;
     audio::AudioControl m_audio;
+    // After the PTT it keys: it goes first and releases what its clients held.
+    cat::RigControlServer m_rigctl;
     QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };

@@ -8,6 +8,9 @@ class PortMenus;
 namespace securelink {
 class LinkControl;
 }
+namespace cat {
+class RigControlServer;
+}
 
 namespace app {
 
@@ -17,8 +20,9 @@ class OptionMenus;
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link)
-        : m_form(form), m_options(options), m_ports(ports), m_link(link)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link,
+            cat::RigControlServer &rigctl)
+        : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl)
     {
     }
 
@@ -33,6 +37,9 @@ private:
     void readTimers();
     void readMode();
     void readSwitches();
+    // Reads the rig control server's settings and starts it, before the link's steps: their
+    // status is the one left in view.
+    void startRigctl();
     void placeWindow();
     void readTcpPorts();
     bool openPorts();  // false: a port was not chosen, the display steps are skipped
@@ -46,6 +53,7 @@ private:
     OptionMenus &m_options;
     form::PortMenus &m_ports;
     securelink::LinkControl &m_link;
+    cat::RigControlServer &m_rigctl;
 };
 
 }  // namespace app
