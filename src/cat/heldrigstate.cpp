@@ -1,5 +1,7 @@
 #include "cat/heldrigstate.h"
 
+#include <algorithm>
+
 namespace cat {
 
 namespace {
@@ -38,6 +40,9 @@ bool endsAt(const QString &text, qsizetype at)
 
 bool HeldRigState::read(const QString &text, qint64 nowMs)
 {
+    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
+                                    [&](const Expected &e) { return nowMs >= e.until; }),
+                     m_expected.end());
     bool any = false;
     for (qsizetype p = text.indexOf(QLatin1String("IF")); p >= 0; p = text.indexOf(QLatin1String("IF"), p + 1)) {
         // Columns after "IF": 1-11 VFO A, 27 transmit, 28 mode, 31 split; the answer ends at 36.
@@ -70,7 +75,63 @@ RigState HeldRigState::freshAt(qint64 nowMs, qint64 maxAgeMs) const
     RigState s = m_state;
     s.ifKnown = s.ifKnown && nowMs - m_ifAt < maxAgeMs;
     s.fbKnown = s.fbKnown && nowMs - m_fbAt < maxAgeMs;
+    for (const Expected &e : m_expected) {
+        if (nowMs >= e.until || shows(e))
+            continue;
+        if (e.field == Expected::VfoB)
+            s.fbKnown = false;
+        else
+            s.ifKnown = false;
+    }
     return s;
+}
+
+bool HeldRigState::shows(const Expected &e) const
+{
+    switch (e.field) {
+    case Expected::VfoA:
+        return m_state.ifKnown && m_state.vfoA == e.value;
+    case Expected::VfoB:
+        return m_state.fbKnown && m_state.vfoB == e.value;
+    case Expected::Mode:
+        return m_state.ifKnown && m_state.modeDigit == e.value;
+    case Expected::Split:
+        return m_state.ifKnown && m_state.split == (e.value != 0);
+    }
+    return true;
+}
+
+void HeldRigState::expectSet(const QByteArray &command, qint64 until)
+{
+    const QString text = QString::fromLatin1(command);
+    Expected e{Expected::VfoA, 0, until};
+    if (command.size() == kFbLength && (command.startsWith("FA") || command.startsWith("FB")) &&
+        endsAt(text, kFbLength - 1) && hzAt(text, 0) >= 0) {
+        e.field = command.startsWith("FA") ? Expected::VfoA : Expected::VfoB;
+        e.value = hzAt(text, 0);
+    } else if (command.size() == 4 && command.startsWith("MD") && digitAt(text, 2) >= 0 && endsAt(text, 3)) {
+        e.field = Expected::Mode;
+        e.value = digitAt(text, 2);
+    } else if (command == "FT1;" || command == "FR0;") {
+        e.field = Expected::Split;
+        e.value = command == "FT1;" ? 1 : 0;
+    } else {
+        return;
+    }
+    // Only the last set of a part can show; sets already shown or run out are done with.
+    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
+                                    [&](const Expected &old) { return old.field == e.field || shows(old); }),
+                     m_expected.end());
+    m_expected.push_back(e);
+}
+
+qint64 HeldRigState::nextExpiry(qint64 nowMs) const
+{
+    qint64 next = -1;
+    for (const Expected &e : m_expected)
+        if (e.until > nowMs && !shows(e) && (next < 0 || e.until < next))
+            next = e.until;
+    return next;
 }
 
 }  // namespace cat

@@ -206,17 +206,26 @@ void RigControlServer::pollAll()
     for (const auto &[id, connection] : m_connections)
         if (connection->session->waiting())
             ids.push_back(id);
+    bool stillWaiting = false;
     for (int32_t id : ids) {
         const auto it = m_connections.find(id);
-        if (it != m_connections.end())
-            deliver(id, it->second->session->poll(m_form.nowMs()));
+        if (it == m_connections.end())
+            continue;
+        deliver(id, it->second->session->poll(m_form.nowMs()));
+        const auto left = m_connections.find(id);
+        stillWaiting = stillWaiting || (left != m_connections.end() && left->second->session->waiting());
     }
+    // Reads still waiting ask again (an answer may have been lost, or a set was given up on
+    // while the held answers went stale), at most once every kRequestSpacingMs.
+    if (stillWaiting)
+        requestState();
     rearm();
 }
 
 void RigControlServer::rearm()
 {
-    qint64 next = -1;
+    // A set given up on lets the reads waiting for it go.
+    qint64 next = m_connections.empty() ? -1 : m_held.nextExpiry(m_form.nowMs());
     for (const auto &[id, connection] : m_connections) {
         const qint64 d = connection->session->deadline();
         if (d >= 0 && (next < 0 || d < next))
@@ -231,10 +240,8 @@ void RigControlServer::rearm()
 
 void RigControlServer::catArrived(const QString &text)
 {
-    if (!m_held.read(text, m_form.nowMs()))
-        return;
-    m_requestedAt = -1;
-    pollAll();
+    if (m_held.read(text, m_form.nowMs()))
+        pollAll();
 }
 
 bool RigControlServer::linkUp() const
@@ -264,6 +271,8 @@ bool RigControlServer::sendCat(const QByteArray &commands)
             sent = true;
         },
         [&](const platform::RuntimeError &e) { m_form.setStatus(kName + QStringLiteral(": ") + e.report()); });
+    if (sent)
+        m_held.expectSet(commands, m_form.nowMs() + m_limits.settleMs);  // for every client's reads
     // The answer to a request sent before this set would not show it: the next one must go.
     m_requestedAt = -1;
     return sent;

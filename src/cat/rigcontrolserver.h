@@ -39,7 +39,7 @@ public:
     static constexpr int kMaxConnections = 32;
     // Without polling, held answers older than this are asked for again before a read.
     static constexpr int kFreshWithoutPollingMs = 1000;
-    // A request for the radio's state that is not answered may be repeated after this long.
+    // Requests for the radio's state go out at most this often, unless a set came between.
     static constexpr int kRequestSpacingMs = 1000;
 
     // server may be null: the program then has no rig control server.
@@ -94,7 +94,7 @@ private:
     QString m_address;
     int m_port = 0;
     bool m_turningAway = false;   // the connection limit has been told of
-    qint64 m_requestedAt = -1;    // when "IF;FB;" last went out unanswered
+    qint64 m_requestedAt = -1;    // when this server last sent "IF;FB;"
     int32_t m_pttBy = -1;         // the connection whose "T 1" keyed the station last
 };
 

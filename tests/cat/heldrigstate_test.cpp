@@ -61,3 +61,48 @@ TEST(HeldRigState, EachAnswerAgesOnItsOwnClock)
     EXPECT_FALSE(held.freshAt(2500, 1000).fbKnown);
     EXPECT_EQ(held.freshAt(2500, 1000).vfoA, 14074000) << "the values stay; only their age says whether they count";
 }
+
+TEST(HeldRigState, APartASetIsChangingIsNotKnownUntilAnAnswerShowsItOrTheWaitRunsOut)
+{
+    struct Case {
+        const char *set;
+        QString answerBefore, answerAfter;  // the radio before the set, and once it took it
+        bool hidesIf, hidesFb;
+    } cases[] = {
+        {"FA00007074000;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00007074000", {{30, '2'}}), true, false},
+        {"FB00007075000;", fbAnswer("00007100000"), fbAnswer("00007075000"), false, true},
+        {"MD6;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00014074000", {{30, '6'}}), true, false},
+        {"FT1;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), true, false},
+        {"FR0;", ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), ifAnswer("00014074000", {{30, '2'}}), true, false},
+        {"RX;", ifAnswer("00014074000", {{30, '2'}}), QString(), false, false},
+        {"FA0000707;", ifAnswer("00014074000", {{30, '2'}}), QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        HeldRigState held;
+        held.read(ifAnswer("00014074000", {{30, '2'}}) + fbAnswer("00007100000"), 0);
+        held.read(c.answerBefore, 0);
+        held.expectSet(c.set, 1500);
+        EXPECT_EQ(held.freshAt(10, 1000).ifKnown, !c.hidesIf);
+        EXPECT_EQ(held.freshAt(10, 1000).fbKnown, !c.hidesFb);
+        if (!c.hidesIf && !c.hidesFb) {
+            EXPECT_EQ(held.nextExpiry(10), -1);
+            continue;
+        }
+        EXPECT_EQ(held.nextExpiry(10), 1500);
+        // An answer from before the set (its question was on the way already) still hides it.
+        held.read(c.answerBefore, 20);
+        EXPECT_FALSE(held.freshAt(20, 1000).ifKnown && held.freshAt(20, 1000).fbKnown);
+        held.read(c.answerAfter, 30);
+        EXPECT_TRUE(held.freshAt(30, 1000).ifKnown && held.freshAt(30, 1000).fbKnown);
+        EXPECT_EQ(held.nextExpiry(30), -1);
+    }
+
+    // A radio that refuses the set: after the wait, what it shows counts again.
+    HeldRigState held;
+    held.read(ifAnswer("00014074000", {{30, '2'}}), 0);
+    held.expectSet("FA00099999999;", 1500);
+    EXPECT_FALSE(held.freshAt(1499, 2000).ifKnown);
+    EXPECT_TRUE(held.freshAt(1500, 2000).ifKnown);
+    EXPECT_EQ(held.freshAt(1500, 2000).vfoA, 14074000);
+}

@@ -223,6 +223,24 @@ TEST_F(RigControlServerTest, SetsGoOutAsK3CommandsAndTheReadAfterShowsThem)
     stationAnswers("00007074000");
     EXPECT_EQ(clients().take(id), "7074000\n");
 
+    // Another client's read after a set waits for it too, past an answer asked for before it.
+    const int32_t other = clients().clientConnects();
+    EXPECT_EQ(ask(id, "F 7075000\n"), "RPRT 0\n");
+    EXPECT_EQ(ask(other, "f\n"), "");
+    stationAnswers("00007074000");
+    EXPECT_EQ(clients().take(other), "");
+    stationAnswers("00007075000");
+    EXPECT_EQ(clients().take(other), "7075000\n");
+    // A set the radio refuses holds the reads no longer than the session's settle time; the
+    // station is asked again for what it shows by then.
+    EXPECT_EQ(ask(id, "F 7076000\n"), "RPRT 0\n");
+    EXPECT_EQ(ask(other, "f\n"), "");
+    stationAnswers("00007075000");
+    rig->clock.advance(1500);
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;"});
+    stationAnswers("00007075000");
+    EXPECT_EQ(clients().take(other), "7075000\n");
+
     // A set right after a request still asks again: the earlier answer cannot show it.
     EXPECT_EQ(ask(id, "M PKTUSB 0\nI 7075000\nS 1 VFOB\n"), "RPRT 0\nRPRT 0\nRPRT 0\n");
     EXPECT_EQ(linkSent(), (QStringList{"MD6;", "IF;FB;", "FB00007075000;", "IF;FB;", "FT1;", "IF;FB;"}));

@@ -616,11 +616,13 @@ TEST_P(RigctlThroughTheLink, ReadsTunesAndKeysTheStationsRadio)
 
     r = rigctl({"F", "7074000", "M", "PKTUSB", "0"});
     EXPECT_TRUE(clean(r));
-    EXPECT_EQ(radioGot("FA00007074000"), 1);
-    EXPECT_EQ(radioGot("MD6"), 1);
+    // Answered once sent: the radio may get them a moment later. A read from a new connection
+    // straight away already waits for them.
     r = rigctl({"f", "m"});
     EXPECT_TRUE(clean(r));
     EXPECT_EQ(r.out, "7074000\nPKTUSB\n2700\n") << "the radio shows the sets";
+    EXPECT_TRUE(Child::waitFor([&] { return radioGot("FA00007074000") == 1 && radioGot("MD6") == 1; }, kSettleMs))
+        << "the radio got FA00007074000 " << radioGot("FA00007074000") << " times, MD6 " << radioGot("MD6");
 
     // Held by one client for a while: keyed, then released, as the footswitch does it.
     const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
