@@ -86,6 +86,7 @@ void RigControlServer::apply()
 {
     const bool wanted = m_server && m_form.isOperator() && form::isOn(m_form.rigctl);
     if (!wanted) {
+        m_failedOn.clear();  // switched on again, or back in the mode, it tries anew
         if (m_listening) {
             stop();
             m_form.setStatus(kName + QStringLiteral(" stopped"));
@@ -93,26 +94,30 @@ void RigControlServer::apply()
         return;
     }
     const QString address = m_form.rigctladdress.trimmed();
+    const QString where = address + QLatin1Char(' ') + m_form.rigctlport;
     bool numeric = false;
     const int port = m_form.rigctlport.trimmed().toInt(&numeric);
-    if (m_listening && address == m_address && port == m_port)
+    // Running where it should, or failed there already: another menu's click changes nothing.
+    if ((m_listening && address == m_address && port == m_port) || (!m_listening && where == m_failedOn))
         return;
     stop();
+    m_failedOn = where;
     if (!numeric || port < 1 || port > 65535) {
         m_form.setStatus(kName + QStringLiteral(" not started: port \"%1\" is not a TCP port").arg(m_form.rigctlport));
         return;
     }
-    start(address, port);
+    if (start(address, port))
+        m_failedOn.clear();
 }
 
-void RigControlServer::start(const QString &address, int port)
+bool RigControlServer::start(const QString &address, int port)
 {
     const QString where = (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address) +
                           QLatin1Char(':') + QString::number(port);
     if (!m_server->listen(address, port)) {
         m_form.setStatus(kName + QStringLiteral(" cannot listen on ") + where + QStringLiteral(": ") +
                          m_server->errorString());
-        return;
+        return false;
     }
     m_listening = true;
     m_address = address;
@@ -123,6 +128,7 @@ void RigControlServer::start(const QString &address, int port)
                                              QStringLiteral(", beyond this computer: the protocol has no "
                                                             "authentication, whoever reaches it can tune the "
                                                             "radio and key the transmitter");
+    return true;
 }
 
 void RigControlServer::stop()

@@ -51,7 +51,8 @@ public:
     RigControlServer &operator=(const RigControlServer &) = delete;
 
     // Listens or stops as the switch, the address, the port and the mode say now; a server
-    // already listening where it should goes on undisturbed.
+    // already listening where it should goes on undisturbed, and one that could not listen
+    // there tries again only once switched off and on (by the menu or the mode).
     void apply();
     void mnuRigctl_Click();
     // CAT text that came back over the link: its IF and FB answers are held for the clients.
@@ -64,7 +65,7 @@ private:
     class Connection;
     friend class Connection;
 
-    void start(const QString &address, int port);
+    bool start(const QString &address, int port);
     void stop();
     void onConnected(int32_t id);
     void onReceived(int32_t id, const QByteArray &bytes);
@@ -93,6 +94,7 @@ private:
     bool m_listening = false;
     QString m_address;
     int m_port = 0;
+    QString m_failedOn;  // the address and port it could not listen on, not tried again by itself
     bool m_turningAway = false;   // the connection limit has been told of
     qint64 m_requestedAt = -1;    // when this server last sent "IF;FB;"
     int32_t m_pttBy = -1;         // the connection whose "T 1" keyed the station last

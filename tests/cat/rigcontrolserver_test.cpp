@@ -157,6 +157,17 @@ TEST(RigControlServerSwitch, SaysWhyItDoesNotListenAndWarnsOfAnAddressBeyondThis
         EXPECT_EQ(rig.rigctlServer.isListening(), c.listens);
         EXPECT_EQ(log.hasWarning(QStringLiteral("no authentication")), c.warns);
         EXPECT_TRUE(rig.dialogs.messages.empty());
+        if (c.listens)
+            continue;
+        // Other menus leave it be; switching it off and on tries again.
+        const qsizetype calls = rig.rigctlServer.calls.size();
+        program.menuItemClicked(program.form().mnuRTTYOffset);
+        EXPECT_EQ(rig.rigctlServer.calls.size(), calls);
+        EXPECT_NE(program.form().status().left(25), QStringLiteral("Hamlib rig control server"));
+        rig.rigctlServer.refuse.clear();
+        program.menuItemClicked(program.form().mnuRigctl);
+        program.menuItemClicked(program.form().mnuRigctl);
+        EXPECT_EQ(rig.rigctlServer.isListening(), QString::fromLatin1(c.refuse).size() > 0);
     }
 }
 
