@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test preview bench package package-check clean
+.PHONY: all deps configure build run test check format preview bench package package-check clean
 
 all: build
 
@@ -21,6 +21,14 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The source's shape: includes only downwards through the layers, and the layout of .clang-format.
+check: deps
+	@python3 scripts/check-layers >/dev/null && echo "layers: no include upward or sideways"
+	@bash scripts/check-format
+
+format: deps
+	@bash scripts/check-format --fix
 
 # The windows on fakes with typical values, to look at (needs a display): ARGS=audio shows the
 # audio windows, ARGS="--menu --message --seconds 10" and so on.

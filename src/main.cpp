@@ -9,6 +9,7 @@
 #include "platform/portmap.h"
 #include "platform/qt/inotifydevicewatch.h"
 #include "platform/qt/qtclock.h"
+#include "platform/qt/qtlineserver.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
 #include "platform/qt/systemkeystate.h"
@@ -127,10 +128,13 @@ int main(int argc, char *argv[])
         windowDialogs = std::make_unique<gui::QtDialogs>();
     platform::Dialogs &dialogs = headless ? static_cast<platform::Dialogs &>(headlessDialogs) : *windowDialogs;
 
-    app::Program program(form::Environment{
+    platform::QtLineServer rigctlServer;
+    form::Environment environment{
         clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
         app::storeKeyFromEnvironment(),
-        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }, &deviceWatch});
+        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }, &deviceWatch};
+    environment.rigctlServer = &rigctlServer;
+    app::Program program(std::move(environment));
 
     gui::MainWindow window(program.form(), program);
     // The two audio windows live as long as the main window, which owns them.

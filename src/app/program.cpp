@@ -10,12 +10,13 @@ Program::Program(Environment env)
     : m_form(std::move(env)),
       m_options(m_form),
       m_ports(m_form),
-      m_startup(m_form, m_options, m_ports, m_link),
+      m_startup(m_form, m_options, m_ports, m_link, m_rigctl),
       m_sender(m_form),
       m_keying(m_form),
       m_hold(m_form, m_sender),
       m_deadMan(m_form, m_keying, m_sender),
-      m_footswitch(m_form, m_hold, m_ports),
+      m_operatorPtt(m_form, m_hold),
+      m_footswitch(m_form, m_operatorPtt, m_ports),
       m_pttSources(m_form, m_hold, m_keying),
       m_timeout(m_form, m_keying),
       m_link(m_form, [this] { linkEnded(); }),
@@ -26,7 +27,10 @@ Program::Program(Environment env)
       m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()),
       m_audio(m_form, m_sender),
-      m_portReturn(m_form, m_ports)
+      m_portReturn(m_form, m_ports),
+      m_rigctl(m_form, m_sender, m_form.rigctlServer(),
+               {[this] { m_operatorPtt.press(); }, [this] { m_operatorPtt.release(); },
+                [this] { return m_operatorPtt.keyed(); }})
 {
     wireMenus();
     wireComponents();
@@ -74,6 +78,7 @@ void Program::wireMenus()
     m_menuHandlers.insert(&m_form.mnuDTRPTT, [this] { m_footswitch.mnuDTRPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuRTSPTT, [this] { m_footswitch.mnuRTSPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuVFOEnabled, [this] { m_vfoRelay.mnuVFOEnabled_Click(); });
+    m_menuHandlers.insert(&m_form.mnuRigctl, [this] { m_rigctl.mnuRigctl_Click(); });
     m_menuHandlers.insert(&m_form.mnuMumbleAudio, [this] { m_audio.mnuMumbleAudio_Click(); });
     m_menuHandlers.insert(&m_form.mnuSonobusAudio, [this] { m_audio.mnuSonobusAudio_Click(); });
     m_buttonHandlers.insert(&m_form.cmdConfigAudio, [this] { m_audio.cmdConfigAudio_Click(); });
@@ -89,6 +94,7 @@ void Program::linkEnded()
 {
     m_keying.releaseOnLinkEnd();
     m_hold.linkEnded();
+    m_operatorPtt.linkEnded();
     m_deadMan.reset();
 }
 
@@ -114,7 +120,10 @@ void Program::wireComponents()
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
-    ops.catDisplayUpdate = [this](const QString &text) { m_catDisplay.update(text); };
+    ops.catDisplayUpdate = [this](const QString &text) {
+        m_catDisplay.update(text);
+        m_rigctl.catArrived(text);
+    };
     ops.radioKey = [this] {
         m_keying.RadioKey(true);
         m_deadMan.pttOnArrived();
@@ -153,8 +162,10 @@ void Program::menuItemClicked(const MenuItem &item)
     const auto handler = m_menuHandlers.constFind(&item);
     if (handler != m_menuHandlers.constEnd())
         (*handler)();
-    // A menu may have changed the link key or the mode: the texts sealed ahead follow.
+    // A menu may have changed the link key or the mode: the texts sealed ahead follow, and the
+    // rig control server runs at the Remote Operator only.
     m_sender.prepare();
+    m_rigctl.apply();
 }
 
 void Program::buttonClicked(const Button &button)

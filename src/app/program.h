@@ -9,6 +9,7 @@
 #include "audio/audiocontrol.h"
 #include "cat/catdisplay.h"
 #include "cat/polling.h"
+#include "cat/rigcontrolserver.h"
 #include "cat/shuttlekeys.h"
 #include "cat/vforelay.h"
 #include "link/dispatcher.h"
@@ -17,6 +18,7 @@
 #include "link/linksender.h"
 #include "ptt/deadman.h"
 #include "ptt/footswitch.h"
+#include "ptt/operatorptt.h"
 #include "ptt/ptthold.h"
 #include "ptt/pttsources.h"
 #include "ptt/stationkeying.h"
@@ -46,6 +48,7 @@ public:
     ptt::DeadMan &deadMan() { return m_deadMan; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
+    cat::RigControlServer &rigControlServer() { return m_rigctl; }
 
     // Runs the window's load handler: the program's one entry.
     void load();
@@ -73,6 +76,7 @@ private:
     ptt::StationKeying m_keying;
     ptt::PttHold m_hold;
     ptt::DeadMan m_deadMan;
+    ptt::OperatorPtt m_operatorPtt;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;
@@ -85,6 +89,8 @@ private:
     cat::ShuttleKeys m_shuttle;
     audio::AudioControl m_audio;
     PortReturn m_portReturn;
+    // After the PTT it keys: it goes first and releases what its clients held.
+    cat::RigControlServer m_rigctl;
     QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };

@@ -3,6 +3,7 @@
 #include "form/frmquenlar.h"
 #include "app/keyrisk.h"
 #include "app/optionmenus.h"
+#include "cat/rigcontrolserver.h"
 #include "form/portmenus.h"
 #include "form/audiowindows.h"
 #include "link/linkcontrol.h"
@@ -109,6 +110,7 @@ void Startup::Form_Load()
             readKeepAlive();
             readMode();
             readSwitches();
+            startRigctl();
             placeWindow();
             // A port opened at the Remote Station must never key the radio: DTR is raised on
             // open only where it feeds the footswitch.
@@ -268,6 +270,15 @@ void Startup::readSwitches()
 
     m_form.autoconnect = readBack(m_form, "autoconnect", "0");
     showSwitch(m_form.autoconnect, m_form.mnuNetAutoconnect);
+}
+
+void Startup::startRigctl()
+{
+    m_form.rigctl = readBack(m_form, "rigctl", "1");
+    showSwitch(m_form.rigctl, m_form.mnuRigctl);
+    m_form.rigctlport = readBack(m_form, "rigctlport", "4532");
+    m_form.rigctladdress = readBack(m_form, "rigctladdress", "127.0.0.1");
+    m_rigctl.apply();
 }
 
 void Startup::placeWindow()

@@ -13,6 +13,9 @@ class PortMenus;
 namespace securelink {
 class LinkControl;
 }
+namespace cat {
+class RigControlServer;
+}
 
 namespace app {
 
@@ -22,8 +25,9 @@ class OptionMenus;
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link)
-        : m_form(form), m_options(options), m_ports(ports), m_link(link)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link,
+            cat::RigControlServer &rigctl)
+        : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl)
     {
     }
 
@@ -44,6 +48,9 @@ private:
     void readKeepAlive();
     void readMode();
     void readSwitches();
+    // Reads the rig control server's settings and starts it, before the link's steps: their
+    // status is the one left in view.
+    void startRigctl();
     void placeWindow();
     void readTcpPorts();
     bool openPorts();  // false: a port was not chosen, the display steps are skipped
@@ -57,6 +64,7 @@ private:
     OptionMenus &m_options;
     form::PortMenus &m_ports;
     securelink::LinkControl &m_link;
+    cat::RigControlServer &m_rigctl;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
 #include "platform/launcher.h"
+#include "platform/lineserver.h"
 #include "platform/runtimeerror.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
@@ -52,6 +53,7 @@ struct Environment {
     std::function<void()> endProgram;  // ends the process at once
     std::function<void()> processEvents = {};  // lets pending events run once
     platform::DeviceWatch *deviceWatch = nullptr;  // where a lost port's device may come back
+    platform::LineServer *rigctlServer = nullptr;  // the Hamlib rig control server's; none: no server
 };
 
 // The main form model: every control of the window, the timers, the ports and the socket,
@@ -96,6 +98,8 @@ public:
 
     platform::Dialogs &dialogs() { return m_env.dialogs; }
     std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
+    int64_t nowMs() const { return m_env.clock.nowMs(); }
+    platform::LineServer *rigctlServer() { return m_env.rigctlServer; }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
@@ -128,7 +132,7 @@ public:
     MenuItem mnuClient, mnuServer, mnuNetClient, mnuNetServer;
     MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2,
         mnuFSEnabled, mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer,
-        mnuDebounce;
+        mnuDebounce, mnuRigctl;
     MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
     MenuItem mnuMumbleAudio, mnuSonobusAudio;
     MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
@@ -172,6 +176,9 @@ public:
     QString rttyoffset;       // switch: shown frequencies shifted in RTTY
     QString rttyoffsetvalue;  // that shift, kHz
     QString audiosource;      // "0" Mumble, "1" SonoBus
+    QString rigctl;           // switch: the Hamlib rig control server at the operator
+    QString rigctlport;       // its TCP port
+    QString rigctladdress;    // the address it listens on
     QString hbmsg;            // the plain heartbeat text
     int16_t hbtxint = 0;      // heartbeat send interval, ms (client)
     int16_t hbrxint = 0;      // heartbeat check interval, ms

@@ -1,5 +1,7 @@
 #include "platform/timer.h"
 
+#include <chrono>
+
 namespace platform {
 
 void Timer::setInterval(int ms)
@@ -42,6 +44,12 @@ void Timer::tick()
 {
     if (running() && m_onTick)
         m_onTick();
+}
+
+int64_t Clock::nowMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace platform

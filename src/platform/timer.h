@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::unique_ptr<Timer> createTimer() = 0;
+    // Milliseconds on a clock that never goes back (not the time of day).
+    virtual int64_t nowMs() const;
 };
 
 }  // namespace platform

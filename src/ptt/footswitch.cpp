@@ -2,18 +2,16 @@
 
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
-#include "platform/vb.h"
-#include "ptt/ptthold.h"
+#include "ptt/operatorptt.h"
 
 namespace ptt {
 
 using form::Lamp;
 using form::colour::kGreen;
 using form::colour::kRed;
-namespace vb = platform::vb;
 
-Footswitch::Footswitch(form::frmQuenlar &form, PttHold &hold, form::PortMenus &ports)
-    : m_form(form), m_hold(hold), m_ports(ports)
+Footswitch::Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports)
+    : m_form(form), m_ptt(ptt), m_ports(ports)
 {
 }
 
@@ -38,14 +36,7 @@ void Footswitch::MSComm1_OnComm()
 void Footswitch::DebounceTimerKey_Timer()
 {
     m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
-        m_form.shpDSR.setFillColor(kRed);
-        if (m_form.wskServer1.State() == platform::Socket::Connected) {
-            m_hold.press();
-            m_form.Timer1->setInterval(vb::CLng(m_form.timeout));
-            m_form.Timer1->setEnabled(true);
-            m_form.setStatus(QStringLiteral("PTTON sent to station"));
-        }
-        m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+        m_ptt.press();
         m_form.DebounceTimerKey->setEnabled(false);
     });
 }
@@ -53,13 +44,7 @@ void Footswitch::DebounceTimerKey_Timer()
 void Footswitch::DebounceTimerDekey_Timer()
 {
     m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
-        m_form.shpDSR.setFillColor(kGreen);
-        if (m_form.wskServer1.State() == platform::Socket::Connected) {
-            m_hold.release();
-            m_form.Timer1->setEnabled(false);
-            m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
-        }
-        m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+        m_ptt.release();
         m_form.DebounceTimerDekey->setEnabled(false);
     });
 }

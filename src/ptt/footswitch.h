@@ -7,13 +7,13 @@ class PortMenus;
 
 namespace ptt {
 
-class PttHold;
+class OperatorPtt;
 
 // The footswitch on DSR of the FS port: each edge starts its debounce timer, whose tick presses
-// or releases PTT ("PTTON" or "PTTOFF"); and the three options of the PTT chain.
+// or releases the operator's PTT; and the three options of the PTT chain.
 class Footswitch {
 public:
-    Footswitch(form::frmQuenlar &form, PttHold &hold, form::PortMenus &ports);
+    Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports);
 
     void MSComm1_OnComm();
     void DebounceTimerKey_Timer();
@@ -25,7 +25,7 @@ public:
 
 private:
     form::frmQuenlar &m_form;
-    PttHold &m_hold;
+    OperatorPtt &m_ptt;
     form::PortMenus &m_ports;
 };
 

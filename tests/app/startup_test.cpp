@@ -79,10 +79,16 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
                                      "poll",       "VFOEnabled",   "FSEnabled",   "DTRPTT",
                                      "WindowState", "autoconnect", "TCP Port",    "TCP Port 2",
                                      "netport",    "rttyoffset",   "rttyoffsetvalue", "audiosource",
-                                     "pttkeepalive", "pttdeadman"};
+                                     "pttkeepalive", "pttdeadman",
+                                     "rigctl",     "rigctlport",   "rigctladdress"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
+    EXPECT_EQ(stored("rigctl"), QStringLiteral("1"));
+    EXPECT_EQ(stored("rigctlport"), QStringLiteral("4532"));
+    EXPECT_EQ(stored("rigctladdress"), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(form().mnuRigctl.Checked());
+    EXPECT_FALSE(rig.rigctlServer.isListening()) << "no mode chosen: not the Remote Operator";
     EXPECT_EQ(form().Password, QStringLiteral("SwapThis"));
     EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("SwapThis"));
     EXPECT_EQ(rig.socket.LocalPort(), 9877);

@@ -3,6 +3,7 @@
 // Everything is seen from outside: the log lines, the stand-in's output and the lines of the ptys.
 
 #include "e2e/child.h"
+#include "e2e/lineclient.h"
 #include "e2e/nullmodem.h"
 #include "e2e/pty.h"
 #include "e2e/rawpeer.h"
@@ -736,4 +737,209 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
 INSTANTIATE_TEST_SUITE_P(Roles, KeepAlive,
                          ::testing::Values(Roles{"OperatorConnectsToStation", false},
                                            Roles{"StationConnectsToOperator", true}),
+                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+
+namespace {
+
+bool onPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        if (::access((dirs.substr(from, to - from) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+// Resident memory of a process in KiB, -1 when unknown.
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Ended by itself with exit code 0 and nothing about an error: rigctl reports a failed command
+// on its output, not in its exit code.
+::testing::AssertionResult clean(const RunResult &r)
+{
+    if (r.exitCode != 0 || r.out.find("error") != std::string::npos || r.err.find("error") != std::string::npos)
+        return ::testing::AssertionFailure() << "exit " << r.exitCode << "\n" << r.out << r.err;
+    return ::testing::AssertionSuccess();
+}
+
+// Hamlib's own rigctl (NET rigctl, rig model 2) on the operator's rig control server, through
+// the link to the station's radio and PTT line.
+class RigctlThroughTheLink : public TwoProcesses {
+protected:
+    void SetUp() override
+    {
+        TwoProcesses::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!onPath("rigctl"))
+            GTEST_SKIP() << "rigctl is not on PATH: it comes with Debian's libhamlib-utils, which "
+                            "scripts/install-deps installs";
+        m_rigctlPort = std::to_string(freePort());
+        ASSERT_NE(m_rigctlPort, "0");
+    }
+
+    // Both ends linked, the operator's server listening on a port of this test.
+    void connectWithServer(std::vector<Setting> operatorExtra = {})
+    {
+        operatorExtra.push_back({"settings", "rigctlport", m_rigctlPort});
+        ASSERT_NO_FATAL_FAILURE(connect(operatorExtra));
+        ASSERT_TRUE(m_op.waitStatus("Hamlib rig control server listening on 127.0.0.1:" + m_rigctlPort));
+    }
+
+    std::vector<std::string> model2() const { return {"-m", "2", "-r", "127.0.0.1:" + m_rigctlPort}; }
+
+    // One rigctl run with the commands on its command line, as scripts use it.
+    RunResult rigctl(const std::vector<std::string> &commands)
+    {
+        std::vector<std::string> args = model2();
+        args.insert(args.end(), commands.begin(), commands.end());
+        return e2e::run("rigctl", args, e2e::environmentWith({}), kCommandMs * 3);
+    }
+
+    // rigctl reading its commands as a shell script writes them, the way a program holds one
+    // connection open and asks when it likes.
+    std::unique_ptr<Child> rigctlFed(const std::string &script)
+    {
+        std::string command = "(" + script + ") | rigctl";
+        for (const std::string &a : model2())
+            command += " " + a;
+        return std::make_unique<Child>("sh", std::vector<std::string>{"-c", command + " -"},
+                                       e2e::environmentWith({}));
+    }
+
+    long radioGot(const std::string &command) const
+    {
+        const auto &lines = m_radio->out();
+        return std::count(lines.begin() + 1, lines.end(), command);
+    }
+
+    std::string m_rigctlPort;
+};
+
+} // namespace
+
+TEST_P(RigctlThroughTheLink, ReadsTunesAndKeysTheStationsRadio)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithServer());
+    RunResult r = rigctl({"f", "m", "s"});
+    EXPECT_TRUE(clean(r));
+    EXPECT_EQ(r.out, "14074000\nUSB\n2700\n0\nVFOA\n");
+
+    r = rigctl({"F", "7074000", "M", "PKTUSB", "0"});
+    EXPECT_TRUE(clean(r));
+    // Answered once sent: the radio may get them a moment later. A read from a new connection
+    // straight away already waits for them.
+    r = rigctl({"f", "m"});
+    EXPECT_TRUE(clean(r));
+    EXPECT_EQ(r.out, "7074000\nPKTUSB\n2700\n") << "the radio shows the sets";
+    EXPECT_TRUE(Child::waitFor([&] { return radioGot("FA00007074000") == 1 && radioGot("MD6") == 1; }, kSettleMs))
+        << "the radio got FA00007074000 " << radioGot("FA00007074000") << " times, MD6 " << radioGot("MD6");
+
+    // Held by one client for a while: keyed, then released, as the footswitch does it.
+    const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
+    const auto client = rigctlFed("echo 'T 1'; sleep 3; echo 'T 0'; sleep 1");
+    ASSERT_TRUE(client->started()) << client->error();
+    ASSERT_TRUE(m_op.waitStatus("PTTON sent to station", opFrom));
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", stFrom));
+    EXPECT_TRUE(Child::waitFor([&] { return stationKeyed(); }, kSettleMs)) << "the station's DTR is still down";
+    ASSERT_TRUE(m_op.waitStatus("PTTOFF sent to station", opFrom));
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR off", stFrom));
+    EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, kSettleMs)) << "the station's DTR is still up";
+    EXPECT_EQ(client->waitExit(kWaitMs), 0);
+    std::string out;
+    for (const std::string &line : client->out())
+        out += line + '\n';
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    expectHealthy(m_op);
+    expectHealthy(m_st);
+}
+
+// The issue asks for a minute: what a digital-mode program reads every second, on one
+// connection, with polling off (the default), so reads ask the station whenever the held
+// answers are a second old.
+TEST_P(RigctlThroughTheLink, AMinuteOfADigitalModeProgramsReadsPassesWithoutAnError)
+{
+    constexpr int kSeconds = 60;
+    ASSERT_NO_FATAL_FAILURE(connectWithServer());
+    const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
+    const auto client = rigctlFed("i=0; while [ $i -lt " + std::to_string(kSeconds) +
+                                  " ]; do echo f; echo m; echo t; echo s; sleep 1; i=$((i+1)); done");
+    ASSERT_TRUE(client->started()) << client->error();
+    EXPECT_EQ(client->waitExit((kSeconds + 30) * 1000), 0);
+    std::string out;
+    for (const std::string &line : client->out())
+        out += line + '\n';
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    long frequencies = 0;
+    for (const std::string &line : client->out())
+        frequencies += line == "f 14074000" ? 1 : 0;
+    EXPECT_EQ(frequencies, kSeconds) << out;
+    EXPECT_GE(radioGot("IF"), 2) << "reads asked the station for fresh answers";
+    expectHealthy(m_op, opFrom);
+    expectHealthy(m_st, stFrom);
+}
+
+TEST_P(RigctlThroughTheLink, JunkAnOverlongLineAndManyConnectionsLeaveItAnswering)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithServer({{"settings", "poll", "1"}, {"settings", "polltime", "500"}}));
+    const int port = std::stoi(m_rigctlPort);
+    const long before = residentKiB(m_op.process().pid());
+
+    e2e::LineClient flood(port);
+    ASSERT_TRUE(flood.connected());
+    // Lines of bytes that are no command (no letter among them), 4 MiB of them.
+    std::string junk;
+    uint32_t seed = 12345;
+    while (junk.size() < (4u << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        const char c = static_cast<char>(0x80 | (seed >> 16));
+        junk += (seed >> 8) % 40 == 0 ? '\n' : c;
+    }
+    EXPECT_TRUE(flood.send(junk + "\n"));
+    // An overlong line: refused once, its rest never runs; the next line is answered.
+    EXPECT_TRUE(flood.send(std::string(1 << 20, 'F')));
+    EXPECT_TRUE(flood.send("\nf\n"));
+    EXPECT_TRUE(flood.waitForEnding("RPRT -1\n14074000\n")) << flood.received().substr(flood.received().size() - 200);
+
+    // A hundred connections at once: those beyond the limit are closed, the rest are served.
+    std::vector<std::unique_ptr<e2e::LineClient>> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(std::make_unique<e2e::LineClient>(port));
+    Child::waitFor([] { return false; }, kSettleMs);
+    int turnedAway = 0;
+    for (auto &c : many) {
+        if (c->waitClosed(0)) {
+            ++turnedAway;
+            continue;
+        }
+        EXPECT_TRUE(c->send("f\n"));
+        EXPECT_TRUE(c->waitForEnding("14074000\n")) << c->received();
+    }
+    EXPECT_EQ(turnedAway, 100 - 31) << "32 at most, the flood's connection among them";
+    many.clear();
+    flood.send("q\n");
+    Child::waitFor([] { return false; }, kSettleMs);
+
+    const RunResult r = rigctl({"f", "m"});
+    EXPECT_TRUE(clean(r));
+    EXPECT_EQ(r.out, "14074000\nUSB\n2700\n");
+    const long after = residentKiB(m_op.process().pid());
+    EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+    EXPECT_FALSE(m_op.process().exited());
+    expectHealthy(m_op);
+    expectHealthy(m_st);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, RigctlThroughTheLink, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
                          [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });

@@ -235,8 +235,10 @@ Rig::~Rig() = default;
 
 form::Environment Rig::environment()
 {
-    return form::Environment{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
-                            [this] { ++endCalls; }};
+    form::Environment env{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
+                          [this] { ++endCalls; }};
+    env.rigctlServer = &rigctlServer;
+    return env;
 }
 
 }  // namespace fakes

@@ -3,6 +3,7 @@
 #include "form/frmquenlar.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
+#include "fakes/fakelineserver.h"
 #include "fakes/manualclock.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
@@ -144,6 +145,7 @@ public:
     platform::ManualClock clock;
     FakeSerialPort fs, vfo;
     FakeSocket socket;
+    FakeLineServer rigctlServer;
     FakeDialogs dialogs;
     FakeLauncher launcher;
     platform::KeyStateTable keys;

@@ -16,6 +16,7 @@ public:
     std::unique_ptr<Timer> createTimer() override;
 
     int64_t now() const { return m_now; }
+    int64_t nowMs() const override { return m_now; }
     // Moves time forward by ms, firing due ticks in order (ties in creation order).
     void advance(int64_t ms);
 

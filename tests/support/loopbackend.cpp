@@ -15,6 +15,7 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
         QFile f(dir.filePath(QString::fromLatin1(name)));
         f.open(QIODevice::WriteOnly);
     }
+    settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("rigctl"), QStringLiteral("0"));
     for (const auto &[key, value] : values)
         settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
     platform::SerialPort *vfoPort = &vfo;
@@ -27,9 +28,10 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
             [this](int16_t n) { return platform::devicePath(settings, n); });
         vfoPort = realVfo.get();
     }
-    program = std::make_unique<app::Program>(
-        form::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
-                         QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }});
+    form::Environment env{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
+                          QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }};
+    env.rigctlServer = &rigctlServer;
+    program = std::make_unique<app::Program>(std::move(env));
     program->load();
 }
 

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
 #include "platform/qt/qtclock.h"
+#include "platform/qt/qtlineserver.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
 #include "support/eventloop.h"
@@ -25,6 +26,7 @@ struct LoopbackEnd {
     static constexpr int16_t kVfoPortNumber = 2;
 
     // Given a device, the VFO port is a real serial port on it, enabled and opened at start-up.
+    // The rig control server is off unless the settings switch it on ("rigctl", "rigctlport").
     explicit LoopbackEnd(Settings values, const QString &vfoDevice = QString());
     form::frmQuenlar &form() { return program->form(); }
 
@@ -32,6 +34,7 @@ struct LoopbackEnd {
     platform::QtClock clock;
     FakeSerialPort fs, vfo;
     platform::QtSocket socket{QHostAddress::LocalHost};
+    platform::QtLineServer rigctlServer;
     FakeDialogs dialogs;
     platform::SettingsStore settings;
     FakeLauncher launcher;

@@ -141,6 +141,13 @@ void RadioStandIn::obey(const QByteArray &command)
         m_vfoA = command.mid(2).toLongLong();
     else if (command.startsWith("FB") && setsFrequency(command))
         m_vfoB = command.mid(2).toLongLong();
+    else if (command.size() == 3 && command.startsWith("MD") && command[2] >= '1' && command[2] <= '9' &&
+             command[2] != '8')
+        m_mode = command[2] - '0';
+    else if (command == "FT1")
+        m_split = true;  // transmit on VFO B
+    else if (command == "FR0")
+        m_split = false;  // receive and transmit on VFO A
     if (!m_nextChunk.isActive())
         flush();
 }

@@ -11,7 +11,8 @@
 namespace fakes {
 
 // A K3 transceiver's CAT port for tests: holds the master side of a pseudo-terminal, records
-// every byte the program writes to the slave side and answers the IF, FA and FB commands.
+// every byte the program writes to the slave side, answers the IF, FA and FB commands and takes
+// FA, FB, MD, FT1 and FR0 settings.
 class RadioStandIn {
 public:
     RadioStandIn();

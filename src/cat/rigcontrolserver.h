@@ -1,0 +1,103 @@
+#pragma once
+
+#include "cat/heldrigstate.h"
+#include "cat/rigctlprotocol.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace form {
+class frmQuenlar;
+}
+namespace platform {
+class LineServer;
+class Timer;
+}  // namespace platform
+namespace securelink {
+class LinkSender;
+}
+
+namespace cat {
+
+// The Hamlib rig control server at the Remote Operator: programs that speak the rigctld
+// protocol (Hamlib's NET rigctl, rig model 2) read the radio from the CAT state the operator
+// holds, tune it with K3 commands over the link and key the station as the footswitch does.
+// Each client connection has a protocol session of its own; "&Hamlib Rig Control Server"
+// switches it.
+class RigControlServer {
+public:
+    // The operator's PTT, handed in so that it is the footswitch's own.
+    struct Operations {
+        std::function<void()> pttPress, pttRelease;  // may throw as the link sender does
+        std::function<bool()> pttKeyed;
+    };
+
+    static constexpr int kMaxConnections = 32;
+    // Without polling, held answers older than this are asked for again before a read.
+    static constexpr int kFreshWithoutPollingMs = 1000;
+    // Requests for the radio's state go out at most this often, unless a set came between.
+    static constexpr int kRequestSpacingMs = 1000;
+
+    // server may be null: the program then has no rig control server.
+    RigControlServer(form::frmQuenlar &form, securelink::LinkSender &sender, platform::LineServer *server,
+                     Operations ops, RigctlSession::Limits limits = {});
+    ~RigControlServer();
+
+    RigControlServer(const RigControlServer &) = delete;
+    RigControlServer &operator=(const RigControlServer &) = delete;
+
+    // Listens or stops as the switch, the address, the port and the mode say now; a server
+    // already listening where it should goes on undisturbed, and one that could not listen
+    // there tries again only once switched off and on (by the menu or the mode).
+    void apply();
+    void mnuRigctl_Click();
+    // CAT text that came back over the link: its IF and FB answers are held for the clients.
+    void catArrived(const QString &text);
+
+    bool listening() const { return m_listening; }
+    int connections() const { return static_cast<int>(m_connections.size()); }
+
+private:
+    class Connection;
+    friend class Connection;
+
+    bool start(const QString &address, int port);
+    void stop();
+    void onConnected(int32_t id);
+    void onReceived(int32_t id, const QByteArray &bytes);
+    void onClosed(int32_t id);
+    // Writes a session's answers; a session that has finished is closed.
+    void deliver(int32_t id, const QByteArray &answers);
+    void pollAll();
+    void rearm();
+
+    // The backend every connection shares.
+    RigState rigState() const;
+    bool sendCat(const QByteArray &commands);
+    bool requestState();
+    bool setPtt(int32_t id, bool on, bool clientGone);
+    bool pttOn() const;
+    bool linkUp() const;
+
+    form::frmQuenlar &m_form;
+    securelink::LinkSender &m_sender;
+    platform::LineServer *m_server;
+    Operations m_ops;
+    RigctlSession::Limits m_limits;
+    std::unique_ptr<platform::Timer> m_wake;  // the earliest deadline of a waiting read
+    HeldRigState m_held;
+    std::map<int32_t, std::unique_ptr<Connection>> m_connections;
+    bool m_listening = false;
+    QString m_address;
+    int m_port = 0;
+    QString m_failedOn;  // the address and port it could not listen on, not tried again by itself
+    bool m_turningAway = false;   // the connection limit has been told of
+    qint64 m_requestedAt = -1;    // when this server last sent "IF;FB;"
+    int32_t m_pttBy = -1;         // the connection whose "T 1" keyed the station last
+};
+
+}  // namespace cat
