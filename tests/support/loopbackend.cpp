@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTcpServer>
 
 namespace fakes {
 
@@ -31,13 +30,6 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
         form::Environment{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
                          QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }});
     program->load();
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 }  // namespace fakes
