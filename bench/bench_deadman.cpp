@@ -6,7 +6,8 @@
 
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
-#include "e2e/pty.h"
+#include "testkit/freeport.h"
+#include "testkit/pty.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,8 @@ namespace {
 
 using e2e::Child;
 using e2e::NullModem;
-using e2e::Pty;
+using testkit::freePort;
+using testkit::Pty;
 
 const std::string kOstrel = OSTREL_BINARY;
 constexpr int kStartMs = 15000;
@@ -48,22 +50,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
 }
 
 // Polls done() every millisecond, reading the processes' output meanwhile.

@@ -3,12 +3,12 @@
 // 127.0.0.1, the operator polling every second, the station's VFO port on a stand-in radio when
 // one was built, so that every poll is answered and the answers cross the link.
 #include "benchmain.h"
+#include "testkit/freeport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,13 +32,6 @@ int restSeconds()
 }
 
 constexpr int kWarmUpMs = 3000;
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // utime + stime of a process, in seconds.
 std::optional<double> cpuSeconds(qint64 pid)
@@ -184,7 +177,7 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
 void BM_IdlePair(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString port = QString::number(freePort());
+    const QString port = QString::number(testkit::freePort());
     const QString stationFile = dir.filePath(QStringLiteral("station.conf"));
     const QString operatorFile = dir.filePath(QStringLiteral("operator.conf"));
     Radio radio;

@@ -5,6 +5,7 @@
 
 #include "crypto/pbkdf2.h"
 #include "support/loopbackend.h"
+#include "testkit/freeport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ bool pumpUntil(const std::function<bool()> &done, int ms = 5000)
 
 void BM_PttPathOverLoopback(benchmark::State &state)
 {
-    const QByteArray port = QByteArray::number(fakes::freePort());
+    const QByteArray port = QByteArray::number(testkit::freePort());
     auto makeEnd = [&](bool isOperator) {
         return std::make_unique<fakes::LoopbackEnd>(
             fakes::LoopbackEnd::Settings{{"mode", isOperator ? "0" : "1"},

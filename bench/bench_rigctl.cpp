@@ -4,6 +4,7 @@
 // - a read the server answers from the CAT state it holds, beside the link round trip that a
 //   read would cost without it ("IF;FB;" out to the radio and its answer back);
 // - "T 1" to the station's PTT line, beside the footswitch's press to the same line.
+#include "testkit/freeport.h"
 #include "benchmain.h"
 
 #include "link/messages.h"
@@ -60,8 +61,8 @@ struct Pair {
             failure = QStringLiteral("no pseudo-terminal for the radio: ") + radio.error();
             return;
         }
-        const QByteArray port = QByteArray::number(fakes::freePort());
-        const QByteArray rigctlPort = QByteArray::number(fakes::freePort());
+        const QByteArray port = QByteArray::number(testkit::freePort());
+        const QByteArray rigctlPort = QByteArray::number(testkit::freePort());
         station = std::make_unique<fakes::LoopbackEnd>(
             fakes::LoopbackEnd::Settings{{"mode", "1"},
                                          {"netmode", "1"},

@@ -5,7 +5,8 @@
 
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
-#include "e2e/pty.h"
+#include "testkit/freeport.h"
+#include "testkit/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ namespace {
 
 using e2e::Child;
 using e2e::NullModem;
-using e2e::Pty;
+using testkit::freePort;
+using testkit::Pty;
 
 constexpr int kStartMs = 15000;
 constexpr int kWaitMs = 10000;
@@ -38,22 +40,6 @@ constexpr int kHeartbeatProofMs = 3000;
 
 const std::string kOstrel = OSTREL_BINARY;
 const std::string kStatus = "ostrel.status: ";
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
 
 Child::LineMatch is(const std::string &line)
 {

@@ -5,30 +5,28 @@
 #include "e2e/child.h"
 #include "e2e/lineclient.h"
 #include "e2e/nullmodem.h"
-#include "e2e/pty.h"
 #include "e2e/rawpeer.h"
 #include "support/require.h"
+#include "testkit/freeport.h"
+#include "testkit/pty.h"
+#include "testkit/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,8 +34,10 @@ namespace {
 
 using e2e::Child;
 using e2e::NullModem;
-using e2e::Pty;
 using e2e::RunResult;
+using testkit::freePort;
+using testkit::Pty;
+using testkit::TempDir;
 
 constexpr int kStartMs = 15000;    // a process start on a loaded machine
 constexpr int kWaitMs = 10000;     // one event across the link and back
@@ -71,53 +71,6 @@ bool isTrouble(const std::string &line)
            line == kStatus + "HB COUNT EXCEEDED" || line == kStatus + "port closed" ||
            line == kStatus + "connection closed by server";
 }
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
-// A folder of this test, removed with everything in it at the end. It lives in memory where it
-// can: every settings save and every line change is a file write, and on a disk busy with other
-// work a single synced write can stall a process for seconds.
-class TempDir {
-public:
-    TempDir()
-    {
-        const bool inMemory = ::access("/dev/shm", W_OK | X_OK) == 0;
-        std::string pattern =
-            ((inMemory ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
-             "ostrel-e2e-XXXXXX")
-                .string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string &name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // One value for "ostrel config set".
 struct Setting {
@@ -385,7 +338,9 @@ protected:
         EXPECT_TRUE(trouble.empty()) << end.name() << ": " << ::testing::PrintToString(trouble);
     }
 
-    TempDir m_dir;
+    // Every settings save and every line change is a file write, which a busy disk can stall for
+    // seconds.
+    TempDir m_dir{"ostrel-e2e", TempDir::Place::Memory};
     Pty m_opFs, m_stFs, m_logger;
     std::vector<std::string> m_env;
     std::string m_port;

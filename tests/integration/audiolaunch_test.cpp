@@ -1,27 +1,27 @@
+#include "qtapp.h"
 #include "app/program.h"
 #include "form/audiowindows.h"
 #include "fakes/fakes.h"
 #include "crypto/cipher.h"
 #include "platform/launcher.h"
+#include "support/eventloop.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 #include <utility>
 
+using fakes::waitFor;
 using platform::Dialogs;
 
 namespace {
@@ -54,17 +54,6 @@ bool someoneRuns(const QString &name)
             return true;
     }
     return false;
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 // What the test needs to drive one of the two clients the same way.
@@ -115,6 +104,7 @@ class AudioLaunch : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ensureQtApp(); // the waits run its event loop
         // Stop ends any process of the client's name: test programs run side by side take turns.
         m_turn.setStaleLockTime(0);
         ASSERT_TRUE(m_turn.tryLock(60000)) << "another test kept the stand-ins for a minute";
@@ -135,7 +125,7 @@ protected:
                 if (pid > 0 && !ended(pid)) {
                     // SIGTERM first: the stand-in's trap also ends its sleep.
                     ::kill(static_cast<pid_t>(pid), SIGTERM);
-                    if (!waitUntil([pid] { return ended(pid); }, 1000))
+                    if (!waitFor([pid] { return ended(pid); }, 1000))
                         ::kill(static_cast<pid_t>(pid), SIGKILL);
                 }
             }
@@ -173,7 +163,7 @@ protected:
     std::optional<QStringList> argumentsOf(const QString &path)
     {
         QFile args(path + QStringLiteral(".args"));
-        if (!waitUntil([&] { return args.exists(); }) || !args.open(QIODevice::ReadOnly))
+        if (!waitFor([&] { return args.exists(); }) || !args.open(QIODevice::ReadOnly))
             return std::nullopt;
         QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'));
         lines.removeLast(); // after the last line's end
@@ -193,7 +183,7 @@ protected:
         ASSERT_GT(pid, 0);
         (program->audio().*c.stop)();
         EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
-        EXPECT_TRUE(waitUntil([&] { return ended(pid); })) << c.name << " still runs";
+        EXPECT_TRUE(waitFor([&] { return ended(pid); })) << c.name << " still runs";
         EXPECT_TRUE(QFile::exists(path + QStringLiteral(".term"))) << "ended without SIGTERM";
         for (const char *suffix : {".args", ".term", ".pid"})
             QFile::remove(path + QLatin1String(suffix));
@@ -355,11 +345,11 @@ TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
     const qint64 mumblePid = pidOf(mumble), sonobusPid = pidOf(sonobus);
     peerSends("MDISCONNECT");
     EXPECT_EQ(form.status(), QStringLiteral("Mumble close received"));
-    EXPECT_TRUE(waitUntil([&] { return ended(mumblePid); }));
+    EXPECT_TRUE(waitFor([&] { return ended(mumblePid); }));
     EXPECT_FALSE(ended(sonobusPid)) << "closing Mumble ended SonoBus";
     peerSends("SBDISCONNECT");
     EXPECT_EQ(form.status(), QStringLiteral("Sonobus close received"));
-    EXPECT_TRUE(waitUntil([&] { return ended(sonobusPid); }));
+    EXPECT_TRUE(waitFor([&] { return ended(sonobusPid); }));
     EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
 }
 

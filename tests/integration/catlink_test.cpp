@@ -1,16 +1,13 @@
 #include "qtapp.h"
 #include "support/loopbackend.h"
+#include "support/pty.h"
 #include "support/radiostandin.h"
 #include "support/require.h"
+#include "testkit/freeport.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,54 +19,6 @@ using fakes::waitFor;
 using namespace form::colour;
 
 constexpr int kWaitMs = 8000;
-
-// The logging program's side of the operator's VFO port: the master of a pseudo-terminal whose
-// slave the operator opens.
-class LoggerSide {
-public:
-    LoggerSide()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char *name = nullptr;
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-            !(name = ptsname(m_master))) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~LoggerSide()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    LoggerSide(const LoggerSide &) = delete;
-    LoggerSide &operator=(const LoggerSide &) = delete;
-
-    bool ok() const { return !m_path.isEmpty(); }
-    const QString &error() const { return m_error; }
-    const QString &devicePath() const { return m_path; }
-
-    bool write(const QByteArray &bytes) const
-    {
-        return ::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    }
-    // Whatever the operator's port has written towards the logging program so far.
-    QByteArray readAll() const
-    {
-        QByteArray got;
-        char buf[256];
-        ssize_t n;
-        while ((n = ::read(m_master, buf, sizeof buf)) > 0)
-            got.append(buf, static_cast<int>(n));
-        return got;
-    }
-
-private:
-    int m_master = -1;
-    QString m_path;
-    QString m_error;
-};
 
 // A station listening with its VFO port on the stand-in radio, and an operator connecting to it
 // over loopback.
@@ -92,7 +41,7 @@ protected:
     // The operator's VFO port is on operatorDevice when one is given.
     void start(const char *poll, const QString &operatorDevice = QString())
     {
-        const QByteArray port = QByteArray::number(fakes::freePort());
+        const QByteArray port = QByteArray::number(testkit::freePort());
         station = std::make_unique<End>(
             End::Settings{
                 {"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}},
@@ -186,8 +135,9 @@ TEST_F(CatLink, PollingShowsTheRadiosVfosModeTransmitAndSplitAtBothEnds)
 
 TEST_F(CatLink, TheLoggersCommandReachesTheRadioWholeAndAnswersStayAwayFromTheLogger)
 {
-    LoggerSide logger;
-    OSTREL_REQUIRE(logger.ok(), "no pseudo-terminal for the logging program: " << qPrintable(logger.error()));
+    // The logging program's side of the operator's VFO port.
+    fakes::Pty logger;
+    OSTREL_REQUIRE(logger.ok(), "no pseudo-terminal for the logging program: " << logger.error());
     radio->setFrequencyA(7074000);
     start("0", logger.devicePath());
     ASSERT_TRUE(op->form().MSComm2.PortOpen()) << qPrintable(op->dialogs.texts().join(u'\n'));
@@ -208,5 +158,5 @@ TEST_F(CatLink, TheLoggersCommandReachesTheRadioWholeAndAnswersStayAwayFromTheLo
     expectMode(*op, op->form().shpUSB, kGreen);
     settle(200);
     EXPECT_EQ(radio->received(), QByteArray("FA00014074000;IF;FB;"));
-    EXPECT_EQ(logger.readAll(), QByteArray());
+    EXPECT_EQ(logger.readAll(), "");
 }

@@ -10,12 +10,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +23,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,28 +40,9 @@ constexpr int16_t kHeld = KeyState::kDown;
 constexpr int16_t kNewPress = KeyState::kDown | KeyState::kPressedSinceLastQuery;
 constexpr int kF13 = 124;
 
-// Runs the event loop until done() holds or ms have passed.
-bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    return fakes::waitFor(done, ms);
-}
-
-// Processor time this thread spends while its event loop runs for ms: a loop that spins on a
-// dead descriptor uses nearly all of it.
-long cpuMsWhileIdle(int ms)
-{
-    auto cpuMs = [] {
-        rusage usage{};
-        getrusage(RUSAGE_THREAD, &usage);
-        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L
-               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
-    };
-    const long before = cpuMs();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return cpuMs() - before;
-}
+using fakes::CpuOf;
+using fakes::cpuMsWhileIdle;
+using fakes::waitFor;
 
 // The keys of a Linux keyboard and the virtual-key codes they read as.
 TEST(LinuxKeyMap, GivesTheVirtualKeyOfEachKey)
@@ -276,7 +254,7 @@ TEST_F(EvdevPipe, DeviceThatEndsIsDroppedOnceWithItsKeysReleased)
     EXPECT_EQ(m_table.GetAsyncKeyState(16), 0);
     EXPECT_EQ(m_table.GetAsyncKeyState(160), 0);
 
-    EXPECT_LT(cpuMsWhileIdle(300), 100) << "the loop spins on the ended device";
+    EXPECT_LT(cpuMsWhileIdle(300, CpuOf::Thread), 100) << "the loop spins on the ended device";
     EXPECT_EQ(m_lost, 1);
 }
 
@@ -293,7 +271,7 @@ TEST_F(EvdevPipe, DeviceThatFailsIsDroppedOnceAndTheOthersGoOn)
     EXPECT_EQ(m_lostName, QStringLiteral("failing keyboard"));
     EXPECT_FALSE(m_lostReason.isEmpty());
     EXPECT_EQ(m_source.deviceNames(), QStringList{QStringLiteral("test shuttle")});
-    EXPECT_LT(cpuMsWhileIdle(300), 100) << "the loop spins on the failed device";
+    EXPECT_LT(cpuMsWhileIdle(300, CpuOf::Thread), 100) << "the loop spins on the failed device";
     EXPECT_EQ(m_lost, 1);
 
     send({keyEvent(KEY_F13, 1)});
@@ -479,7 +457,7 @@ TEST_F(XServer, ServerGoingAwayStopsTheKeysAndNothingElse)
     ASSERT_TRUE(waitFor([&] { return lost > 0; }));
     EXPECT_FALSE(source.isOpen());
     EXPECT_EQ(table.GetAsyncKeyState(kF13), 0);
-    EXPECT_LT(cpuMsWhileIdle(300), 100) << "the loop spins on the broken connection";
+    EXPECT_LT(cpuMsWhileIdle(300, CpuOf::Thread), 100) << "the loop spins on the broken connection";
     EXPECT_EQ(lost, 1);
 }
 

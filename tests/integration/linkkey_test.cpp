@@ -3,6 +3,7 @@
 
 #include "ostrelprocess.h"
 #include "qtapp.h"
+#include "testkit/freeport.h"
 #include "support/loopbackend.h"
 
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         ensureQtApp();
-        port = QByteArray::number(fakes::freePort());
+        port = QByteArray::number(testkit::freePort());
         OstrelProcess::configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}});
         // The operator polls twice a second: a message to open at the station every time.
         OstrelProcess::configure(operatorFile, {{"mode", "0"},

@@ -3,6 +3,7 @@
 
 #include "ostrelprocess.h"
 #include "qtapp.h"
+#include "testkit/freeport.h"
 #include "support/loopbackend.h"
 
 #include <QTemporaryDir>
@@ -12,7 +13,7 @@
 TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
 {
     ensureQtApp();
-    const QByteArray port = QByteArray::number(fakes::freePort());  // nobody listens there
+    const QByteArray port = QByteArray::number(testkit::freePort());  // nobody listens there
     const struct {
         const char *host;
         QString status;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <termios.h>
-#include <time.h>
 #include <utility>
 
 using fakes::Pty;
@@ -24,30 +23,9 @@ using platform::RuntimeError;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// Runs the event loop until done() holds or ms have passed.
-bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    return fakes::waitFor(done, ms);
-}
-
+using fakes::cpuMsWhileIdle;
 using fakes::settle;
-
-double processCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Process CPU time spent while the event loop runs for ms.
-double cpuMsWhileIdle(int ms)
-{
-    const double before = processCpuMs();
-    settle(ms);
-    return processCpuMs() - before;
-}
+using fakes::waitFor;
 
 // Expects body to fail with the given run-time error.
 void expectError(long number, const char *description, const std::function<void()> &body)
@@ -81,7 +59,7 @@ protected:
 
     QtSerialPort::PathMap pathMap()
     {
-        return [this](int16_t n) { return n == 3 ? pty.slave() : kMissingDevice; };
+        return [this](int16_t n) { return n == 3 ? pty.devicePath() : kMissingDevice; };
     }
 
     void openOn3()
@@ -120,7 +98,7 @@ TEST(PortMap, ANamedDeviceWinsAndEveryOtherNumberIsTheMatchingTtyS)
 
 TEST_F(QtSerialPortTest, OpensTheMappedDeviceAndCarriesEveryByteBothWays)
 {
-    EXPECT_EQ(port.devicePath(3), pty.slave());
+    EXPECT_EQ(port.devicePath(3), pty.devicePath());
     openOn3();
     ASSERT_TRUE(port.PortOpen());
 
@@ -309,7 +287,7 @@ TEST_F(QtSerialPortTest, AFarEndThatGoesAwayClosesThePortAndIsReportedOnceWithou
     pty.closeMaster();
     ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
     EXPECT_FALSE(port.PortOpen());
-    EXPECT_TRUE(lost.first().startsWith(pty.slave() + QStringLiteral(": "))) << qPrintable(lost.first());
+    EXPECT_TRUE(lost.first().startsWith(pty.devicePath() + QStringLiteral(": "))) << qPrintable(lost.first());
 
     EXPECT_LT(cpuMsWhileIdle(300), 60.0) << "the lost device keeps the process busy";
     EXPECT_EQ(lost.size(), 1);

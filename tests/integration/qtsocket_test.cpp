@@ -1,5 +1,6 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
+#include "testkit/freeport.h"
 
 #include "platform/qt/qtclock.h"
 #include "platform/qt/qtsocket.h"
@@ -25,24 +26,11 @@ using platform::Socket;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-// Runs the event loop until done() holds or ms have passed.
-bool waitFor(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    return fakes::waitFor(done, ms);
-}
-
 using fakes::settle;
-
-// A port on the loopback address that nobody listens on.
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using fakes::waitFor;
+using testkit::freePort;
 
 // Bytes 0..255 as the socket carries them: one character per byte.
 QString everyByte(int repeat = 1)
@@ -339,7 +327,7 @@ TEST_F(QtSocketTest, SendDataOutsideAConnectionFailsWith40006)
          }},
         {"failed",
          [](QtSocket &s) {
-             s.Connect(kLoopback, unusedPort());
+             s.Connect(kLoopback, freePort());
              EXPECT_TRUE(waitFor([&] { return s.State() == Socket::Error; }));
          }},
     };
@@ -360,7 +348,7 @@ TEST_F(QtSocketTest, SendDataOutsideAConnectionFailsWith40006)
 
 TEST_F(QtSocketTest, ARefusedConnectionRaisesErrorWithStateNine)
 {
-    client.Connect(kLoopback, unusedPort());
+    client.Connect(kLoopback, freePort());
     ASSERT_TRUE(waitFor([&] { return !clientEvents.log.empty(); }));
     EXPECT_EQ(clientEvents.log, std::vector<std::string>{"error"});
     EXPECT_EQ(clientEvents.errorNumber, 10061);
@@ -369,7 +357,7 @@ TEST_F(QtSocketTest, ARefusedConnectionRaisesErrorWithStateNine)
 
     // As the program does: Close before connecting again.
     try {
-        client.Connect(kLoopback, unusedPort());
+        client.Connect(kLoopback, freePort());
         ADD_FAILURE() << "Connect on a failed socket did not fail";
     } catch (const RuntimeError &e) {
         EXPECT_EQ(e.number(), 40020);

@@ -1,5 +1,6 @@
 #include "qtapp.h"
 #include "support/loopbackend.h"
+#include "testkit/freeport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using End = fakes::LoopbackEnd;
 using fakes::waitFor;
-using fakes::freePort;
+using testkit::freePort;
 
 class TwoEnds : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include "modemlines/preload.h"
 #include "support/nullmodem/ioctlowner.h"
+#include "testkit/tempdir.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -35,30 +35,6 @@ void restartUnderTheLibrary(char **argv)
     // Where it cannot start again, the tests say what is missing.
 }
 
-// The lines of this run, kept apart from any other run's.
-class StateDir {
-public:
-    StateDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-modemlines-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            m_path = pattern;
-            ::setenv("OSTREL_NULLMODEM_DIR", m_path.c_str(), 1);
-        }
-    }
-    ~StateDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    StateDir(const StateDir &) = delete;
-    StateDir &operator=(const StateDir &) = delete;
-
-private:
-    std::string m_path;
-};
-
 } // namespace
 
 const char *libraryPath()
@@ -79,6 +55,9 @@ int main(int argc, char **argv)
     modemlines::restartUnderTheLibrary(argv);
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    modemlines::StateDir lines;
+    // The lines of this run, kept apart from any other run's.
+    const testkit::TempDir lines("ostrel-modemlines");
+    if (lines.ok())
+        ::setenv("OSTREL_NULLMODEM_DIR", lines.path().c_str(), 1);
     return RUN_ALL_TESTS();
 }

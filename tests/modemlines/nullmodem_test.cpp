@@ -3,6 +3,7 @@
 
 #include "modemlines/preload.h"
 #include "support/require.h"
+#include "testkit/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -38,36 +39,14 @@ void sleepMs(int n)
     std::this_thread::sleep_for(std::chrono::milliseconds(n));
 }
 
-// Both ends of one pty, the slave opened by its name as a program opens its port.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || !::ptsname(master))
-            return;
-        slaveName = ::ptsname(master);
-        slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        if (::ioctl(master, TIOCGPTN, &number) != 0)
-            number = -1;
-    }
-    ~PtyPair() { close(); }
-    PtyPair(const PtyPair &) = delete;
-    PtyPair &operator=(const PtyPair &) = delete;
+using testkit::Pty;
 
-    bool ok() const { return master >= 0 && slave >= 0 && number >= 0; }
-    void close()
-    {
-        for (int *fd : {&slave, &master}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-
-    int master = -1, slave = -1, number = -1;
-    std::string slaveName;
-};
+// Opens the slave too, by its name as a program opens its port; false when it or the pty's
+// number cannot be had.
+bool openBothEnds(Pty &pty)
+{
+    return pty.openSlave() && pty.number() >= 0;
+}
 
 int lines(int fd)
 {
@@ -142,14 +121,14 @@ protected:
     {
         const std::string why = modemlines::whyNotPreloaded();
         OSTREL_REQUIRE(why.empty(), why);
-        ASSERT_TRUE(pty.ok()) << "no pseudo-terminal: " << std::strerror(errno);
+        ASSERT_TRUE(openBothEnds(pty)) << "no pseudo-terminal: " << pty.error();
         struct sigaction sa {};
         sa.sa_handler = onWake;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGUSR2, &sa, nullptr);
     }
 
-    PtyPair pty;
+    Pty pty;
 };
 
 // One request on one end, and what both ends read after it.
@@ -179,20 +158,20 @@ TEST_F(NullModemLibrary, EachEndsDtrAndRtsAreTheOtherEndsDsrDcdAndCts)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(request(s.onMaster ? pty.master : pty.slave, s.request, s.bits)) << std::strerror(errno);
-        EXPECT_EQ(lines(pty.slave), s.slaveReads);
-        EXPECT_EQ(lines(pty.master), s.masterReads);
+        ASSERT_TRUE(request(s.onMaster ? pty.master() : pty.slave(), s.request, s.bits)) << std::strerror(errno);
+        EXPECT_EQ(lines(pty.slave()), s.slaveReads);
+        EXPECT_EQ(lines(pty.master()), s.masterReads);
     }
 }
 
 TEST_F(NullModemLibrary, AnotherProcessOnTheSameEndSeesAndMovesTheSameLines)
 {
-    ASSERT_TRUE(request(pty.master, TIOCMBIS, TIOCM_DTR));
+    ASSERT_TRUE(request(pty.master(), TIOCMBIS, TIOCM_DTR));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // A program of its own opening the port by name, as the one under test does.
-        const int fd = ::open(pty.slaveName.c_str(), O_RDWR | O_NOCTTY);
+        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
         const bool sees = fd >= 0 && (lines(fd) & TIOCM_DSR) != 0;
         const bool raised = fd >= 0 && request(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
         ::_exit(sees && raised ? 0 : 1);
@@ -200,48 +179,48 @@ TEST_F(NullModemLibrary, AnotherProcessOnTheSameEndSeesAndMovesTheSameLines)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process did not see DSR or set its lines";
-    EXPECT_EQ(lines(pty.master) & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
-    EXPECT_EQ(lines(pty.slave) & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS) << "lines belong to the end";
+    EXPECT_EQ(lines(pty.master()) & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
+    EXPECT_EQ(lines(pty.slave()) & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS) << "lines belong to the end";
 }
 
 TEST_F(NullModemLibrary, APtyThatGetsTheNumberOfAClosedOneStartsWithItsLinesDown)
 {
     // The kernel gives the lowest free number; another test may take it first, so try again.
-    auto pair = std::make_unique<PtyPair>();
+    auto pair = std::make_unique<Pty>();
     bool reused = false;
     for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
-        ASSERT_TRUE(pair->ok());
-        ASSERT_TRUE(request(pair->slave, TIOCMBIS, TIOCM_DTR | TIOCM_RTS));
-        ASSERT_TRUE(request(pair->master, TIOCMBIS, TIOCM_DTR | TIOCM_RTS));
-        const int number = pair->number;
+        ASSERT_TRUE(openBothEnds(*pair)) << pair->error();
+        ASSERT_TRUE(request(pair->slave(), TIOCMBIS, TIOCM_DTR | TIOCM_RTS));
+        ASSERT_TRUE(request(pair->master(), TIOCMBIS, TIOCM_DTR | TIOCM_RTS));
+        const int number = pair->number();
         pair.reset();
         // A pty is told apart by its creation time, which the kernel keeps to a clock tick.
         sleepMs(25);
-        pair = std::make_unique<PtyPair>();
-        reused = pair->number == number;
+        pair = std::make_unique<Pty>();
+        reused = openBothEnds(*pair) && pair->number() == number;
     }
     ASSERT_TRUE(reused) << "no pty number came round again";
-    EXPECT_EQ(lines(pair->slave), 0);
-    EXPECT_EQ(lines(pair->master), 0);
-    EXPECT_EQ(counts(pair->master).dsr, 0);
-    ASSERT_TRUE(request(pair->slave, TIOCMBIS, TIOCM_DTR));
-    EXPECT_EQ(lines(pair->master), TIOCM_DSR | TIOCM_CAR);
-    EXPECT_EQ(counts(pair->master).dsr, 1);
+    EXPECT_EQ(lines(pair->slave()), 0);
+    EXPECT_EQ(lines(pair->master()), 0);
+    EXPECT_EQ(counts(pair->master()).dsr, 0);
+    ASSERT_TRUE(request(pair->slave(), TIOCMBIS, TIOCM_DTR));
+    EXPECT_EQ(lines(pair->master()), TIOCM_DSR | TIOCM_CAR);
+    EXPECT_EQ(counts(pair->master()).dsr, 1);
 }
 
 TEST_F(NullModemLibrary, TheWaitEndsOnAChangeOfAWatchedInputAndTheCountersCountIt)
 {
     {
-        Waiter wait(pty.master, TIOCM_DSR);
+        Waiter wait(pty.master(), TIOCM_DSR);
         sleepMs(100);
-        ASSERT_TRUE(request(pty.slave, TIOCMBIS, TIOCM_RTS));
+        ASSERT_TRUE(request(pty.slave(), TIOCMBIS, TIOCM_RTS));
         EXPECT_FALSE(wait.ended(200)) << "CTS moved, and DSR is watched alone";
-        ASSERT_TRUE(request(pty.slave, TIOCMBIS, TIOCM_DTR));
+        ASSERT_TRUE(request(pty.slave(), TIOCMBIS, TIOCM_DTR));
         ASSERT_TRUE(wait.ended(2000));
         EXPECT_EQ(wait.rc(), 0) << std::strerror(wait.error());
         EXPECT_GE(wait.tookMs(), 250);
     }
-    serial_icounter_struct c = counts(pty.master);
+    serial_icounter_struct c = counts(pty.master());
     EXPECT_EQ(c.dsr, 1);
     EXPECT_EQ(c.dcd, 1);
     EXPECT_EQ(c.cts, 1);
@@ -249,21 +228,21 @@ TEST_F(NullModemLibrary, TheWaitEndsOnAChangeOfAWatchedInputAndTheCountersCountI
 
     // A pulse far shorter than any look at the lines still ends the wait, and counts twice.
     {
-        Waiter wait(pty.master, TIOCM_DSR | TIOCM_CTS);
+        Waiter wait(pty.master(), TIOCM_DSR | TIOCM_CTS);
         sleepMs(50);
-        ASSERT_TRUE(request(pty.slave, TIOCMBIC, TIOCM_DTR));
-        ASSERT_TRUE(request(pty.slave, TIOCMBIS, TIOCM_DTR));
+        ASSERT_TRUE(request(pty.slave(), TIOCMBIC, TIOCM_DTR));
+        ASSERT_TRUE(request(pty.slave(), TIOCMBIS, TIOCM_DTR));
         ASSERT_TRUE(wait.ended(2000));
         EXPECT_EQ(wait.rc(), 0) << std::strerror(wait.error());
     }
-    EXPECT_EQ(counts(pty.master).dsr, 3);
-    EXPECT_EQ(counts(pty.slave).dsr, 0) << "the master's DTR never moved";
+    EXPECT_EQ(counts(pty.master()).dsr, 3);
+    EXPECT_EQ(counts(pty.slave()).dsr, 0) << "the master's DTR never moved";
 }
 
 TEST_F(NullModemLibrary, ASignalEndsTheWaitWithEintr)
 {
     // The serial port ends its DSR watch this way when it closes.
-    Waiter wait(pty.slave, TIOCM_DSR);
+    Waiter wait(pty.slave(), TIOCM_DSR);
     sleepMs(50);
     wait.interrupt();
     ASSERT_TRUE(wait.ended(1000)) << "the wait goes on after the signal";
@@ -286,16 +265,16 @@ TEST_F(NullModemLibrary, EverythingElseGoesToTheKernel)
     struct winsize size {};
     size.ws_row = 24;
     size.ws_col = 80;
-    EXPECT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &size), 0);
     struct winsize got {};
-    EXPECT_EQ(::ioctl(pty.slave, TIOCGWINSZ, &got), 0);
+    EXPECT_EQ(::ioctl(pty.slave(), TIOCGWINSZ, &got), 0);
     EXPECT_EQ(got.ws_col, 80);
 
     // An emulated request that succeeds leaves errno as it was; a bad pointer is refused.
     errno = EAGAIN;
-    EXPECT_NE(lines(pty.slave), -1);
+    EXPECT_NE(lines(pty.slave()), -1);
     EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(::ioctl(pty.slave, TIOCMGET, nullptr), -1);
+    EXPECT_EQ(::ioctl(pty.slave(), TIOCMGET, nullptr), -1);
     EXPECT_EQ(errno, EFAULT);
 }
 

@@ -49,7 +49,7 @@ protected:
         OSTREL_REQUIRE(why.empty(), why);
         ASSERT_TRUE(pty.ok()) << "no pseudo-terminal: " << std::strerror(errno);
         ASSERT_NE(pty.modemLines(), -1) << "the null-modem library does not answer on the pty";
-        m_port = std::make_unique<QtSerialPort>([this](int16_t) { return pty.slave(); }, watch());
+        m_port = std::make_unique<QtSerialPort>([this](int16_t) { return pty.devicePath(); }, watch());
         port().setCommPort(1);
         port().setOnComm([this] { dsrSeen.push_back(port().DSRHolding()); });
     }
@@ -124,7 +124,7 @@ TEST_P(QtSerialPortNullModem, OpeningSetsDtrAndRtsAtOnceAndChangesApplyImmediate
 {
     // The kernel raises both lines when a tty opens; the library does not, so raise them first.
     {
-        const int fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
         int both = TIOCM_DTR | TIOCM_RTS;
         ASSERT_EQ(::ioctl(fd, TIOCMBIS, &both), 0);

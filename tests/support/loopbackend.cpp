@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTcpServer>
 
 namespace fakes {
 
@@ -33,13 +32,6 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
     env.rigctlServer = &rigctlServer;
     program = std::make_unique<app::Program>(std::move(env));
     program->load();
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 }  // namespace fakes

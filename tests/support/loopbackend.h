@@ -44,7 +44,4 @@ struct LoopbackEnd {
     std::unique_ptr<app::Program> program;
 };
 
-// A TCP port nobody listens on right now.
-int freePort();
-
 }  // namespace fakes

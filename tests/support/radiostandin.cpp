@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,55 +29,30 @@ bool setsFrequency(const QByteArray &command)
     return true;
 }
 
-QString systemError(const char *what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 } // namespace
 
 RadioStandIn::RadioStandIn()
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0) {
-        m_error = systemError("posix_openpt");
+    if (!m_pty.openSlave(O_NONBLOCK)) {
+        m_error = QString::fromLocal8Bit(m_pty.error().c_str());
         return;
     }
-    const char *name = nullptr;
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || !(name = ptsname(master))) {
-        m_error = systemError("grantpt/unlockpt/ptsname");
-        ::close(master);
-        return;
-    }
-    m_path = QString::fromLocal8Bit(name);
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_slave < 0) {
-        m_error = systemError("opening the slave side");
-        ::close(master);
-        return;
-    }
+    m_path = QString::fromLocal8Bit(m_pty.slavePath().c_str());
     // A radio's port echoes nothing and changes no byte, whoever opens it.
     termios raw{};
-    if (tcgetattr(m_slave, &raw) == 0) {
+    if (tcgetattr(m_pty.slave(), &raw) == 0) {
         cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        tcsetattr(m_pty.slave(), TCSANOW, &raw);
     }
-    m_master = master;
-    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    m_notifier = std::make_unique<QSocketNotifier>(m_pty.master(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { onReadable(); });
     m_nextChunk.setSingleShot(true);
     m_nextChunk.setInterval(kChunkGapMs);
     QObject::connect(&m_nextChunk, &QTimer::timeout, [this] { flush(); });
 }
 
-RadioStandIn::~RadioStandIn()
-{
-    m_notifier.reset();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-}
+// The notifier goes before the pseudo-terminal it watches.
+RadioStandIn::~RadioStandIn() = default;
 
 QByteArray RadioStandIn::ifAnswer() const
 {
@@ -103,7 +76,7 @@ void RadioStandIn::onReadable()
 {
     char buf[512];
     for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
         if (n > 0) {
             m_received.append(buf, static_cast<int>(n));
             for (ssize_t i = 0; i < n; ++i) {
@@ -157,7 +130,7 @@ void RadioStandIn::flush()
     if (m_out.isEmpty())
         return;
     const qsizetype size = m_chunkSize > 0 ? std::min<qsizetype>(m_chunkSize, m_out.size()) : m_out.size();
-    const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(size));
+    const ssize_t n = ::write(m_pty.master(), m_out.constData(), static_cast<size_t>(size));
     if (n > 0)
         m_out.remove(0, n);
     else if (n < 0 && errno != EAGAIN && errno != EINTR)

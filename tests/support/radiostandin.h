@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testkit/pty.h"
+
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QString>
@@ -22,7 +24,7 @@ public:
     RadioStandIn &operator=(const RadioStandIn &) = delete;
 
     // False when no pseudo-terminal could be had; error() says why.
-    bool ok() const { return m_master >= 0; }
+    bool ok() const { return m_pty.slave() >= 0; }
     const QString &error() const { return m_error; }
     // The slave side: the device the port under test opens.
     const QString &devicePath() const { return m_path; }
@@ -54,9 +56,8 @@ private:
     void obey(const QByteArray &command);
     void flush();
 
-    int m_master = -1;
-    // Kept open so the master never sees a hang-up while the port under test is closed.
-    int m_slave = -1;
+    // Its slave kept open, so the master never sees a hang-up while the port under test is closed.
+    testkit::Pty m_pty;
     QString m_path;
     QString m_error;
     std::unique_ptr<QSocketNotifier> m_notifier;
