@@ -59,7 +59,7 @@ bool pollUntil(const std::function<bool()> &done, int ms)
     while (!done()) {
         if (Clock::now() > deadline)
             return false;
-        Child::waitFor([] { return false; }, 2);  // one 1 ms slice of reading
+        Child::waitFor([] { return false; }, 2); // one 1 ms slice of reading
     }
     return true;
 }
@@ -128,9 +128,11 @@ void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
     }
     NullModem::useStateDir(dir.path + "/lines");
     const std::string port = std::to_string(freePort());
-    const std::vector<std::vector<std::string>> common{
-        {"settings", "autoconnect", "1"}, {"settings", "TCP Port", port}, {"settings", "FSEnabled", "1"},
-        {"settings", "com port", "1"},    {"settings", "VFOEnabled", "0"}};
+    const std::vector<std::vector<std::string>> common{{"settings", "autoconnect", "1"},
+                                                       {"settings", "TCP Port", port},
+                                                       {"settings", "FSEnabled", "1"},
+                                                       {"settings", "com port", "1"},
+                                                       {"settings", "VFOEnabled", "0"}};
     auto end = [&](bool isOperator, const Pty &fs) {
         auto v = common;
         v.push_back({"settings", "mode", isOperator ? "0" : "1"});
@@ -150,19 +152,22 @@ void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
     }
 
     // The status lines are how the bench sees the processes: no logging rules of the caller's.
-    const auto env = e2e::environmentWith({"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
-                                           "LD_PRELOAD=" + lines.libraryPath(), "NULLMODEM_DIR=" + dir.path + "/lines"},
-                                          {"DISPLAY", "WAYLAND_DISPLAY", "QT_LOGGING_RULES", "NULLMODEM_PAIRS"});
+    const auto env =
+        e2e::environmentWith({"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
+                              "LD_PRELOAD=" + lines.libraryPath(), "NULLMODEM_DIR=" + dir.path + "/lines"},
+                             {"DISPLAY", "WAYLAND_DISPLAY", "QT_LOGGING_RULES", "NULLMODEM_PAIRS"});
     Child station(kOstrel, {"--settings", stFile}, env);
     EndGently stationEnd{station};
-    if (!station.waitErrLine([](const std::string &l) { return l.find("listening on port") != std::string::npos; },
-                             0, kStartMs)) {
+    if (!station.waitErrLine(
+            [](const std::string &l) { return l.find("listening on port") != std::string::npos; }, 0,
+            kStartMs)) {
         state.SkipWithError(("the station did not listen: " + station.errText()).c_str());
         return;
     }
     Child op(kOstrel, {"--settings", opFile}, env);
     EndGently opEnd{op};
-    if (!op.waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0, kStartMs)) {
+    if (!op.waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0,
+                        kStartMs)) {
         state.SkipWithError(("the operator did not connect: " + op.errText()).c_str());
         return;
     }
@@ -177,7 +182,7 @@ void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
             break;
         }
         pollUntil([] { return false; }, kHoldMs + static_cast<int>(releases.size() % kPhaseSteps) *
-                                                     static_cast<int>(kKeepAliveMs) / kPhaseSteps);
+                                                      static_cast<int>(kKeepAliveMs) / kPhaseSteps);
         const auto frozen = Clock::now();
         op.signal(SIGSTOP);
         const bool released = pollUntil([&] { return !keyed(); }, kGiveUpMs);
@@ -208,7 +213,10 @@ void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StationReleaseAfterOperatorFreeze)->UseManualTime()->Iterations(kPhaseSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationReleaseAfterOperatorFreeze)
+    ->UseManualTime()
+    ->Iterations(kPhaseSteps)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

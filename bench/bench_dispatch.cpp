@@ -2,8 +2,8 @@
 // key derivation per sealed text sets: 1 / (derivation time).
 #include "benchmain.h"
 
-#include "fakes/programrig.h"
 #include "crypto/pbkdf2.h"
+#include "fakes/programrig.h"
 
 #include <benchmark/benchmark.h>
 

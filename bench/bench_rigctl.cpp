@@ -4,8 +4,8 @@
 // - a read the server answers from the CAT state it holds, beside the link round trip that a
 //   read would cost without it ("IF;FB;" out to the radio and its answer back);
 // - "T 1" to the station's PTT line, beside the footswitch's press to the same line.
-#include "testkit/freeport.h"
 #include "benchmain.h"
+#include "testkit/freeport.h"
 
 #include "link/messages.h"
 #include "support/loopbackend.h"
@@ -63,24 +63,25 @@ struct Pair {
         }
         const QByteArray port = QByteArray::number(testkit::freePort());
         const QByteArray rigctlPort = QByteArray::number(testkit::freePort());
-        station = std::make_unique<fakes::LoopbackEnd>(
-            fakes::LoopbackEnd::Settings{{"mode", "1"},
-                                         {"netmode", "1"},
+        station =
+            std::make_unique<fakes::LoopbackEnd>(fakes::LoopbackEnd::Settings{{"mode", "1"},
+                                                                              {"netmode", "1"},
+                                                                              {"autoconnect", "1"},
+                                                                              {"TCP Port", port.constData()},
+                                                                              {"FSEnabled", "1"},
+                                                                              {"com port", "1"}},
+                                                 radio.devicePath());
+        op = std::make_unique<fakes::LoopbackEnd>(
+            fakes::LoopbackEnd::Settings{{"mode", "0"},
+                                         {"netmode", "0"},
                                          {"autoconnect", "1"},
                                          {"TCP Port", port.constData()},
+                                         {"host", "127.0.0.1"},
                                          {"FSEnabled", "1"},
-                                         {"com port", "1"}},
-            radio.devicePath());
-        op = std::make_unique<fakes::LoopbackEnd>(fakes::LoopbackEnd::Settings{{"mode", "0"},
-                                                                               {"netmode", "0"},
-                                                                               {"autoconnect", "1"},
-                                                                               {"TCP Port", port.constData()},
-                                                                               {"host", "127.0.0.1"},
-                                                                               {"FSEnabled", "1"},
-                                                                               {"com port", "1"},
-                                                                               {"debouncetime", "0"},
-                                                                               {"rigctl", "1"},
-                                                                               {"rigctlport", rigctlPort.constData()}});
+                                         {"com port", "1"},
+                                         {"debouncetime", "0"},
+                                         {"rigctl", "1"},
+                                         {"rigctlport", rigctlPort.constData()}});
         if (!pumpUntil([&] { return op->socket.State() == platform::Socket::Connected; })) {
             failure = QStringLiteral("the two ends did not connect");
             return;
@@ -179,7 +180,8 @@ void BM_RigctlPttBesideTheFootswitch(benchmark::State &state)
         if (!pumpUntil(keyed))
             return false;
         ms = msSince(t);
-        return pair.answer() == "RPRT 0" && pair.ask("T 0") == "RPRT 0" && pumpUntil([&] { return !keyed(); });
+        return pair.answer() == "RPRT 0" && pair.ask("T 0") == "RPRT 0" &&
+               pumpUntil([&] { return !keyed(); });
     };
     std::vector<double> byRigctl, byFootswitch, differences, ratios;
     bool rigctlFirst = false;
@@ -208,7 +210,10 @@ void BM_RigctlPttBesideTheFootswitch(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RigctlReadBesideTheLinkRoundTrip)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigctlReadBesideTheLinkRoundTrip)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigctlPttBesideTheFootswitch)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

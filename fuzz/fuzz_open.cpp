@@ -1,7 +1,7 @@
 // Opening arbitrary text as a sealed text: any text under any pass phrase opens to something.
 
-#include "fuzzinput.h"
 #include "crypto/cipher.h"
+#include "fuzzinput.h"
 #include "platform/runtimeerror.h"
 
 #include <cstdint>

@@ -86,7 +86,7 @@ int runCommand(const app::CommandLine &cmd)
     return result.exitCode;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -108,7 +108,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     const QString platformName = QGuiApplication::platformName();
-    const bool headless = platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+    const bool headless =
+        platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
 
     platform::SettingsStore settings(cmd.settingsFile.isEmpty() ? platform::SettingsStore::defaultFilePath()
                                                                 : cmd.settingsFile);
@@ -119,20 +120,31 @@ int main(int argc, char *argv[])
     platform::InotifyDeviceWatch deviceWatch;
     // A server listens on every address unless told one (a test keeps it on loopback).
     const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
-    platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(listenAddress));
+    platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any)
+                                                      : QHostAddress(listenAddress));
     platform::ProcessLauncher launcher;
     platform::SystemKeyState keys;
     platform::HeadlessDialogs headlessDialogs;
     std::unique_ptr<gui::QtDialogs> windowDialogs;
     if (!headless)
         windowDialogs = std::make_unique<gui::QtDialogs>();
-    platform::Dialogs &dialogs = headless ? static_cast<platform::Dialogs &>(headlessDialogs) : *windowDialogs;
+    platform::Dialogs &dialogs =
+        headless ? static_cast<platform::Dialogs &>(headlessDialogs) : *windowDialogs;
 
     platform::QtLineServer rigctlServer;
-    form::Environment environment{
-        clock, fsPort, vfoPort, socket, dialogs, settings, launcher, keys, QCoreApplication::applicationDirPath(),
-        app::storeKeyFromEnvironment(),
-        [] { QCoreApplication::exit(0); }, [] { QCoreApplication::processEvents(); }, &deviceWatch};
+    form::Environment environment{clock,
+                                  fsPort,
+                                  vfoPort,
+                                  socket,
+                                  dialogs,
+                                  settings,
+                                  launcher,
+                                  keys,
+                                  QCoreApplication::applicationDirPath(),
+                                  app::storeKeyFromEnvironment(),
+                                  [] { QCoreApplication::exit(0); },
+                                  [] { QCoreApplication::processEvents(); },
+                                  &deviceWatch};
     environment.rigctlServer = &rigctlServer;
     app::Program program(std::move(environment));
 

@@ -16,27 +16,30 @@ QString usage()
         "       ostrel [--settings FILE] config get SECTION KEY\n"
         "       ostrel [--settings FILE] config set SECTION KEY VALUE\n"
         "       ostrel [--settings FILE] config list            every section, key and value\n"
-        "       ostrel [--settings FILE] config set-key         the link key from standard input, stored sealed\n"
+        "       ostrel [--settings FILE] config set-key         the link key from standard input, stored "
+        "sealed\n"
         "       ostrel seal                                     seal standard input with OSTREL_KEY\n"
-        "       ostrel open                                     open sealed text on standard input with OSTREL_KEY\n"
+        "       ostrel open                                     open sealed text on standard input with "
+        "OSTREL_KEY\n"
         "       ostrel --version\n"
         "       ostrel --help\n");
 }
 
 QString help()
 {
-    return usage() + QStringLiteral(
-                         "\n"
-                         "Environment:\n"
-                         "  OSTREL_KEY             the link key for seal and open\n"
-                         "  OSTREL_STORE_KEY       the pass phrase the stored secrets (link key, Mumble password)\n"
-                         "                         are sealed under; the program's default when unset\n"
-                         "  OSTREL_LISTEN_ADDRESS  the address a Network Server listens on; every address when unset\n"
-                         "\n"
-                         "Settings: %1\n"
-                         "  (or the file given with --settings). \"ostrel config list\" shows them;\n"
-                         "  \"man ostrel\" describes every key.\n")
-                         .arg(platform::SettingsStore::defaultFilePath());
+    return usage() +
+           QStringLiteral(
+               "\n"
+               "Environment:\n"
+               "  OSTREL_KEY             the link key for seal and open\n"
+               "  OSTREL_STORE_KEY       the pass phrase the stored secrets (link key, Mumble password)\n"
+               "                         are sealed under; the program's default when unset\n"
+               "  OSTREL_LISTEN_ADDRESS  the address a Network Server listens on; every address when unset\n"
+               "\n"
+               "Settings: %1\n"
+               "  (or the file given with --settings). \"ostrel config list\" shows them;\n"
+               "  \"man ostrel\" describes every key.\n")
+               .arg(platform::SettingsStore::defaultFilePath());
 }
 
 QString storeKeyFromEnvironment()
@@ -57,7 +60,8 @@ QString checkWords(const QStringList &words)
 {
     const QString &verb = words.first();
     const auto extra = [&](int from) {
-        return QStringLiteral("%1: unexpected argument \"%2\"").arg(words.mid(0, from).join(QLatin1Char(' ')), words[from]);
+        return QStringLiteral("%1: unexpected argument \"%2\"")
+            .arg(words.mid(0, from).join(QLatin1Char(' ')), words[from]);
     };
     if (verb == QLatin1String("seal") || verb == QLatin1String("open"))
         return words.size() == 1 ? QString() : extra(1);
@@ -88,7 +92,7 @@ QString checkWords(const QStringList &words)
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
@@ -179,8 +183,10 @@ CommandResult setKey(platform::SettingsStore &store, const CommandInput &input)
         return fail(1, QStringLiteral("the key must be one line: nothing stored"));
     const QString key = QString::fromUtf8(typed);
     if (isDefaultLinkKey(key))
-        return fail(1, QStringLiteral("that is the built-in default key, which every copy has: choose your own"));
-    store.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"), crypto::SealText(key, input.storeKey));
+        return fail(
+            1, QStringLiteral("that is the built-in default key, which every copy has: choose your own"));
+    store.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
+                      crypto::SealText(key, input.storeKey));
     const platform::SettingsStore written(store.filePath());
     if (crypto::OpenSealedText(written.GetSetting(QStringLiteral("settings"), QStringLiteral("Password")),
                                input.storeKey) != key)
@@ -188,7 +194,8 @@ CommandResult setKey(platform::SettingsStore &store, const CommandInput &input)
     return {};
 }
 
-CommandResult set(platform::SettingsStore &store, const QString &section, const QString &name, const QString &value)
+CommandResult set(platform::SettingsStore &store, const QString &section, const QString &name,
+                  const QString &value)
 {
     if (const std::optional<QString> why = refusal(section, name, value))
         return fail(1, QStringLiteral("nothing stored: ") + *why);
@@ -200,7 +207,7 @@ CommandResult set(platform::SettingsStore &store, const QString &section, const 
     return {};
 }
 
-}  // namespace
+} // namespace
 
 CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
 {
@@ -229,4 +236,4 @@ CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
     return set(store, section, name, cmd.command[4]);
 }
 
-}  // namespace app
+} // namespace app

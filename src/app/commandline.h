@@ -10,13 +10,13 @@ namespace app {
 
 // The tools beside the window: seal and open text with a link key, read and write settings.
 struct CommandLine {
-    QString settingsFile;  // from --settings, empty for the default file
+    QString settingsFile; // from --settings, empty for the default file
     // "seal", "open", "config get S K", "config set S K V", "config list", "config set-key",
     // "help", "version"; empty: the window
     QStringList command;
-    QString error;  // a usage error, when the arguments make no sense
+    QString error; // a usage error, when the arguments make no sense
 
-    static CommandLine parse(const QStringList &arguments);  // arguments without the program name
+    static CommandLine parse(const QStringList &arguments); // arguments without the program name
 
     bool is(const char *verb, const char *sub = nullptr) const;
 };
@@ -29,9 +29,9 @@ struct CommandResult {
 
 // What a command reads besides its arguments.
 struct CommandInput {
-    QByteArray standardInput;    // the text for seal and open, the key for config set-key
-    std::optional<QString> key;  // the link key from the environment, if set
-    QString storeKey;            // the pass phrase stored secrets are sealed under
+    QByteArray standardInput;   // the text for seal and open, the key for config set-key
+    std::optional<QString> key; // the link key from the environment, if set
+    QString storeKey;           // the pass phrase stored secrets are sealed under
 };
 
 // Runs a command that needs no window.
@@ -44,4 +44,4 @@ QString usage();
 // The usage with the environment variables and where the settings live.
 QString help();
 
-}  // namespace app
+} // namespace app

@@ -10,7 +10,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcKey, "ostrel.key")
 
-}  // namespace
+} // namespace
 
 bool isDefaultLinkKey(const QString &key)
 {
@@ -28,4 +28,4 @@ void warnIfDefaultLinkKey(form::frmQuenlar &form)
            "Encryption Key, or ostrel config set-key";
 }
 
-}  // namespace app
+} // namespace app

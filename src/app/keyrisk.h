@@ -17,4 +17,4 @@ bool isDefaultLinkKey(const QString &key);
 // log: at every start and on every connection, until the key is changed.
 void warnIfDefaultLinkKey(form::frmQuenlar &form);
 
-}  // namespace app
+} // namespace app

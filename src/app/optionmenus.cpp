@@ -1,7 +1,7 @@
 #include "app/optionmenus.h"
 
-#include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "form/frmquenlar.h"
 #include "platform/vb.h"
 
 #include <QFileInfo>
@@ -30,14 +30,14 @@ void toggle(frmQuenlar &form, QString &value, MenuItem &item, const char *key)
     form.SaveSetting(QString::fromLatin1(key), value);
 }
 
-}  // namespace
+} // namespace
 
 void OptionMenus::mnuClient_Click()
 {
     m_form.trap(QStringLiteral("mnuClient"), [&] {
         m_form.mnuClient.setChecked(true);
         m_form.mnuServer.setChecked(false);
-        m_form.MSComm1.setDTREnable(true);  // DTR feeds the footswitch
+        m_form.MSComm1.setDTREnable(true); // DTR feeds the footswitch
         m_form.mode = QStringLiteral("0");
         m_form.SaveSetting(QStringLiteral("mode"), m_form.mode);
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
@@ -126,8 +126,14 @@ void OptionMenus::mnuPoll_Click()
     });
 }
 
-void OptionMenus::mnuTCPPort1_Click() { choosePort(1); }
-void OptionMenus::mnuTCPPort2_Click() { choosePort(2); }
+void OptionMenus::mnuTCPPort1_Click()
+{
+    choosePort(1);
+}
+void OptionMenus::mnuTCPPort2_Click()
+{
+    choosePort(2);
+}
 
 void OptionMenus::choosePort(int which)
 {
@@ -164,12 +170,13 @@ void OptionMenus::askValue(const QString &prompt, double low, double high, const
 void OptionMenus::mnuTimeout_Click()
 {
     m_form.trap(QStringLiteral("mnuTimeout_Click"), [&] {
-        askValue(QStringLiteral("Enter new timeout timer value in milliseconds (0 to disable, 30 sec = 30000)"), 0,
-                 120000, QStringLiteral("Please enter a timer value between 0 and 120000."),
-                 QStringLiteral("Timer Value Error"), [&](const QString &answer) {
-                     m_form.SaveSetting(QStringLiteral("timeout"), answer);
-                     m_form.timeout = answer;
-                 });
+        askValue(
+            QStringLiteral("Enter new timeout timer value in milliseconds (0 to disable, 30 sec = 30000)"), 0,
+            120000, QStringLiteral("Please enter a timer value between 0 and 120000."),
+            QStringLiteral("Timer Value Error"), [&](const QString &answer) {
+                m_form.SaveSetting(QStringLiteral("timeout"), answer);
+                m_form.timeout = answer;
+            });
     });
 }
 
@@ -202,13 +209,14 @@ void OptionMenus::mnuDefineTCP2_Click()
 void OptionMenus::mnuPollTimer_Click()
 {
     m_form.trap(QStringLiteral("mnuPollTimer_Click"), [&] {
-        askValue(QStringLiteral("Enter new poll timer value in milliseconds (suggested 1000 - for 1 second)."), 500,
-                 10000, QStringLiteral("Please enter a timer value between 500 and 10000."),
-                 QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
-                     m_form.SaveSetting(QStringLiteral("polltime"), answer);
-                     m_form.polltime = answer;
-                     m_form.PollTimer->setInterval(vb::CLng(answer));
-                 });
+        askValue(
+            QStringLiteral("Enter new poll timer value in milliseconds (suggested 1000 - for 1 second)."),
+            500, 10000, QStringLiteral("Please enter a timer value between 500 and 10000."),
+            QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
+                m_form.SaveSetting(QStringLiteral("polltime"), answer);
+                m_form.polltime = answer;
+                m_form.PollTimer->setInterval(vb::CLng(answer));
+            });
     });
 }
 
@@ -229,7 +237,8 @@ void OptionMenus::mnuDebounce_Click()
 void OptionMenus::mnuRTTYOffsetValue_Click()
 {
     m_form.trap(QStringLiteral("mnuRTTYOffsetValue_Click"), [&] {
-        askValue(QStringLiteral("Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is ") +
+        askValue(QStringLiteral(
+                     "Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is ") +
                      m_form.rttyoffsetvalue,
                  -3.0, 3.0, QStringLiteral("Please enter an offset value between -3.0 and 3.0 kHz."),
                  QStringLiteral("RTTY Offset Value Error"), [&](const QString &answer) {
@@ -242,8 +251,8 @@ void OptionMenus::mnuRTTYOffsetValue_Click()
 void OptionMenus::mnuChangeKey_Click()
 {
     m_form.trap(QStringLiteral("mnuChangeKey_Click"), [&] {
-        const QString answer =
-            m_form.InputBox(QStringLiteral("Enter a new encryption key. The same key must be entered at each end."));
+        const QString answer = m_form.InputBox(
+            QStringLiteral("Enter a new encryption key. The same key must be entered at each end."));
         if (answer.isEmpty())
             return;
         m_form.Password = answer;
@@ -281,4 +290,4 @@ void OptionMenus::mnuHelpAbout_Click()
                   QStringLiteral("About Ostrel"), Icon::Information);
 }
 
-}  // namespace app
+} // namespace app

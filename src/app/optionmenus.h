@@ -50,4 +50,4 @@ private:
     form::frmQuenlar &m_form;
 };
 
-}  // namespace app
+} // namespace app

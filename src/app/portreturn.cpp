@@ -11,7 +11,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPorts, "ostrel.ports")
 
-}  // namespace
+} // namespace
 
 PortReturn::~PortReturn()
 {
@@ -35,8 +35,8 @@ void PortReturn::lost(Port port, const QString &reason)
         return;
     m_waiting[port] = Waiting{serial.CommPort(), path};
     m_form.setStatus(QStringLiteral("%1 lost: waiting for %2").arg(name(port), path));
-    qCInfo(lcPorts).noquote() << QStringLiteral("%1 %2 lost; it opens again when a device appears at %2")
-                                     .arg(name(port), path);
+    qCInfo(lcPorts).noquote()
+        << QStringLiteral("%1 %2 lost; it opens again when a device appears at %2").arg(name(port), path);
     watch->watch(port, path, [this, port] { appeared(port); });
 }
 
@@ -94,4 +94,4 @@ void PortReturn::appeared(Port port)
     qCInfo(lcPorts).noquote() << QStringLiteral("%1 %2 open again").arg(name(port), path);
 }
 
-}  // namespace app
+} // namespace app

@@ -8,7 +8,7 @@
 namespace form {
 class frmQuenlar;
 class PortMenus;
-}  // namespace form
+} // namespace form
 
 namespace app {
 
@@ -43,4 +43,4 @@ private:
     std::optional<Waiting> m_waiting[2];
 };
 
-}  // namespace app
+} // namespace app

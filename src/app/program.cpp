@@ -7,27 +7,14 @@ namespace app {
 using namespace form;
 
 Program::Program(Environment env)
-    : m_form(std::move(env)),
-      m_options(m_form),
-      m_ports(m_form),
-      m_startup(m_form, m_options, m_ports, m_link, m_rigctl),
-      m_sender(m_form),
-      m_keying(m_form),
-      m_hold(m_form, m_sender),
-      m_deadMan(m_form, m_keying, m_sender),
-      m_operatorPtt(m_form, m_hold),
-      m_footswitch(m_form, m_operatorPtt, m_ports),
-      m_pttSources(m_form, m_hold, m_keying),
-      m_timeout(m_form, m_keying),
-      m_link(m_form, [this] { linkEnded(); }),
-      m_heartbeat(m_form, [this] { linkEnded(); }),
-      m_dispatcher(m_form, m_heartbeat),
-      m_catDisplay(m_form),
-      m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
-      m_polling(m_form, m_sender),
-      m_shuttle(m_form, m_sender, m_form.keys()),
-      m_audio(m_form, m_sender),
-      m_portReturn(m_form, m_ports),
+    : m_form(std::move(env)), m_options(m_form), m_ports(m_form),
+      m_startup(m_form, m_options, m_ports, m_link, m_rigctl), m_sender(m_form), m_keying(m_form),
+      m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
+      m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_hold, m_keying),
+      m_timeout(m_form, m_keying), m_link(m_form, [this] { linkEnded(); }),
+      m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
+      m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
+      m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
                {[this] { m_operatorPtt.press(); }, [this] { m_operatorPtt.release(); },
                 [this] { return m_operatorPtt.keyed(); }})
@@ -175,4 +162,4 @@ void Program::buttonClicked(const Button &button)
         (*handler)();
 }
 
-}  // namespace app
+} // namespace app

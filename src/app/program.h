@@ -1,9 +1,7 @@
 #pragma once
 
-#include "form/frmquenlar.h"
 #include "app/optionmenus.h"
 #include "app/portreturn.h"
-#include "form/portmenus.h"
 #include "app/startup.h"
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
@@ -12,6 +10,8 @@
 #include "cat/rigcontrolserver.h"
 #include "cat/shuttlekeys.h"
 #include "cat/vforelay.h"
+#include "form/frmquenlar.h"
+#include "form/portmenus.h"
 #include "link/dispatcher.h"
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
@@ -95,4 +95,4 @@ private:
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };
 
-}  // namespace app
+} // namespace app

@@ -63,7 +63,7 @@ QString number(double n, bool decimal)
     return decimal ? QString::number(n, 'f', 1) : QString::number(n, 'f', 0);
 }
 
-}  // namespace
+} // namespace
 
 bool isSealedText(const QString &text)
 {
@@ -88,7 +88,8 @@ std::optional<QString> refusal(const QString &section, const QString &key, const
         if (rule.sealed) {
             if (isSealedText(value))
                 return std::nullopt;
-            return QStringLiteral("%1 holds the link key sealed, not in clear: set it with \"ostrel config set-key\"")
+            return QStringLiteral(
+                       "%1 holds the link key sealed, not in clear: set it with \"ostrel config set-key\"")
                 .arg(name);
         }
         if (rule.choices[0].value) {
@@ -112,4 +113,4 @@ std::optional<QString> refusal(const QString &section, const QString &key, const
     return std::nullopt;
 }
 
-}  // namespace app
+} // namespace app

@@ -16,4 +16,4 @@ std::optional<QString> refusal(const QString &section, const QString &key, const
 // eight bytes of salt and the sealed body.
 bool isSealedText(const QString &text);
 
-}  // namespace app
+} // namespace app

@@ -1,13 +1,13 @@
 #include "app/startup.h"
 
-#include "form/frmquenlar.h"
 #include "app/keyrisk.h"
 #include "app/optionmenus.h"
 #include "cat/rigcontrolserver.h"
-#include "form/portmenus.h"
-#include "form/audiowindows.h"
-#include "link/linkcontrol.h"
 #include "crypto/cipher.h"
+#include "form/audiowindows.h"
+#include "form/frmquenlar.h"
+#include "form/portmenus.h"
+#include "link/linkcontrol.h"
 #include "platform/vb.h"
 
 #include <QLoggingCategory>
@@ -20,7 +20,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcStart, "ostrel.start")
 Q_LOGGING_CATEGORY(lcSetup, "ostrel.setup")
 
-}  // namespace
+} // namespace
 
 using namespace form;
 
@@ -53,7 +53,7 @@ bool isMode(const QString &mode, double value)
     return !mode.isEmpty() && vb::CDbl(mode) == value;
 }
 
-}  // namespace
+} // namespace
 
 QString Startup::configCommand() const
 {
@@ -69,7 +69,8 @@ void Startup::tellSetup(const QList<std::pair<QString, QString>> &answers) const
 {
     // A headless start has no menu to answer "Setup Needed" with: the log names the command.
     for (const auto &[what, arguments] : answers)
-        qCInfo(lcSetup).noquote() << what + QStringLiteral(": ") + configCommand() + QLatin1Char(' ') + arguments;
+        qCInfo(lcSetup).noquote() << what + QStringLiteral(": ") + configCommand() + QLatin1Char(' ') +
+                                         arguments;
 }
 
 void Startup::logStart() const
@@ -105,7 +106,7 @@ void Startup::Form_Load()
         [&] {
             readHeartbeat();
             readLinkKey();
-            m_form.audioWindows().mumble();  // loading the Mumble window fills its values
+            m_form.audioWindows().mumble(); // loading the Mumble window fills its values
             readTimers();
             readKeepAlive();
             readMode();
@@ -205,8 +206,9 @@ void Startup::readMode()
     m_form.mode = m_form.GetSetting(QStringLiteral("mode"), QString());
     showSwitch(m_form.mode, m_form.mnuServer, &m_form.mnuClient);
     if (!m_form.isOperator() && !m_form.isStation()) {
-        m_form.MsgBox(QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
-                      QStringLiteral("Setup Needed"));
+        m_form.MsgBox(
+            QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
+            QStringLiteral("Setup Needed"));
         tellSetup({{QStringLiteral("Remote Operator"), QStringLiteral("settings mode 0")},
                    {QStringLiteral("Remote Station"), QStringLiteral("settings mode 1")}});
     }
@@ -261,8 +263,9 @@ void Startup::readSwitches()
     if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
                       QStringLiteral("Setup Needed"));
-        tellSetup({{QStringLiteral("Network Client (connects to host)"), QStringLiteral("settings netmode 0")},
-                   {QStringLiteral("Network Server (listens)"), QStringLiteral("settings netmode 1")}});
+        tellSetup(
+            {{QStringLiteral("Network Client (connects to host)"), QStringLiteral("settings netmode 0")},
+             {QStringLiteral("Network Server (listens)"), QStringLiteral("settings netmode 1")}});
     }
 
     m_form.WindowState = readBack(m_form, "WindowState", "0");
@@ -415,4 +418,4 @@ void Startup::cmdExit_Click()
     });
 }
 
-}  // namespace app
+} // namespace app

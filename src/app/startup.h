@@ -8,7 +8,7 @@
 namespace form {
 class frmQuenlar;
 class PortMenus;
-}  // namespace form
+} // namespace form
 
 namespace securelink {
 class LinkControl;
@@ -25,8 +25,8 @@ class OptionMenus;
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, securelink::LinkControl &link,
-            cat::RigControlServer &rigctl)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports,
+            securelink::LinkControl &link, cat::RigControlServer &rigctl)
         : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl)
     {
     }
@@ -53,11 +53,11 @@ private:
     void startRigctl();
     void placeWindow();
     void readTcpPorts();
-    bool openPorts();  // false: a port was not chosen, the display steps are skipped
+    bool openPorts(); // false: a port was not chosen, the display steps are skipped
     void showHostAndStatus();
     void readRttyAndAudio();
     void titleByMode();
-    bool autoConnect();  // false: the host prompt was answered empty
+    bool autoConnect(); // false: the host prompt was answered empty
     void savePosition();
 
     form::frmQuenlar &m_form;
@@ -67,4 +67,4 @@ private:
     cat::RigControlServer &m_rigctl;
 };
 
-}  // namespace app
+} // namespace app

@@ -3,7 +3,7 @@
 namespace form {
 class Button;
 class MenuItem;
-}  // namespace form
+} // namespace form
 
 namespace app {
 
@@ -26,4 +26,4 @@ public:
     virtual void windowClosing() = 0;
 };
 
-}  // namespace app
+} // namespace app

@@ -1,7 +1,7 @@
 #include "audio/audiocontrol.h"
 
-#include "form/frmquenlar.h"
 #include "form/audiowindows.h"
+#include "form/frmquenlar.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 
@@ -14,8 +14,9 @@ namespace messages = securelink::messages;
 QString AudioControl::mumbleAddress() const
 {
     const auto &m = m_main.audioWindows().mumbleObject();
-    return QStringLiteral("mumble://") + m.muser + QLatin1Char(':') + m.mpassword + QLatin1Char('@') + m.mserver +
-           QLatin1Char(':') + m.mport + QLatin1Char('/') + m.mchannel + QStringLiteral("/?version=1.4.0");
+    return QStringLiteral("mumble://") + m.muser + QLatin1Char(':') + m.mpassword + QLatin1Char('@') +
+           m.mserver + QLatin1Char(':') + m.mport + QLatin1Char('/') + m.mchannel +
+           QStringLiteral("/?version=1.4.0");
 }
 
 int64_t AudioControl::start(const char *context, const QString &program, const QStringList &arguments)
@@ -41,7 +42,8 @@ int AudioControl::MumbleDisconnect()
 {
     int found = 0;
     m_main.trap(QStringLiteral("frmConfig_Audio_MumbleDisonnect"), [&] {
-        found = m_main.launcher().terminateByName(QFileInfo(m_main.audioWindows().mumble().mlocation).fileName());
+        found =
+            m_main.launcher().terminateByName(QFileInfo(m_main.audioWindows().mumble().mlocation).fileName());
     });
     return found;
 }
@@ -55,7 +57,8 @@ int AudioControl::SonobusDisconnect()
 {
     int found = 0;
     m_main.trap(QStringLiteral("frmConfig_Sonobus_MumbleDisonnect"), [&] {
-        found = m_main.launcher().terminateByName(QFileInfo(m_main.audioWindows().sonobus().slocation).fileName());
+        found = m_main.launcher().terminateByName(
+            QFileInfo(m_main.audioWindows().sonobus().slocation).fileName());
     });
     return found;
 }
@@ -64,7 +67,8 @@ void AudioControl::mumbleStart_Click()
 {
     m_main.trap(QStringLiteral("frmConfig_Audio_Connect_click"), [&] {
         if (MumbleConnect() == 0)
-            m_main.MsgBox(QStringLiteral("Mumble did not launch successfully."), QStringLiteral("Mumble Launch Error"));
+            m_main.MsgBox(QStringLiteral("Mumble did not launch successfully."),
+                          QStringLiteral("Mumble Launch Error"));
     });
 }
 
@@ -72,7 +76,8 @@ void AudioControl::mumbleStop_Click()
 {
     m_main.trap(QStringLiteral("frmConfig_Audio_Disconnect_click"), [&] {
         if (MumbleDisconnect() == 0)
-            m_main.MsgBox(QStringLiteral("Mumble did not close successfully."), QStringLiteral("Mumble Close Error"));
+            m_main.MsgBox(QStringLiteral("Mumble did not close successfully."),
+                          QStringLiteral("Mumble Close Error"));
     });
 }
 
@@ -80,7 +85,8 @@ void AudioControl::sonobusStart_Click()
 {
     m_main.trap(QStringLiteral("frmConfig_Sonobus_Connect_click"), [&] {
         if (SonobusConnect() == 0)
-            m_main.MsgBox(QStringLiteral("Sonobus did not launch successfully."), QStringLiteral("Sonobus Launch Error"));
+            m_main.MsgBox(QStringLiteral("Sonobus did not launch successfully."),
+                          QStringLiteral("Sonobus Launch Error"));
     });
 }
 
@@ -88,17 +94,19 @@ void AudioControl::sonobusStop_Click()
 {
     m_main.trap(QStringLiteral("frmConfig_Sonobus_Disconnect_click"), [&] {
         if (SonobusDisconnect() == 0)
-            m_main.MsgBox(QStringLiteral("Sonobus did not close successfully."), QStringLiteral("Sonobus Close Error"));
+            m_main.MsgBox(QStringLiteral("Sonobus did not close successfully."),
+                          QStringLiteral("Sonobus Close Error"));
     });
 }
 
-void AudioControl::remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
-                          const char *refusalTitle)
+void AudioControl::remote(const char *context, QLatin1String message, const char *sentStatus,
+                          const char *refusal, const char *refusalTitle)
 {
-    m_main.trapSend(QString::fromLatin1(context), QString::fromLatin1(refusal), QString::fromLatin1(refusalTitle), [&] {
-        m_sender.send(message);
-        m_main.setStatus(QString::fromLatin1(sentStatus));
-    });
+    m_main.trapSend(QString::fromLatin1(context), QString::fromLatin1(refusal),
+                    QString::fromLatin1(refusalTitle), [&] {
+                        m_sender.send(message);
+                        m_main.setStatus(QString::fromLatin1(sentStatus));
+                    });
 }
 
 void AudioControl::mumbleRemoteStart_Click()
@@ -121,8 +129,9 @@ void AudioControl::sonobusRemoteStart_Click()
 
 void AudioControl::sonobusRemoteStop_Click()
 {
-    remote("frmConfig_Sonobus_DisconnectRemote_click", messages::kSonobusDisconnect, "Sonobus disconnect sent",
-           "Cannot SBDISCONNECT until connected to station.", "Sonobus Disconnect Error");
+    remote("frmConfig_Sonobus_DisconnectRemote_click", messages::kSonobusDisconnect,
+           "Sonobus disconnect sent", "Cannot SBDISCONNECT until connected to station.",
+           "Sonobus Disconnect Error");
 }
 
 void AudioControl::mumbleExit_Click()
@@ -132,16 +141,18 @@ void AudioControl::mumbleExit_Click()
 
 void AudioControl::sonobusExit_Click()
 {
-    m_main.trap(QStringLiteral("frmConfig_Sonobus_Exit_click"), [&] { m_main.audioWindows().unloadSonobus(); });
+    m_main.trap(QStringLiteral("frmConfig_Sonobus_Exit_click"),
+                [&] { m_main.audioWindows().unloadSonobus(); });
 }
 
 void AudioControl::mumbleBrowse_Click()
 {
     auto &m = m_main.audioWindows().mumble();
-    const QString file = m_main.dialogs().openFile(QStringLiteral("Mumble Program Location"), QStringLiteral("/usr/bin"),
-                                                   QStringLiteral("All files (*)"));
+    const QString file =
+        m_main.dialogs().openFile(QStringLiteral("Mumble Program Location"), QStringLiteral("/usr/bin"),
+                                  QStringLiteral("All files (*)"));
     if (file.isEmpty())
-        return;  // cancelled: no change, no message
+        return; // cancelled: no change, no message
     m.txtLocation.setText(file);
     m.window.setFocus(m.txtLocation.name());
 }
@@ -149,8 +160,9 @@ void AudioControl::mumbleBrowse_Click()
 void AudioControl::sonobusBrowse_Click()
 {
     auto &s = m_main.audioWindows().sonobus();
-    const QString file = m_main.dialogs().openFile(QStringLiteral("Sonobus exe File Location"),
-                                                   QStringLiteral("/usr/bin"), QStringLiteral("All files (*)"));
+    const QString file =
+        m_main.dialogs().openFile(QStringLiteral("Sonobus exe File Location"), QStringLiteral("/usr/bin"),
+                                  QStringLiteral("All files (*)"));
     if (file.isEmpty())
         return;
     s.txtLocation.setText(file);
@@ -167,8 +179,14 @@ void AudioControl::chooseSource(const char *context, const char *value)
     });
 }
 
-void AudioControl::mnuMumbleAudio_Click() { chooseSource("mnuMumbleAudio_Click", "0"); }
-void AudioControl::mnuSonobusAudio_Click() { chooseSource("mnuSonobusAudio_Click", "1"); }
+void AudioControl::mnuMumbleAudio_Click()
+{
+    chooseSource("mnuMumbleAudio_Click", "0");
+}
+void AudioControl::mnuSonobusAudio_Click()
+{
+    chooseSource("mnuSonobusAudio_Click", "1");
+}
 
 void AudioControl::cmdConfigAudio_Click()
 {
@@ -180,4 +198,4 @@ void AudioControl::cmdConfigAudio_Click()
     });
 }
 
-}  // namespace audio
+} // namespace audio

@@ -60,4 +60,4 @@ private:
     securelink::LinkSender &m_sender;
 };
 
-}  // namespace audio
+} // namespace audio

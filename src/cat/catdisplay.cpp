@@ -13,7 +13,7 @@ int digitOf(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : -1;
 }
-}  // namespace
+} // namespace
 
 using form::Lamp;
 using namespace form::colour;
@@ -57,13 +57,15 @@ void CatDisplay::modeLamp(QChar digit)
         Lamp *lamp;
         uint32_t colour;
     };
-    Lamp *lamps[] = {&m_form.shpLSB, &m_form.shpUSB, &m_form.shpCW, &m_form.shpFM, &m_form.shpAM, &m_form.shpData};
-    const Mode modes[] = {{&m_form.shpLSB, kGreen}, {&m_form.shpUSB, kGreen}, {&m_form.shpCW, kGreen},
-                          {&m_form.shpFM, kGreen},  {&m_form.shpAM, kGreen},  {&m_form.shpData, kGreen},
-                          {&m_form.shpCW, kRed},    {nullptr, 0},             {&m_form.shpData, kRed}};
+    Lamp *lamps[] = {&m_form.shpLSB, &m_form.shpUSB, &m_form.shpCW,
+                     &m_form.shpFM,  &m_form.shpAM,  &m_form.shpData};
+    const Mode modes[] = {
+        {&m_form.shpLSB, kGreen}, {&m_form.shpUSB, kGreen},  {&m_form.shpCW, kGreen}, {&m_form.shpFM, kGreen},
+        {&m_form.shpAM, kGreen},  {&m_form.shpData, kGreen}, {&m_form.shpCW, kRed},   {nullptr, 0},
+        {&m_form.shpData, kRed}};
     const int n = digitOf(digit);
     if (n < 1 || n > 9 || !modes[n - 1].lamp)
-        return;  // 0, 8 and anything that is not a mode leave the lamps
+        return; // 0, 8 and anything that is not a mode leave the lamps
     const Mode &mode = modes[n - 1];
     mode.lamp->setFillColor(mode.colour);
     for (Lamp *lamp : lamps)
@@ -95,4 +97,4 @@ void CatDisplay::update(const QString &text)
         m_form.txtVFOB.setText(frequencyAt(text, q));
 }
 
-}  // namespace cat
+} // namespace cat

@@ -29,7 +29,7 @@ private:
     void modeLamp(QChar digit);
 
     form::frmQuenlar &m_form;
-    QString m_returnstring;  // CAT text collected for the next result
+    QString m_returnstring; // CAT text collected for the next result
 };
 
-}  // namespace cat
+} // namespace cat

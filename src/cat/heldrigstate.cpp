@@ -6,8 +6,8 @@ namespace cat {
 
 namespace {
 
-constexpr int kIfLength = 38;  // "IF" 11 digits ... ";"
-constexpr int kFbLength = 14;  // "FB" 11 digits ";"
+constexpr int kIfLength = 38; // "IF" 11 digits ... ";"
+constexpr int kFbLength = 14; // "FB" 11 digits ";"
 
 // Only the ASCII digits count: port bytes read as Latin-1 include superscript digits.
 int digitAt(const QString &text, qsizetype at)
@@ -36,7 +36,7 @@ bool endsAt(const QString &text, qsizetype at)
     return at < text.size() && text[at] == QLatin1Char(';');
 }
 
-}  // namespace
+} // namespace
 
 bool HeldRigState::read(const QString &text, qint64 nowMs)
 {
@@ -44,7 +44,8 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
                                     [&](const Expected &e) { return nowMs >= e.until; }),
                      m_expected.end());
     bool any = false;
-    for (qsizetype p = text.indexOf(QLatin1String("IF")); p >= 0; p = text.indexOf(QLatin1String("IF"), p + 1)) {
+    for (qsizetype p = text.indexOf(QLatin1String("IF")); p >= 0;
+         p = text.indexOf(QLatin1String("IF"), p + 1)) {
         // Columns after "IF": 1-11 VFO A, 27 transmit, 28 mode, 31 split; the answer ends at 36.
         const qint64 hz = hzAt(text, p);
         const int mode = digitAt(text, p + 29);
@@ -58,7 +59,8 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
         m_ifAt = nowMs;
         any = true;
     }
-    for (qsizetype p = text.indexOf(QLatin1String("FB")); p >= 0; p = text.indexOf(QLatin1String("FB"), p + 1)) {
+    for (qsizetype p = text.indexOf(QLatin1String("FB")); p >= 0;
+         p = text.indexOf(QLatin1String("FB"), p + 1)) {
         const qint64 hz = hzAt(text, p);
         if (hz < 0 || !endsAt(text, p + kFbLength - 1))
             continue;
@@ -134,4 +136,4 @@ qint64 HeldRigState::nextExpiry(qint64 nowMs) const
     return next;
 }
 
-}  // namespace cat
+} // namespace cat

@@ -41,4 +41,4 @@ private:
     std::vector<Expected> m_expected;
 };
 
-}  // namespace cat
+} // namespace cat

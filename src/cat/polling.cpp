@@ -18,4 +18,4 @@ void Polling::PollTimer_Timer()
     });
 }
 
-}  // namespace cat
+} // namespace cat

@@ -21,4 +21,4 @@ private:
     securelink::LinkSender &m_sender;
 };
 
-}  // namespace cat
+} // namespace cat

@@ -26,7 +26,7 @@ bool isLoopback(const QString &address)
     return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
 }
 
-}  // namespace
+} // namespace
 
 // One client: its protocol session, and the backend that tells the server which client asks.
 class RigControlServer::Connection : public RigctlBackend {
@@ -86,7 +86,7 @@ void RigControlServer::apply()
 {
     const bool wanted = m_server && m_form.isOperator() && form::isOn(m_form.rigctl);
     if (!wanted) {
-        m_failedOn.clear();  // switched on again, or back in the mode, it tries anew
+        m_failedOn.clear(); // switched on again, or back in the mode, it tries anew
         if (m_listening) {
             stop();
             m_form.setStatus(kName + QStringLiteral(" stopped"));
@@ -103,7 +103,8 @@ void RigControlServer::apply()
     stop();
     m_failedOn = where;
     if (!numeric || port < 1 || port > 65535) {
-        m_form.setStatus(kName + QStringLiteral(" not started: port \"%1\" is not a TCP port").arg(m_form.rigctlport));
+        m_form.setStatus(
+            kName + QStringLiteral(" not started: port \"%1\" is not a TCP port").arg(m_form.rigctlport));
         return;
     }
     if (start(address, port))
@@ -112,8 +113,9 @@ void RigControlServer::apply()
 
 bool RigControlServer::start(const QString &address, int port)
 {
-    const QString where = (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address) +
-                          QLatin1Char(':') + QString::number(port);
+    const QString where =
+        (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address) +
+        QLatin1Char(':') + QString::number(port);
     if (!m_server->listen(address, port)) {
         m_form.setStatus(kName + QStringLiteral(" cannot listen on ") + where + QStringLiteral(": ") +
                          m_server->errorString());
@@ -168,8 +170,9 @@ void RigControlServer::onConnected(int32_t id)
     if (static_cast<int>(m_connections.size()) >= kMaxConnections) {
         m_server->close(id);
         if (!m_turningAway)
-            qCWarning(lcRigctl).noquote() << kName + QStringLiteral(": %1 clients connected, more are turned away")
-                                                         .arg(kMaxConnections);
+            qCWarning(lcRigctl).noquote()
+                << kName +
+                       QStringLiteral(": %1 clients connected, more are turned away").arg(kMaxConnections);
         m_turningAway = true;
         return;
     }
@@ -276,9 +279,11 @@ bool RigControlServer::sendCat(const QByteArray &commands)
             m_sender.send(QString::fromLatin1(commands));
             sent = true;
         },
-        [&](const platform::RuntimeError &e) { m_form.setStatus(kName + QStringLiteral(": ") + e.report()); });
+        [&](const platform::RuntimeError &e) {
+            m_form.setStatus(kName + QStringLiteral(": ") + e.report());
+        });
     if (sent)
-        m_held.expectSet(commands, m_form.nowMs() + m_limits.settleMs);  // for every client's reads
+        m_held.expectSet(commands, m_form.nowMs() + m_limits.settleMs); // for every client's reads
     // The answer to a request sent before this set would not show it: the next one must go.
     m_requestedAt = -1;
     return sent;
@@ -290,14 +295,16 @@ bool RigControlServer::requestState()
         return false;
     const qint64 now = m_form.nowMs();
     if (m_requestedAt >= 0 && now - m_requestedAt < kRequestSpacingMs)
-        return true;  // one is on its way: its answer serves every waiting read
+        return true; // one is on its way: its answer serves every waiting read
     bool sent = false;
     platform::trapErrors(
         [&] {
             m_sender.send(securelink::messages::kPoll);
             sent = true;
         },
-        [&](const platform::RuntimeError &e) { m_form.setStatus(kName + QStringLiteral(": ") + e.report()); });
+        [&](const platform::RuntimeError &e) {
+            m_form.setStatus(kName + QStringLiteral(": ") + e.report());
+        });
     if (sent)
         m_requestedAt = now;
     return sent;
@@ -313,7 +320,7 @@ bool RigControlServer::setPtt(int32_t id, bool on, bool clientGone)
     };
     if (on) {
         if (!linkUp())
-            return false;  // keys nothing: the client hears so
+            return false; // keys nothing: the client hears so
         run(m_ops.pttPress);
         if (!pttOn())
             return false;
@@ -333,4 +340,4 @@ bool RigControlServer::pttOn() const
     return m_ops.pttKeyed && m_ops.pttKeyed();
 }
 
-}  // namespace cat
+} // namespace cat

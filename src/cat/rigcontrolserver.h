@@ -16,7 +16,7 @@ class frmQuenlar;
 namespace platform {
 class LineServer;
 class Timer;
-}  // namespace platform
+} // namespace platform
 namespace securelink {
 class LinkSender;
 }
@@ -32,7 +32,7 @@ class RigControlServer {
 public:
     // The operator's PTT, handed in so that it is the footswitch's own.
     struct Operations {
-        std::function<void()> pttPress, pttRelease;  // may throw as the link sender does
+        std::function<void()> pttPress, pttRelease; // may throw as the link sender does
         std::function<bool()> pttKeyed;
     };
 
@@ -88,16 +88,16 @@ private:
     platform::LineServer *m_server;
     Operations m_ops;
     RigctlSession::Limits m_limits;
-    std::unique_ptr<platform::Timer> m_wake;  // the earliest deadline of a waiting read
+    std::unique_ptr<platform::Timer> m_wake; // the earliest deadline of a waiting read
     HeldRigState m_held;
     std::map<int32_t, std::unique_ptr<Connection>> m_connections;
     bool m_listening = false;
     QString m_address;
     int m_port = 0;
-    QString m_failedOn;  // the address and port it could not listen on, not tried again by itself
-    bool m_turningAway = false;   // the connection limit has been told of
-    qint64 m_requestedAt = -1;    // when this server last sent "IF;FB;"
-    int32_t m_pttBy = -1;         // the connection whose "T 1" keyed the station last
+    QString m_failedOn;         // the address and port it could not listen on, not tried again by itself
+    bool m_turningAway = false; // the connection limit has been told of
+    qint64 m_requestedAt = -1;  // when this server last sent "IF;FB;"
+    int32_t m_pttBy = -1;       // the connection whose "T 1" keyed the station last
 };
 
-}  // namespace cat
+} // namespace cat

@@ -64,7 +64,8 @@ using Values = std::initializer_list<std::pair<const char *, QByteArray>>;
 
 // Plain form: a get's values one a line, or "RPRT n" for a set or a failure. Extended form:
 // the command echoed, "Label: value" lines, always "RPRT n"; the separator between lines.
-void reply(QByteArray &out, bool extended, char separator, const QByteArray &echo, int code, Values values = {})
+void reply(QByteArray &out, bool extended, char separator, const QByteArray &echo, int code,
+           Values values = {})
 {
     if (!extended) {
         if (code != rigerr::kOk || values.size() == 0)
@@ -81,7 +82,7 @@ void reply(QByteArray &out, bool extended, char separator, const QByteArray &ech
     out += "RPRT " + QByteArray::number(code) + '\n';
 }
 
-}  // namespace
+} // namespace
 
 RigctlSession::RigctlSession(RigctlBackend &backend, Limits limits) : m_backend(backend), m_limits(limits) {}
 
@@ -186,7 +187,7 @@ RigctlSession::Request RigctlSession::parse(const QByteArray &line) const
     Request r;
     QByteArray rest = line.trimmed();
     if (rest.isEmpty() || rest.startsWith('#'))
-        return r;  // blank lines and comments ask nothing
+        return r; // blank lines and comments ask nothing
     r.has = true;
     if (startsExtended(rest[0])) {
         r.extended = true;
@@ -207,11 +208,13 @@ bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
     QByteArray echo = name + ':';
     if (!r.args.isEmpty())
         echo += ' ' + r.args.join(' ');
-    auto answer = [&](int code, Values values = {}) { reply(out, r.extended, r.separator, echo, code, values); };
+    auto answer = [&](int code, Values values = {}) {
+        reply(out, r.extended, r.separator, echo, code, values);
+    };
 
     if (!c) {
         if (r.token.isEmpty())
-            out += "RPRT " + QByteArray::number(rigerr::kNotImplemented) + '\n';  // nothing to echo
+            out += "RPRT " + QByteArray::number(rigerr::kNotImplemented) + '\n'; // nothing to echo
         else
             answer(rigerr::kNotImplemented);
         return true;
@@ -351,7 +354,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
     case SetMode: {
         const Mode *m = modeByName(a[0]);
         bool ok = false;
-        a[1].toLongLong(&ok);  // the pass-band: any number, the radio keeps its filter
+        a[1].toLongLong(&ok); // the pass-band: any number, the radio keeps its filter
         if (!m || !ok)
             return rigerr::kInvalid;
         return send("MD" + QByteArray::number(m->digit) + ';', Expectation::Mode, m->digit);
@@ -382,7 +385,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         bool ok = false;
         const int ptt = a[0].toInt(&ok);
         if (!ok || ptt < 0 || ptt > 3)
-            return rigerr::kInvalid;  // 0 off; 1 on, 2 on (mic), 3 on (data)
+            return rigerr::kInvalid; // 0 off; 1 on, 2 on (mic), 3 on (data)
         if (!m_backend.setPtt(ptt != 0))
             return rigerr::kIo;
         m_keyed = ptt != 0;
@@ -406,4 +409,4 @@ void RigctlSession::expect(Expectation::Field field, qint64 value, qint64 nowMs)
     m_expected.push_back({field, value, nowMs + m_limits.settleMs});
 }
 
-}  // namespace cat
+} // namespace cat

@@ -11,21 +11,21 @@ namespace cat {
 // Hamlib's error numbers (rig.h, 4.5) as the protocol carries them: "RPRT -n".
 namespace rigerr {
 constexpr int kOk = 0;
-constexpr int kInvalid = -1;         // RIG_EINVAL: bad or missing argument
-constexpr int kNotImplemented = -4;  // RIG_ENIMPL: a command this server does not serve
-constexpr int kTimeout = -5;         // RIG_ETIMEOUT: the station did not answer in time
-constexpr int kIo = -6;              // RIG_EIO: the link is down, nothing was sent
-constexpr int kProtocol = -8;        // RIG_EPROTO: the radio's answer has no meaning here
-}  // namespace rigerr
+constexpr int kInvalid = -1;        // RIG_EINVAL: bad or missing argument
+constexpr int kNotImplemented = -4; // RIG_ENIMPL: a command this server does not serve
+constexpr int kTimeout = -5;        // RIG_ETIMEOUT: the station did not answer in time
+constexpr int kIo = -6;             // RIG_EIO: the link is down, nothing was sent
+constexpr int kProtocol = -8;       // RIG_EPROTO: the radio's answer has no meaning here
+} // namespace rigerr
 
 // What the operator holds of the radio, from the K3's "IF" and "FB" answers (raw Hz, no
 // display offset).
 struct RigState {
-    bool ifKnown = false;  // an IF answer has been read: vfoA, modeDigit and split hold it
+    bool ifKnown = false; // an IF answer has been read: vfoA, modeDigit and split hold it
     qint64 vfoA = 0;
-    int modeDigit = 0;  // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-R, 9 DATA-R
+    int modeDigit = 0; // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-R, 9 DATA-R
     bool split = false;
-    bool fbKnown = false;  // an FB answer has been read: vfoB holds it
+    bool fbKnown = false; // an FB answer has been read: vfoB holds it
     qint64 vfoB = 0;
 };
 
@@ -95,8 +95,8 @@ public:
 private:
     struct Request {
         bool has = false;
-        int command = -1;  // index in the command table, -1 unknown
-        QByteArray token;  // the command as sent, for the echo of an unknown one
+        int command = -1; // index in the command table, -1 unknown
+        QByteArray token; // the command as sent, for the echo of an unknown one
         QList<QByteArray> args;
         bool extended = false;
         char separator = '\n';
@@ -118,15 +118,15 @@ private:
     RigctlBackend &m_backend;
     Limits m_limits;
     QByteArray m_in;
-    bool m_discarding = false;  // dropping the rest of an overlong line
-    bool m_overflowed = false;  // queued input was dropped while a read waited
+    bool m_discarding = false; // dropping the rest of an overlong line
+    bool m_overflowed = false; // queued input was dropped while a read waited
     bool m_finished = false;
     bool m_keyed = false;
-    bool m_vfoB = false;  // "V VFOB": f and F address VFO B for this connection
+    bool m_vfoB = false; // "V VFOB": f and F address VFO B for this connection
     Request m_held;
     qint64 m_heldSince = 0;
-    bool m_asked = false;  // the held read asked the station already
+    bool m_asked = false; // the held read asked the station already
     std::vector<Expectation> m_expected;
 };
 
-}  // namespace cat
+} // namespace cat

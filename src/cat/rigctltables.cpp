@@ -31,9 +31,9 @@ const Command kCommands[] = {
 };
 
 const Mode kModes[] = {
-    {"LSB", 1, 0x8, 2700, 1800},     {"USB", 2, 0x4, 2700, 1800},      {"CW", 3, 0x2, 500, 250},
-    {"FM", 4, 0x20, 13000, 0},       {"AM", 5, 0x1, 6000, 4000},       {"PKTUSB", 6, 0x800, 2700, 500},
-    {"CWR", 7, 0x80, 500, 250},      {"PKTLSB", 9, 0x400, 2700, 500},
+    {"LSB", 1, 0x8, 2700, 1800}, {"USB", 2, 0x4, 2700, 1800},     {"CW", 3, 0x2, 500, 250},
+    {"FM", 4, 0x20, 13000, 0},   {"AM", 5, 0x1, 6000, 4000},      {"PKTUSB", 6, 0x800, 2700, 500},
+    {"CWR", 7, 0x80, 500, 250},  {"PKTLSB", 9, 0x400, 2700, 500},
 };
 
 quint64 allModes()
@@ -44,7 +44,7 @@ quint64 allModes()
     return bits;
 }
 
-}  // namespace
+} // namespace
 
 int commandIndex(const QByteArray &token)
 {
@@ -84,9 +84,9 @@ const QByteArray &dumpState()
     static const QByteArray text = [] {
         const QByteArray modes = "0x" + QByteArray::number(allModes(), 16);
         QByteArray t;
-        t += "1\n";  // protocol 1: the key=value lines follow the fixed part
-        t += "2\n";  // rig model: a rigctld-protocol server (NET rigctl)
-        t += "0\n";  // ITU region: not known
+        t += "1\n"; // protocol 1: the key=value lines follow the fixed part
+        t += "2\n"; // rig model: a rigctld-protocol server (NET rigctl)
+        t += "0\n"; // ITU region: not known
         // Ranges "start end modes low_power high_power vfo ant": VFO A and B, antenna 1.
         t += "500000.000000 30000000.000000 " + modes + " -1 -1 0x3 0x1\n";
         t += "48000000.000000 54000000.000000 " + modes + " -1 -1 0x3 0x1\n";
@@ -104,12 +104,12 @@ const QByteArray &dumpState()
                 t += bit + ' ' + QByteArray::number(m.narrow) + '\n';
         }
         t += "0 0\n";
-        t += "9990\n9990\n0\n0\n";  // max RIT, max XIT, max IF shift, announces
-        t += "\n\n";                // no preamp, no attenuator: nothing to set
-        t += "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n";  // get/set func, level, parm: none served
+        t += "9990\n9990\n0\n0\n";             // max RIT, max XIT, max IF shift, announces
+        t += "\n\n";                           // no preamp, no attenuator: nothing to set
+        t += "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"; // get/set func, level, parm: none served
         t += "vfo_ops=0x0\n";
-        t += "ptt_type=0x1\n";        // PTT by command
-        t += "targetable_vfo=0x0\n";  // the client selects VFO B with "V" before reading it
+        t += "ptt_type=0x1\n";       // PTT by command
+        t += "targetable_vfo=0x0\n"; // the client selects VFO B with "V" before reading it
         t += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
         t += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
         t += "done\n";
@@ -118,4 +118,4 @@ const QByteArray &dumpState()
     return text;
 }
 
-}  // namespace cat::rigctl
+} // namespace cat::rigctl

@@ -29,8 +29,8 @@ enum Cmd {
 };
 
 struct Command {
-    char letter;       // 0: reached by its long name only
-    const char *name;  // after "\", and the echo of the extended form
+    char letter;      // 0: reached by its long name only
+    const char *name; // after "\", and the echo of the extended form
     Cmd cmd;
     int args;
 };
@@ -46,7 +46,7 @@ struct Mode {
     int digit;
     quint64 bit;
     int normal;
-    int narrow;  // 0: none
+    int narrow; // 0: none
 };
 
 const Mode *modeByDigit(int digit);
@@ -55,4 +55,4 @@ const Mode *modeByName(const QByteArray &name);
 // The answer to "\dump_state" in the form Hamlib 4.5's NET rigctl reads.
 const QByteArray &dumpState();
 
-}  // namespace cat::rigctl
+} // namespace cat::rigctl

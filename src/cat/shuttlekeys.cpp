@@ -12,7 +12,7 @@ namespace {
 struct ShuttleKey {
     int code;
     const char *command;
-    const char *before;  // status before sending, or nullptr
+    const char *before; // status before sending, or nullptr
     const char *after;
 };
 
@@ -33,7 +33,7 @@ const ShuttleKey kKeys[] = {
 
 constexpr int16_t kNewlyPressed = static_cast<int16_t>(0x8001);
 
-}  // namespace
+} // namespace
 
 ShuttleKeys::ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys)
     : m_form(form), m_sender(sender), m_keys(keys)
@@ -90,4 +90,4 @@ void ShuttleKeys::scan()
         });
 }
 
-}  // namespace cat
+} // namespace cat

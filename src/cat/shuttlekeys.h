@@ -36,4 +36,4 @@ private:
     bool m_pressSinceScan = false;
 };
 
-}  // namespace cat
+} // namespace cat

@@ -1,8 +1,8 @@
 #include "cat/vforelay.h"
 
+#include "cat/catdisplay.h"
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
-#include "cat/catdisplay.h"
 #include "link/linksender.h"
 
 namespace cat {
@@ -64,8 +64,9 @@ void VfoRelay::mnuVFOEnabled_Click()
             m_form.setStatus(QStringLiteral("remote VFO enabled"));
             m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
             if (m_form.vfoport.isEmpty()) {
-                m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
-                              QStringLiteral("VFO Com Port error"));
+                m_form.MsgBox(
+                    QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
+                    QStringLiteral("VFO Com Port error"));
                 return;
             }
             if (const int16_t n = form::PortMenus::portNumber(m_form.vfoport))
@@ -74,4 +75,4 @@ void VfoRelay::mnuVFOEnabled_Click()
     });
 }
 
-}  // namespace cat
+} // namespace cat

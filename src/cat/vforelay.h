@@ -5,7 +5,7 @@
 namespace form {
 class frmQuenlar;
 class PortMenus;
-}  // namespace app
+} // namespace form
 namespace securelink {
 class LinkSender;
 }
@@ -18,7 +18,8 @@ class CatDisplay;
 // station's port to the link and both displays; and the "&VFO Enabled" option.
 class VfoRelay {
 public:
-    VfoRelay(form::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display, form::PortMenus &ports)
+    VfoRelay(form::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display,
+             form::PortMenus &ports)
         : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
     {
     }
@@ -34,7 +35,7 @@ private:
     securelink::LinkSender &m_sender;
     CatDisplay &m_display;
     form::PortMenus &m_ports;
-    QString m_vfobuffer;  // the logging program's text not yet sent
+    QString m_vfobuffer; // the logging program's text not yet sent
 };
 
-}  // namespace cat
+} // namespace cat

@@ -153,4 +153,4 @@ QString OpenSealedText(const QString &sealed, const QString &passPhrase)
     return utf8.decode(body);
 }
 
-}  // namespace crypto
+} // namespace crypto

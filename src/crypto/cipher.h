@@ -15,4 +15,4 @@ QString SealText(const QString &text, const QString &passPhrase);
 // Only a failure of the cryptographic library raises RuntimeError -2147221504.
 QString OpenSealedText(const QString &sealed, const QString &passPhrase);
 
-}  // namespace crypto
+} // namespace crypto

@@ -60,4 +60,4 @@ void throwProviderFailure(const char *call)
                                  text + QStringLiteral(" &H") + QString::number(status, 16).toUpper());
 }
 
-}  // namespace crypto
+} // namespace crypto

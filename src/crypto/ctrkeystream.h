@@ -19,4 +19,4 @@ void applyCtrKeystream(const AesKey &key, const CounterBlock &counter, QByteArra
 // status taken from the thread's error queue (which it empties).
 [[noreturn]] void throwProviderFailure(const char *call);
 
-}  // namespace crypto
+} // namespace crypto

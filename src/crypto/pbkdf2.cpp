@@ -146,4 +146,4 @@ bool pbkdf2HmacSha512(const unsigned char *pass, std::size_t passLength, const u
     return ok;
 }
 
-}  // namespace crypto
+} // namespace crypto

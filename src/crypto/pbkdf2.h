@@ -12,4 +12,4 @@ namespace crypto {
                                     const unsigned char *salt, std::size_t saltLength, unsigned iterations,
                                     unsigned char *out, std::size_t outLength);
 
-}  // namespace crypto
+} // namespace crypto

@@ -1,7 +1,7 @@
 #include "form/audiowindows.h"
 
-#include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "form/frmquenlar.h"
 
 namespace form {
 
@@ -17,9 +17,10 @@ const QString kMumble = QStringLiteral("Mumble");
 const QString kMumbleLower = QStringLiteral("mumble");
 const QString kSonobus = QStringLiteral("Sonobus");
 const QString kSonobusLower = QStringLiteral("sonobus");
-}  // namespace
+} // namespace
 
-frmConfig_Sonobus::frmConfig_Sonobus(form::frmQuenlar &main) : txtLocation("txtLocation", "", {}), m_main(main)
+frmConfig_Sonobus::frmConfig_Sonobus(form::frmQuenlar &main)
+    : txtLocation("txtLocation", "", {}), m_main(main)
 {
     window.setCaption(QStringLiteral("Sonobus Audio Control"));
 }
@@ -47,8 +48,8 @@ void frmConfig_Sonobus::txtLocation_LostFocus()
 
 frmConfig_Audio::frmConfig_Audio(form::frmQuenlar &main)
     : txtServer("txtServer", "", {}), txtPort("txtPort", "", {}), txtUser("txtUser", "", {}),
-      txtPassword("txtPassword", "", {}), txtChannel("txtChannel", "", {}), txtLocation("txtLocation", "", {}),
-      m_main(main)
+      txtPassword("txtPassword", "", {}), txtChannel("txtChannel", "", {}),
+      txtLocation("txtLocation", "", {}), m_main(main)
 {
     window.setCaption(QStringLiteral("Mumble Audio Control"));
 }
@@ -66,8 +67,8 @@ void frmConfig_Audio::Form_Load()
         read(muser, txtUser, "User", QString());
         read(mchannel, txtChannel, "Channel", QStringLiteral("Remote%20Audio"));
         const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
-        mpassword = crypto::OpenSealedText(settings.GetSetting(kMumble, QStringLiteral("Password"), sealedDefault),
-                                               m_main.storeKey());
+        mpassword = crypto::OpenSealedText(
+            settings.GetSetting(kMumble, QStringLiteral("Password"), sealedDefault), m_main.storeKey());
         mpw = mpassword;
         txtPassword.setText(mpassword);
         read(mlocation, txtLocation, "Location", QString::fromLatin1(AudioWindows::kMumbleLocation));
@@ -87,11 +88,21 @@ void frmConfig_Audio::store(Field field)
         settings.SaveSetting(kMumbleLower, QString::fromLatin1(key), value);
     };
     switch (field) {
-    case Server: save(mserver, txtServer, "Server"); break;
-    case Port: save(mport, txtPort, "Port"); break;
-    case User: save(muser, txtUser, "User"); break;
-    case Channel: save(mchannel, txtChannel, "Channel"); break;
-    case Location: save(mlocation, txtLocation, "Location"); break;
+    case Server:
+        save(mserver, txtServer, "Server");
+        break;
+    case Port:
+        save(mport, txtPort, "Port");
+        break;
+    case User:
+        save(muser, txtUser, "User");
+        break;
+    case Channel:
+        save(mchannel, txtChannel, "Channel");
+        break;
+    case Location:
+        save(mlocation, txtLocation, "Location");
+        break;
     case Password:
         // The password is kept sealed, never in the clear.
         mpw = txtPassword.text();
@@ -104,9 +115,9 @@ void frmConfig_Audio::store(Field field)
 void frmConfig_Audio::LostFocus(Field field)
 {
     static const char *const kContexts[] = {
-        "frmConfig_Audio_txtServer_LostFocus",   "frmConfig_Audio_txtPort_LostFocus",
-        "frmConfig_Audio_txtUser_LostFocus",     "frmConfig_Audio_txtPassword_LostFocus",
-        "frmConfig_Audio_txtChannel_LostFocus",  "frmConfig_Audio_txtLocation_LostFocus"};
+        "frmConfig_Audio_txtServer_LostFocus",  "frmConfig_Audio_txtPort_LostFocus",
+        "frmConfig_Audio_txtUser_LostFocus",    "frmConfig_Audio_txtPassword_LostFocus",
+        "frmConfig_Audio_txtChannel_LostFocus", "frmConfig_Audio_txtLocation_LostFocus"};
     m_main.trap(QString::fromLatin1(kContexts[field]), [&] { store(field); });
 }
 
@@ -155,4 +166,4 @@ void AudioWindows::unloadSonobus()
     }
 }
 
-}  // namespace form
+} // namespace form

@@ -77,4 +77,4 @@ private:
     bool m_sonobusLoaded = false;
 };
 
-}  // namespace form
+} // namespace form

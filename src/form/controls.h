@@ -16,7 +16,7 @@ constexpr uint32_t kGreen = 65280;
 constexpr uint32_t kYellow = 65535;
 constexpr uint32_t kButtonFace = 0x8000000F;
 constexpr uint32_t kWindowBackground = 0x80000005;
-}  // namespace colour
+} // namespace colour
 
 // Tells its subscribers when a control changes.
 class Observable {
@@ -58,8 +58,7 @@ public:
     void setFillStyle(int s) { set(m_fillStyle, s); }
 
 private:
-    template <typename T>
-    void set(T &field, T value)
+    template <typename T> void set(T &field, T value)
     {
         if (field != value) {
             field = value;
@@ -199,7 +198,7 @@ public:
     {
         m_focus = controlName;
         ++m_focusRequests;
-        notify();  // asked again even when unchanged: focus may have wandered in the window
+        notify(); // asked again even when unchanged: focus may have wandered in the window
     }
     // The window reports where the user moved it, without notifying back.
     void movedByUser(float left, float top)
@@ -209,8 +208,7 @@ public:
     }
 
 private:
-    template <typename T>
-    void set(T &field, const T &value)
+    template <typename T> void set(T &field, const T &value)
     {
         if (field != value) {
             field = value;
@@ -227,4 +225,4 @@ private:
     unsigned m_focusRequests = 0;
 };
 
-}  // namespace form
+} // namespace form

@@ -13,9 +13,12 @@ namespace form {
 
 namespace {
 
-MenuItem *item(MenuItem &m) { return &m; }
+MenuItem *item(MenuItem &m)
+{
+    return &m;
+}
 
-}  // namespace
+} // namespace
 
 frmQuenlar::frmQuenlar(Environment env)
     : cmdListen("cmdListen", "Server &Listen", {120, 2760, 855, 495}),
@@ -23,12 +26,9 @@ frmQuenlar::frmQuenlar(Environment env)
       cmdConnect("cmdConnect", "Client &Connect", {2160, 2760, 855, 495}),
       cmdDisconnect("cmdDisconnect", "Client &Disconnect", {3120, 2760, 975, 495}),
       cmdConfigAudio("cmdConfigAudio", "&Audio Setup", {4200, 2760, 855, 495}),
-      cmdExit("cmdExit", "E&xit", {5160, 2760, 855, 495}),
-      cmdPTT("cmdPTT", "&PTT", {3120, 1680, 1455, 495}),
-      txtVFOA("txtVFOA", "", {3120, 120, 2055, 435}),
-      txtVFOB("txtVFOB", "", {3120, 600, 2055, 435}),
-      lblVFOA("lblVFOA", "A", {2760, 120, 360, 435}),
-      lblVFOB("lblVFOB", "B", {2760, 600, 360, 435}),
+      cmdExit("cmdExit", "E&xit", {5160, 2760, 855, 495}), cmdPTT("cmdPTT", "&PTT", {3120, 1680, 1455, 495}),
+      txtVFOA("txtVFOA", "", {3120, 120, 2055, 435}), txtVFOB("txtVFOB", "", {3120, 600, 2055, 435}),
+      lblVFOA("lblVFOA", "A", {2760, 120, 360, 435}), lblVFOB("lblVFOB", "B", {2760, 600, 360, 435}),
       lblIP("lblIP", "This PC local IP:", {120, 120, 2535, 255}),
       lblHost("lblHost", "This PC host name:", {120, 480, 2535, 255}),
       lblStatusCaption("lblStatusCaption", "Status:", {120, 840, 600, 240}),
@@ -38,60 +38,37 @@ frmQuenlar::frmQuenlar(Environment env)
       lblRemoteVFO("lblRemoteVFO", "Remote VFO Enabled", {120, 2280, 1680, 255}),
       lblFSEnabled("lblFSEnabled", "Remote Footswitch Enabled", {2280, 2280, 1920, 255}),
       lblHeartbeat("lblHeartbeat", "Heartbeat", {4680, 2280, 720, 255}),
-      lblPTT("lblPTT", "PTT", {2400, 1080, 480, 255}),
-      lblSplit("lblSplit", "Split", {2880, 1080, 480, 255}),
-      lblCW("lblCW", "CW", {3360, 1080, 380, 255}),
-      lblLSB("lblLSB", "LSB", {3740, 1080, 460, 255}),
-      lblUSB("lblUSB", "USB", {4200, 1080, 600, 255}),
-      lblFM("lblFM", "FM", {4800, 1080, 480, 255}),
-      lblAM("lblAM", "AM", {5280, 1080, 360, 255}),
-      lblData("lblData", "DATA", {5640, 1080, 600, 255}),
-      lblStatus("lblStatus", "", {720, 840, 2025, 240}),
-      shpPort1("shpPort1", {1800, 1200, 495, 255}),
-      shpDSR("shpDSR", {1800, 1560, 495, 255}),
-      shpDTR("shpDTR", {1800, 1920, 495, 255}),
+      lblPTT("lblPTT", "PTT", {2400, 1080, 480, 255}), lblSplit("lblSplit", "Split", {2880, 1080, 480, 255}),
+      lblCW("lblCW", "CW", {3360, 1080, 380, 255}), lblLSB("lblLSB", "LSB", {3740, 1080, 460, 255}),
+      lblUSB("lblUSB", "USB", {4200, 1080, 600, 255}), lblFM("lblFM", "FM", {4800, 1080, 480, 255}),
+      lblAM("lblAM", "AM", {5280, 1080, 360, 255}), lblData("lblData", "DATA", {5640, 1080, 600, 255}),
+      lblStatus("lblStatus", "", {720, 840, 2025, 240}), shpPort1("shpPort1", {1800, 1200, 495, 255}),
+      shpDSR("shpDSR", {1800, 1560, 495, 255}), shpDTR("shpDTR", {1800, 1920, 495, 255}),
       shpVFOEnabled("shpVFOEnabled", {1800, 2280, 495, 255}),
-      shpFSEnabled("shpFSEnabled", {4200, 2280, 495, 255}),
-      shpHB("shpHB", {5400, 2280, 495, 255}),
-      shpPTT("shpPTT", {2400, 1440, 255, 135}),
-      shpSplit("shpSplit", {2880, 1440, 255, 135}),
-      shpCW("shpCW", {3360, 1440, 255, 135}),
-      shpLSB("shpLSB", {3740, 1440, 255, 135}),
-      shpUSB("shpUSB", {4200, 1440, 255, 135}),
-      shpFM("shpFM", {4800, 1440, 255, 135}),
-      shpAM("shpAM", {5280, 1440, 255, 135}),
-      shpData("shpData", {5720, 1440, 255, 135}),
-      mnuTCPPort1("mnuTCPPort1", "TCP Port 9877"),
-      mnuTCPPort2("mnuTCPPort2", "TCP Port 9878"),
-      mnuClient("mnuClient", "Remote &Operator"),
-      mnuServer("mnuServer", "Remote &Station"),
+      shpFSEnabled("shpFSEnabled", {4200, 2280, 495, 255}), shpHB("shpHB", {5400, 2280, 495, 255}),
+      shpPTT("shpPTT", {2400, 1440, 255, 135}), shpSplit("shpSplit", {2880, 1440, 255, 135}),
+      shpCW("shpCW", {3360, 1440, 255, 135}), shpLSB("shpLSB", {3740, 1440, 255, 135}),
+      shpUSB("shpUSB", {4200, 1440, 255, 135}), shpFM("shpFM", {4800, 1440, 255, 135}),
+      shpAM("shpAM", {5280, 1440, 255, 135}), shpData("shpData", {5720, 1440, 255, 135}),
+      mnuTCPPort1("mnuTCPPort1", "TCP Port 9877"), mnuTCPPort2("mnuTCPPort2", "TCP Port 9878"),
+      mnuClient("mnuClient", "Remote &Operator"), mnuServer("mnuServer", "Remote &Station"),
       mnuNetClient("mnuNetClient", "Network &Client"),
       mnuNetServer("mnuNetServer", "Network S&erver (requires cloud connect or port forwarding)"),
       mnuNetAutoconnect("mnuNetAutoconnect", "&Automatically Connect"),
-      mnuMinimized("mnuMinimized", "&Run Minimized"),
-      mnuTimeout("mnuTimeout", "&Timeout Timer Value"),
+      mnuMinimized("mnuMinimized", "&Run Minimized"), mnuTimeout("mnuTimeout", "&Timeout Timer Value"),
       mnuDefineTCP1("mnuDefineTCP1", "Define TCP Port &1"),
-      mnuDefineTCP2("mnuDefineTCP2", "Define TCP Port &2"),
-      mnuFSEnabled("mnuFSEnabled", "&FS Enabled"),
-      mnuDTRPTT("mnuDTRPTT", "FS &DTR PTT"),
-      mnuRTSPTT("mnuRTSPTT", "FS RT&S PTT"),
-      mnuVFOEnabled("mnuVFOEnabled", "&VFO Enabled"),
-      mnuChangeKey("mnuChangeKey", "&Change Encryption Key"),
-      mnuPoll("mnuPoll", "&Polling Enabled"),
-      mnuPollTimer("mnuPollTimer", "P&olling Timer Value"),
+      mnuDefineTCP2("mnuDefineTCP2", "Define TCP Port &2"), mnuFSEnabled("mnuFSEnabled", "&FS Enabled"),
+      mnuDTRPTT("mnuDTRPTT", "FS &DTR PTT"), mnuRTSPTT("mnuRTSPTT", "FS RT&S PTT"),
+      mnuVFOEnabled("mnuVFOEnabled", "&VFO Enabled"), mnuChangeKey("mnuChangeKey", "&Change Encryption Key"),
+      mnuPoll("mnuPoll", "&Polling Enabled"), mnuPollTimer("mnuPollTimer", "P&olling Timer Value"),
       mnuDebounce("mnuDebounce", "Footswitch &Debounce Value"),
       mnuRigctl("mnuRigctl", "&Hamlib Rig Control Server"),
       mnuRTTYOffset("mnuRTTYOffset", "Enable RTTY &Offset"),
       mnuRTTYOffsetValue("mnuRTTYOffsetValue", "Change RTTY Offset &Value"),
-      mnuMumbleAudio("mnuMumbleAudio", "&Mumble Audio"),
-      mnuSonobusAudio("mnuSonobusAudio", "&Sonobus Audio"),
-      mnuUserGuide("mnuUserGuide", "&User Guide"),
-      mnuViewReadme("mnuViewReadme", "View &Readme File"),
-      mnuHelpAbout("mnuHelpAbout", "&About Ostrel"),
-      MSComm1(env.fsPort),
-      MSComm2(env.vfoPort),
-      wskServer1(env.socket),
-      m_env(std::move(env))
+      mnuMumbleAudio("mnuMumbleAudio", "&Mumble Audio"), mnuSonobusAudio("mnuSonobusAudio", "&Sonobus Audio"),
+      mnuUserGuide("mnuUserGuide", "&User Guide"), mnuViewReadme("mnuViewReadme", "View &Readme File"),
+      mnuHelpAbout("mnuHelpAbout", "&About Ostrel"), MSComm1(env.fsPort), MSComm2(env.vfoPort),
+      wskServer1(env.socket), m_env(std::move(env))
 {
     window.setCaption(QString::fromLatin1(kDesignCaption));
     lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
@@ -112,20 +89,20 @@ frmQuenlar::frmQuenlar(Environment env)
     menus.push_back(std::move(fsPorts));
     menus.push_back(std::move(vfoPorts));
     menus.push_back({"mnuNetwork", "&Network Port", {item(mnuTCPPort1), item(mnuTCPPort2)}});
-    menus.push_back({"mnuMode", "&Mode",
-                     {item(mnuClient), item(mnuServer), item(mnuNetClient), item(mnuNetServer)}});
-    menus.push_back({"mnuOptions", "&Options",
-                     {item(mnuNetAutoconnect), item(mnuMinimized), item(mnuTimeout),
-                      item(mnuDefineTCP1), item(mnuDefineTCP2), item(mnuFSEnabled),
-                      item(mnuDTRPTT), item(mnuRTSPTT), item(mnuVFOEnabled), item(mnuChangeKey),
-                      item(mnuPoll), item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
+    menus.push_back(
+        {"mnuMode", "&Mode", {item(mnuClient), item(mnuServer), item(mnuNetClient), item(mnuNetServer)}});
+    menus.push_back(
+        {"mnuOptions",
+         "&Options",
+         {item(mnuNetAutoconnect), item(mnuMinimized), item(mnuTimeout), item(mnuDefineTCP1),
+          item(mnuDefineTCP2), item(mnuFSEnabled), item(mnuDTRPTT), item(mnuRTSPTT), item(mnuVFOEnabled),
+          item(mnuChangeKey), item(mnuPoll), item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
     menus.push_back({"mnuRTTY", "&RTTY", {item(mnuRTTYOffset), item(mnuRTTYOffsetValue)}});
     menus.push_back({"mnuAudio", "A&udio", {item(mnuMumbleAudio), item(mnuSonobusAudio)}});
-    menus.push_back({"mnuHelp", "&Help",
-                     {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});
+    menus.push_back({"mnuHelp", "&Help", {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});
 
-    for (auto *t : {&tmrKeycheck, &tmrHBTx, &tmrHBRx, &DebounceTimerKey, &DebounceTimerDekey,
-                    &PollTimer, &Timer1})
+    for (auto *t :
+         {&tmrKeycheck, &tmrHBTx, &tmrHBRx, &DebounceTimerKey, &DebounceTimerDekey, &PollTimer, &Timer1})
         *t = m_env.clock.createTimer();
 
     m_audio = std::make_unique<form::AudioWindows>(*this);
@@ -142,8 +119,8 @@ void frmQuenlar::MsgBox(const QString &text, const QString &title, platform::Dia
 
 void frmQuenlar::errorReport(const QString &context, const platform::RuntimeError &e)
 {
-    MsgBox(QStringLiteral("VB6 runtime error (") + context + QStringLiteral("): ") + e.report(),
-           QString(), platform::Dialogs::Icon::Information);
+    MsgBox(QStringLiteral("VB6 runtime error (") + context + QStringLiteral("): ") + e.report(), QString(),
+           platform::Dialogs::Icon::Information);
 }
 
 void frmQuenlar::trap(const QString &context, const std::function<void()> &body)
@@ -232,16 +209,16 @@ std::vector<const Button *> frmQuenlar::buttons() const
 
 std::vector<const TextControl *> frmQuenlar::labels() const
 {
-    return {&lblIP,     &lblHost,    &lblStatusCaption, &lblNetworkStatus, &lblLocalFootswitch,
-            &lblRadioPTT, &lblRemoteVFO, &lblFSEnabled, &lblHeartbeat,     &lblPTT,
-            &lblSplit,  &lblCW,      &lblLSB,           &lblUSB,           &lblFM,
-            &lblAM,     &lblData,    &lblVFOA,          &lblVFOB,          &lblStatus};
+    return {&lblIP,       &lblHost,      &lblStatusCaption, &lblNetworkStatus, &lblLocalFootswitch,
+            &lblRadioPTT, &lblRemoteVFO, &lblFSEnabled,     &lblHeartbeat,     &lblPTT,
+            &lblSplit,    &lblCW,        &lblLSB,           &lblUSB,           &lblFM,
+            &lblAM,       &lblData,      &lblVFOA,          &lblVFOB,          &lblStatus};
 }
 
 std::vector<Lamp *> frmQuenlar::lamps()
 {
-    return {&shpPort1, &shpDSR, &shpDTR, &shpVFOEnabled, &shpFSEnabled, &shpHB,  &shpPTT,
-            &shpSplit, &shpCW,  &shpLSB, &shpUSB,        &shpFM,        &shpAM,  &shpData};
+    return {&shpPort1, &shpDSR, &shpDTR, &shpVFOEnabled, &shpFSEnabled, &shpHB, &shpPTT,
+            &shpSplit, &shpCW,  &shpLSB, &shpUSB,        &shpFM,        &shpAM, &shpData};
 }
 
-}  // namespace form
+} // namespace form

@@ -28,8 +28,14 @@ class AudioWindows;
 namespace form {
 
 // A stored "0"/"1" switch; any other text is neither on nor off.
-inline bool isOn(const QString &value) { return value == QLatin1String("1"); }
-inline bool isOff(const QString &value) { return value == QLatin1String("0"); }
+inline bool isOn(const QString &value)
+{
+    return value == QLatin1String("1");
+}
+inline bool isOff(const QString &value)
+{
+    return value == QLatin1String("0");
+}
 // A switch shown as check marks: `whenOn` checked for "1", `whenOff` for "0"; any other
 // value changes neither.
 void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff = nullptr);
@@ -41,19 +47,19 @@ enum class PttLine { Dtr, Rts, None };
 // store and the program folder. The program passes the real ones, tests pass fakes.
 struct Environment {
     platform::Clock &clock;
-    platform::SerialPort &fsPort;   // MSComm1
-    platform::SerialPort &vfoPort;  // MSComm2
-    platform::Socket &socket;       // wskServer1
+    platform::SerialPort &fsPort;  // MSComm1
+    platform::SerialPort &vfoPort; // MSComm2
+    platform::Socket &socket;      // wskServer1
     platform::Dialogs &dialogs;
     platform::SettingsStore &settings;
     platform::Launcher &launcher;
     platform::KeyState &keys;
     QString programFolder;
-    QString storeKey;                  // the pass phrase of stored secrets
-    std::function<void()> endProgram;  // ends the process at once
-    std::function<void()> processEvents = {};  // lets pending events run once
-    platform::DeviceWatch *deviceWatch = nullptr;  // where a lost port's device may come back
-    platform::LineServer *rigctlServer = nullptr;  // the Hamlib rig control server's; none: no server
+    QString storeKey;                             // the pass phrase of stored secrets
+    std::function<void()> endProgram;             // ends the process at once
+    std::function<void()> processEvents = {};     // lets pending events run once
+    platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
+    platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
 };
 
 // The main form model: every control of the window, the timers, the ports and the socket,
@@ -68,7 +74,7 @@ public:
     static constexpr const char *kAppTitle = "Ostrel";
     static constexpr const char *kDesignCaption = "Quenlar ";
     static constexpr int kTwipsPerPixel = 15;
-    static constexpr int kClientWidth = 6510;  // twips
+    static constexpr int kClientWidth = 6510; // twips
     static constexpr int kClientHeight = 3495;
 
     // --- the window's services -------------------------------------------------------------
@@ -118,21 +124,20 @@ public:
     Button cmdListen, cmdShutdown, cmdConnect, cmdDisconnect, cmdConfigAudio, cmdExit, cmdPTT;
     TextBox txtVFOA, txtVFOB;
     Label lblVFOA, lblVFOB;
-    Label lblIP, lblHost, lblStatusCaption, lblNetworkStatus, lblLocalFootswitch, lblRadioPTT,
-        lblRemoteVFO, lblFSEnabled, lblHeartbeat;
+    Label lblIP, lblHost, lblStatusCaption, lblNetworkStatus, lblLocalFootswitch, lblRadioPTT, lblRemoteVFO,
+        lblFSEnabled, lblHeartbeat;
     Label lblPTT, lblSplit, lblCW, lblLSB, lblUSB, lblFM, lblAM, lblData;
     Label lblStatus;
 
     Lamp shpPort1, shpDSR, shpDTR, shpVFOEnabled, shpFSEnabled, shpHB;
     Lamp shpPTT, shpSplit, shpCW, shpLSB, shpUSB, shpFM, shpAM, shpData;
 
-    std::array<std::unique_ptr<MenuItem>, 16> mnuPortsCom;  // index n-1
+    std::array<std::unique_ptr<MenuItem>, 16> mnuPortsCom; // index n-1
     std::array<std::unique_ptr<MenuItem>, 16> mnuVFOCom;
     MenuItem mnuTCPPort1, mnuTCPPort2;
     MenuItem mnuClient, mnuServer, mnuNetClient, mnuNetServer;
-    MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2,
-        mnuFSEnabled, mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer,
-        mnuDebounce, mnuRigctl;
+    MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2, mnuFSEnabled,
+        mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer, mnuDebounce, mnuRigctl;
     MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
     MenuItem mnuMumbleAudio, mnuSonobusAudio;
     MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
@@ -141,7 +146,7 @@ public:
     std::vector<Menu> menus;
 
     std::vector<const Button *> buttons() const;
-    std::vector<const TextControl *> labels() const;  // every label, text boxes not included
+    std::vector<const TextControl *> labels() const; // every label, text boxes not included
     std::vector<Lamp *> lamps();
     // Lamps of the radio's state dark and both frequency displays empty.
     void clearRadioDisplay();
@@ -151,41 +156,41 @@ public:
     platform::SerialPort &MSComm2;
     platform::Socket &wskServer1;
 
-    std::unique_ptr<platform::Timer> tmrKeycheck, tmrHBTx, tmrHBRx, DebounceTimerKey,
-        DebounceTimerDekey, PollTimer, Timer1;
+    std::unique_ptr<platform::Timer> tmrKeycheck, tmrHBTx, tmrHBRx, DebounceTimerKey, DebounceTimerDekey,
+        PollTimer, Timer1;
 
     // --- shared values: the settings as the handlers read and write them ------------------------
     // Switches hold "0" or "1"; any other stored text is neither and changes nothing.
-    QString mode;             // "0" Remote Operator, "1" Remote Station
-    QString netmode;          // "0" network client (connects out), "1" network server (listens)
-    QString netport;          // which of the two TCP ports is chosen: "1" or "2"
-    QString port, port2;      // the two TCP port numbers; `port` is the one in use
-    QString comport;          // FS port number (footswitch in, PTT line out), "1" to "16"
-    QString vfoport;          // VFO (CAT) port number, "1" to "16"
-    QString autoconnect;      // switch: listen or connect at start
-    QString Password;         // the link key, opened
-    QString Key;              // the pass phrase stored secrets are sealed under
-    QString poll;             // switch: the operator polls the radio through the link
-    QString polltime;         // polling interval, ms
-    QString debouncetime;     // footswitch debounce, ms
-    QString timeout;          // transmit timeout, ms
-    QString WindowState;      // "1" starts minimized
-    QString VFOEnabled;       // switch: the CAT relay on the VFO port
-    QString FSEnabled;        // switch: the FS port (footswitch or PTT line)
-    QString DTRPTT;           // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
-    QString rttyoffset;       // switch: shown frequencies shifted in RTTY
-    QString rttyoffsetvalue;  // that shift, kHz
-    QString audiosource;      // "0" Mumble, "1" SonoBus
-    QString rigctl;           // switch: the Hamlib rig control server at the operator
-    QString rigctlport;       // its TCP port
-    QString rigctladdress;    // the address it listens on
-    QString hbmsg;            // the plain heartbeat text
-    int16_t hbtxint = 0;      // heartbeat send interval, ms (client)
-    int16_t hbrxint = 0;      // heartbeat check interval, ms
-    int16_t hbcount = 0;      // checks since the last heartbeat
-    int16_t hbmaximum = 0;    // silent checks allowed before the link is down
-    int pttkeepalive = 0;     // operator: keep-alive interval while PTT is held, ms; 0 off (at both roles)
-    int pttdeadman = 0;       // station: silence after which a keep-alive operator's PTT is released, ms; 0 off
+    QString mode;            // "0" Remote Operator, "1" Remote Station
+    QString netmode;         // "0" network client (connects out), "1" network server (listens)
+    QString netport;         // which of the two TCP ports is chosen: "1" or "2"
+    QString port, port2;     // the two TCP port numbers; `port` is the one in use
+    QString comport;         // FS port number (footswitch in, PTT line out), "1" to "16"
+    QString vfoport;         // VFO (CAT) port number, "1" to "16"
+    QString autoconnect;     // switch: listen or connect at start
+    QString Password;        // the link key, opened
+    QString Key;             // the pass phrase stored secrets are sealed under
+    QString poll;            // switch: the operator polls the radio through the link
+    QString polltime;        // polling interval, ms
+    QString debouncetime;    // footswitch debounce, ms
+    QString timeout;         // transmit timeout, ms
+    QString WindowState;     // "1" starts minimized
+    QString VFOEnabled;      // switch: the CAT relay on the VFO port
+    QString FSEnabled;       // switch: the FS port (footswitch or PTT line)
+    QString DTRPTT;          // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
+    QString rttyoffset;      // switch: shown frequencies shifted in RTTY
+    QString rttyoffsetvalue; // that shift, kHz
+    QString audiosource;     // "0" Mumble, "1" SonoBus
+    QString rigctl;          // switch: the Hamlib rig control server at the operator
+    QString rigctlport;      // its TCP port
+    QString rigctladdress;   // the address it listens on
+    QString hbmsg;           // the plain heartbeat text
+    int16_t hbtxint = 0;     // heartbeat send interval, ms (client)
+    int16_t hbrxint = 0;     // heartbeat check interval, ms
+    int16_t hbcount = 0;     // checks since the last heartbeat
+    int16_t hbmaximum = 0;   // silent checks allowed before the link is down
+    int pttkeepalive = 0;    // operator: keep-alive interval while PTT is held, ms; 0 off (at both roles)
+    int pttdeadman = 0; // station: silence after which a keep-alive operator's PTT is released, ms; 0 off
 
     bool isOperator() const { return mode == QLatin1String("0"); }
     bool isStation() const { return mode == QLatin1String("1"); }
@@ -195,7 +200,7 @@ public:
     bool sonobusAudio() const { return audiosource == QLatin1String("1"); }
     PttLine pttLine() const
     {
-        return DTRPTT == QLatin1String("0") ? PttLine::Dtr
+        return DTRPTT == QLatin1String("0")   ? PttLine::Dtr
                : DTRPTT == QLatin1String("1") ? PttLine::Rts
                                               : PttLine::None;
     }
@@ -207,4 +212,4 @@ private:
     std::unique_ptr<form::AudioWindows> m_audio;
 };
 
-}  // namespace form
+} // namespace form

@@ -32,4 +32,4 @@ private:
     frmQuenlar &m_form;
 };
 
-}  // namespace form
+} // namespace form

@@ -1,8 +1,8 @@
 #include "gui/audiowindow.h"
 
+#include "audio/audiocontrol.h"
 #include "form/controls.h"
 #include "gui/formgeometry.h"
-#include "audio/audiocontrol.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -38,8 +38,8 @@ AudioWindow::AudioWindow(const QString &objectName, const QString &heading, cons
     m_column->addWidget(title);
 }
 
-QLineEdit *AudioWindow::addField(QFormLayout *rows, TextBox &box, const QString &label, const QString &toolTip,
-                                 std::function<void()> lostFocus, QWidget *beside)
+QLineEdit *AudioWindow::addField(QFormLayout *rows, TextBox &box, const QString &label,
+                                 const QString &toolTip, std::function<void()> lostFocus, QWidget *beside)
 {
     auto *edit = new QLineEdit(box.text(), this);
     edit->setObjectName(box.name());
@@ -82,12 +82,16 @@ QPushButton *AudioWindow::addButton(const QString &name, const QString &caption,
 void AudioWindow::finish(const Buttons &handlers)
 {
     auto *buttons = new QGridLayout;
-    buttons->addWidget(addButton(QStringLiteral("cmdConnect"), QStringLiteral("&Start"), handlers.start), 0, 0);
-    buttons->addWidget(addButton(QStringLiteral("cmdDisconnect"), QStringLiteral("S&top"), handlers.stop), 0, 1);
+    buttons->addWidget(addButton(QStringLiteral("cmdConnect"), QStringLiteral("&Start"), handlers.start), 0,
+                       0);
+    buttons->addWidget(addButton(QStringLiteral("cmdDisconnect"), QStringLiteral("S&top"), handlers.stop), 0,
+                       1);
     buttons->addWidget(
-        addButton(QStringLiteral("cmdConnectRemote"), QStringLiteral("&Remote Start"), handlers.remoteStart), 0, 2);
+        addButton(QStringLiteral("cmdConnectRemote"), QStringLiteral("&Remote Start"), handlers.remoteStart),
+        0, 2);
     buttons->addWidget(
-        addButton(QStringLiteral("cmdDisconnectRemote"), QStringLiteral("R&emote Stop"), handlers.remoteStop), 0, 3);
+        addButton(QStringLiteral("cmdDisconnectRemote"), QStringLiteral("R&emote Stop"), handlers.remoteStop),
+        0, 3);
     buttons->addWidget(addButton(QStringLiteral("cmdExit"), QStringLiteral("E&xit"), m_exit), 1, 3);
     m_column->addSpacing(6);
     m_column->addLayout(buttons);
@@ -170,4 +174,4 @@ void AudioWindow::showWindow()
     }
 }
 
-}  // namespace gui
+} // namespace gui

@@ -67,4 +67,4 @@ private:
     bool m_placed = false;
 };
 
-}  // namespace gui
+} // namespace gui

@@ -123,4 +123,4 @@ FormGeometry::Fonts FormGeometry::chooseFonts(const frmQuenlar &form)
     return fonts;
 }
 
-}  // namespace gui
+} // namespace gui

@@ -46,4 +46,4 @@ public:
     static constexpr const char *kWidestFrequency = "-888888.88";
 };
 
-}  // namespace gui
+} // namespace gui

@@ -55,4 +55,4 @@ void LampWidget::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(circleRect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-}  // namespace gui
+} // namespace gui

@@ -30,4 +30,4 @@ private:
     const form::Lamp &m_lamp;
 };
 
-}  // namespace gui
+} // namespace gui

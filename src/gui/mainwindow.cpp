@@ -1,7 +1,7 @@
 #include "gui/mainwindow.h"
 
-#include "form/frmquenlar.h"
 #include "app/uievents.h"
+#include "form/frmquenlar.h"
 #include "gui/lampwidget.h"
 #include "gui/pttbutton.h"
 
@@ -279,7 +279,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::KeyPress) {
             m_spaceHeld = true;
             m_events.spaceKeyDown();
-        } else if (m_spaceHeld) {  // a release whose press this window saw
+        } else if (m_spaceHeld) { // a release whose press this window saw
             m_spaceHeld = false;
             m_events.spaceKeyUp();
         }
@@ -287,4 +287,4 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-}  // namespace gui
+} // namespace gui

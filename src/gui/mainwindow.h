@@ -59,4 +59,4 @@ private:
     unsigned m_focusRequestsSeen = 0;
 };
 
-}  // namespace gui
+} // namespace gui

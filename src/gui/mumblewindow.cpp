@@ -12,8 +12,8 @@ namespace gui {
 using namespace form;
 
 MumbleWindow::MumbleWindow(form::frmConfig_Audio &form, audio::AudioControl &control, QWidget *parent)
-    : AudioWindow(QStringLiteral("frmConfig_Audio"), QStringLiteral("Mumble Audio Control"), form.window, control,
-                  &audio::AudioControl::mumbleExit_Click, parent),
+    : AudioWindow(QStringLiteral("frmConfig_Audio"), QStringLiteral("Mumble Audio Control"), form.window,
+                  control, &audio::AudioControl::mumbleExit_Click, parent),
       m_form(form)
 {
     auto *rows = new QFormLayout;
@@ -44,7 +44,8 @@ MumbleWindow::MumbleWindow(form::frmConfig_Audio &form, audio::AudioControl &con
 QLineEdit *MumbleWindow::addField(QFormLayout *rows, Field field, TextBox &box, const QString &label,
                                   const QString &toolTip, QWidget *beside)
 {
-    return AudioWindow::addField(rows, box, label, toolTip, [this, field] { m_form.LostFocus(field); }, beside);
+    return AudioWindow::addField(
+        rows, box, label, toolTip, [this, field] { m_form.LostFocus(field); }, beside);
 }
 
-}  // namespace gui
+} // namespace gui

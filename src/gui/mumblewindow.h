@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/audiowindow.h"
 #include "form/audiowindows.h"
+#include "gui/audiowindow.h"
 
 namespace gui {
 
@@ -20,4 +20,4 @@ private:
     form::frmConfig_Audio &m_form;
 };
 
-}  // namespace gui
+} // namespace gui

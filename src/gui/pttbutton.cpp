@@ -28,4 +28,4 @@ void PttButton::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-}  // namespace gui
+} // namespace gui

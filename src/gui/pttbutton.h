@@ -20,4 +20,4 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 };
 
-}  // namespace gui
+} // namespace gui

@@ -79,4 +79,4 @@ QString QtDialogs::qtFilter(const QString &filter)
     return filters.join(QStringLiteral(";;"));
 }
 
-}  // namespace gui
+} // namespace gui

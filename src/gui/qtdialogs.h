@@ -31,4 +31,4 @@ private:
     QSet<QString> m_onScreen; // title and text of each notice still open
 };
 
-}  // namespace gui
+} // namespace gui

@@ -19,13 +19,14 @@ SonobusWindow::SonobusWindow(form::frmConfig_Sonobus &form, audio::AudioControl 
     rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QPushButton *browse = addButton(QStringLiteral("cmdBrowse"), QStringLiteral("Browse"),
                                     &audio::AudioControl::sonobusBrowse_Click);
-    addField(rows, form.txtLocation, QStringLiteral("Exe Location"),
-             QStringLiteral("Enter the location of the sonobus program."),
-             [&form] { form.txtLocation_LostFocus(); }, browse);
+    addField(
+        rows, form.txtLocation, QStringLiteral("Exe Location"),
+        QStringLiteral("Enter the location of the sonobus program."),
+        [&form] { form.txtLocation_LostFocus(); }, browse);
     column()->addLayout(rows);
 
     finish({&audio::AudioControl::sonobusStart_Click, &audio::AudioControl::sonobusStop_Click,
             &audio::AudioControl::sonobusRemoteStart_Click, &audio::AudioControl::sonobusRemoteStop_Click});
 }
 
-}  // namespace gui
+} // namespace gui

@@ -4,7 +4,7 @@
 
 namespace form {
 class frmConfig_Sonobus;
-} // namespace audio
+} // namespace form
 
 namespace gui {
 
@@ -16,4 +16,4 @@ public:
     SonobusWindow(form::frmConfig_Sonobus &form, audio::AudioControl &control, QWidget *parent = nullptr);
 };
 
-}  // namespace gui
+} // namespace gui

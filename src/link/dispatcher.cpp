@@ -1,7 +1,7 @@
 #include "link/dispatcher.h"
 
-#include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "form/frmquenlar.h"
 #include "link/heartbeat.h"
 #include "link/messages.h"
 #include "link/readable.h"
@@ -34,7 +34,7 @@ void Dispatcher::reset()
 void Dispatcher::wskServer1_DataArrival()
 {
     if (!m_form.isOperator() && !m_form.isStation())
-        return;  // read later, once a mode is chosen
+        return; // read later, once a mode is chosen
     QString data;
     data.swap(m_kept);
     data += m_form.wskServer1.GetData();
@@ -97,14 +97,14 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
         const char *title;
     };
     const Branch branches[] = {
-        {messages::kMumbleConnect, m_ops.mumbleConnect, "Mumble connect received", "Mumble did not launch successfully.",
-         "Mumble Launch Error"},
-        {messages::kSonobusConnect, m_ops.sonobusConnect, "Sonobus connect received", "Sonobus did not launch successfully.",
-         "Sonobus Launch Error"},
-        {messages::kMumbleDisconnect, m_ops.mumbleDisconnect, "Mumble close received", "Mumble did not close successfully.",
-         "Mumble Close Error"},
-        {messages::kSonobusDisconnect, m_ops.sonobusDisconnect, "Sonobus close received", "Sonobus did not close successfully.",
-         "Sonobus Close Error"},
+        {messages::kMumbleConnect, m_ops.mumbleConnect, "Mumble connect received",
+         "Mumble did not launch successfully.", "Mumble Launch Error"},
+        {messages::kSonobusConnect, m_ops.sonobusConnect, "Sonobus connect received",
+         "Sonobus did not launch successfully.", "Sonobus Launch Error"},
+        {messages::kMumbleDisconnect, m_ops.mumbleDisconnect, "Mumble close received",
+         "Mumble did not close successfully.", "Mumble Close Error"},
+        {messages::kSonobusDisconnect, m_ops.sonobusDisconnect, "Sonobus close received",
+         "Sonobus did not close successfully.", "Sonobus Close Error"},
     };
     bool matched = false;
     for (const auto &b : branches) {
@@ -159,4 +159,4 @@ void Dispatcher::act(const QString &message)
         m_form.MSComm2.setOutput(message);
 }
 
-}  // namespace securelink
+} // namespace securelink

@@ -24,9 +24,9 @@ public:
     // Operations of other subsystems that messages lead to; an empty one is not wired yet.
     struct Operations {
         std::function<void(const QString &)> catDisplayUpdate;
-        std::function<void()> radioKey, radioUnkey;  // at the station, telling the line on the status
-        std::function<void()> pttKeepAlive;     // at a station that keys the radio: PTT is still held
-        std::function<void()> stationReleased;  // at the operator: the station's dead-man released PTT
+        std::function<void()> radioKey, radioUnkey; // at the station, telling the line on the status
+        std::function<void()> pttKeepAlive;         // at a station that keys the radio: PTT is still held
+        std::function<void()> stationReleased;      // at the operator: the station's dead-man released PTT
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
     };
 
@@ -54,9 +54,9 @@ private:
     Heartbeat &m_heartbeat;
     Operations m_ops;
     QString m_kept;
-    QString m_tentative;  // acted on already; acted on again only if the next arrival extends it
-    std::unique_ptr<platform::Timer> m_more;  // picks up texts a slice left
-    bool m_toldUnreadable = false;  // this connection's unreadable texts have been told of
+    QString m_tentative; // acted on already; acted on again only if the next arrival extends it
+    std::unique_ptr<platform::Timer> m_more; // picks up texts a slice left
+    bool m_toldUnreadable = false;           // this connection's unreadable texts have been told of
 };
 
-}  // namespace securelink
+} // namespace securelink

@@ -50,4 +50,4 @@ void Heartbeat::received()
         m_form.wskServer1.SendData(m_form.hbmsg);
 }
 
-}  // namespace securelink
+} // namespace securelink

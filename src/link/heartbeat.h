@@ -28,4 +28,4 @@ private:
     std::function<void()> m_onLinkEnd;
 };
 
-}  // namespace securelink
+} // namespace securelink

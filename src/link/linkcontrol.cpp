@@ -17,8 +17,9 @@ QString networkError(int32_t number, const QString &description, const QString &
     if (host.isEmpty())
         return description.isEmpty() ? QStringLiteral("network error")
                                      : QStringLiteral("network error: ") + description;
-    const QString peer = (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-                         QLatin1Char(':') + QString::number(port);
+    const QString peer =
+        (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+        QLatin1Char(':') + QString::number(port);
     switch (number) {
     case 10061:
         return QStringLiteral("network error: connection refused by ") + peer;
@@ -38,7 +39,7 @@ QString networkError(int32_t number, const QString &description, const QString &
     }
 }
 
-}  // namespace
+} // namespace
 
 void LinkControl::stopHeartbeat()
 {
@@ -52,8 +53,9 @@ int32_t LinkControl::clientPort()
     const int32_t p = platform::vb::CLng(m_form.port);
     if (p > 1024 && p < 65536)
         return p;
-    m_form.MsgBox(QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
-                  QStringLiteral("TCP Port Error"));
+    m_form.MsgBox(
+        QStringLiteral("Connect button only works when TCP port between 1024 and 65536 is selected."),
+        QStringLiteral("TCP Port Error"));
     return 0;
 }
 
@@ -85,8 +87,9 @@ void LinkControl::cmdConnect_Click()
     m_form.trap(QStringLiteral("Connect_click"), [&] {
         if (m_form.isClient()) {
             if (const int32_t p = clientPort()) {
-                const QString host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
-                                                     QString(), m_form.GetSetting(QStringLiteral("host")));
+                const QString host =
+                    m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
+                                    QString(), m_form.GetSetting(QStringLiteral("host")));
                 m_form.SaveSetting(QStringLiteral("host"), host);
                 if (host.isEmpty())
                     return;
@@ -159,7 +162,7 @@ void LinkControl::wskServer1_Connect()
             m_form.shpPort1.setFillStyle(Lamp::kSolid);
             if (form::isOn(m_form.poll))
                 m_form.PollTimer->setEnabled(true);
-            m_form.hbcount = 0;  // a new link is never judged by the count the last one left
+            m_form.hbcount = 0; // a new link is never judged by the count the last one left
             m_form.tmrHBTx->setEnabled(true);
             m_form.tmrHBRx->setEnabled(true);
         },
@@ -173,7 +176,8 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
             m_form.wskServer1.Close();
             m_form.wskServer1.Accept(requestID);
             m_form.doEvents();
-            m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) + QStringLiteral(" connected"));
+            m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) +
+                             QStringLiteral(" connected"));
             m_form.shpPort1.setFillColor(kGreen);
             if (form::isOn(m_form.poll))
                 m_form.PollTimer->setEnabled(true);
@@ -230,4 +234,4 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
         });
 }
 
-}  // namespace securelink
+} // namespace securelink

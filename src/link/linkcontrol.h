@@ -47,4 +47,4 @@ private:
     std::function<void()> m_onLinkEnd;
 };
 
-}  // namespace securelink
+} // namespace securelink

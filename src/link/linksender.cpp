@@ -1,7 +1,7 @@
 #include "link/linksender.h"
 
-#include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "form/frmquenlar.h"
 
 namespace securelink {
 

@@ -23,4 +23,4 @@ inline constexpr QLatin1String kDeadManRelease("PTTDEADMAN");
 // Text with this is CAT text for the radio's port.
 inline constexpr QChar kCatEnd(';');
 
-}  // namespace securelink::messages
+} // namespace securelink::messages

@@ -1,7 +1,7 @@
 #include "link/presealed.h"
 
-#include "form/frmquenlar.h"
 #include "crypto/cipher.h"
+#include "form/frmquenlar.h"
 #include "link/messages.h"
 #include "platform/runtimeerror.h"
 

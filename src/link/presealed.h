@@ -51,7 +51,7 @@ private:
     void sealNext();
 
     form::frmQuenlar &m_form;
-    std::vector<Slot> m_slots;  // in the order they are sealed: PTTON and PTTOFF first
+    std::vector<Slot> m_slots; // in the order they are sealed: PTTON and PTTOFF first
     std::unique_ptr<platform::Timer> m_idle;
 };
 

@@ -13,9 +13,9 @@ Q_LOGGING_CATEGORY(lcLink, "ostrel.link")
 
 bool isMessage(const QString &text)
 {
-    for (const QLatin1String known : {messages::kPttOn, messages::kPttOff, messages::kMumbleConnect,
-                                      messages::kMumbleDisconnect, messages::kSonobusConnect,
-                                      messages::kSonobusDisconnect, messages::kPoll})
+    for (const QLatin1String known :
+         {messages::kPttOn, messages::kPttOff, messages::kMumbleConnect, messages::kMumbleDisconnect,
+          messages::kSonobusConnect, messages::kSonobusDisconnect, messages::kPoll})
         if (text.contains(known))
             return true;
     return false;
@@ -24,11 +24,11 @@ bool isMessage(const QString &text)
 bool isPrintable(QChar c)
 {
     if (c == QChar::ReplacementCharacter)
-        return false;  // bytes that were no UTF-8
+        return false; // bytes that were no UTF-8
     return c.isPrint() || c == u'\r' || c == u'\n' || c == u'\t';
 }
 
-}  // namespace
+} // namespace
 
 bool isReadable(const QString &opened)
 {
@@ -51,4 +51,4 @@ void tellUnreadable(form::frmQuenlar &form)
            "ends (Options > Change Encryption Key, or ostrel config set-key)";
 }
 
-}  // namespace securelink
+} // namespace securelink

@@ -17,4 +17,4 @@ bool isReadable(const QString &opened);
 // Tells on the status line and the log that the other end's messages cannot be read here.
 void tellUnreadable(form::frmQuenlar &form);
 
-}  // namespace securelink
+} // namespace securelink

@@ -5,7 +5,7 @@ namespace securelink {
 namespace {
 
 const QString kPrefix = QStringLiteral("U2FsdGVkX1");
-constexpr int kShortestSealed = 24;  // "Salted__" and the salt alone
+constexpr int kShortestSealed = 24; // "Salted__" and the salt alone
 
 bool isBase64(QChar c)
 {
@@ -22,7 +22,7 @@ int partialTail(const QString &data, int from, const QString &word)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 Arrival readArrival(const QString &data, const QString &heartbeat)
 {
@@ -69,4 +69,4 @@ Arrival readArrival(const QString &data, const QString &heartbeat)
     return out;
 }
 
-}  // namespace securelink
+} // namespace securelink

@@ -21,4 +21,4 @@ struct Arrival {
 // prefix or of the heartbeat there, becomes `rest`. Everything else is noise and dropped.
 Arrival readArrival(const QString &data, const QString &heartbeat);
 
-}  // namespace securelink
+} // namespace securelink

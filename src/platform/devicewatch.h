@@ -20,4 +20,4 @@ public:
     virtual void cancel(int id) = 0;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -17,12 +17,10 @@ public:
     virtual void message(const QString &text, const QString &title, Icon icon) = 0;
 
     // A modal one-line prompt; returns the answer, or "" for Cancel.
-    virtual QString input(const QString &prompt, const QString &title,
-                          const QString &defaultAnswer) = 0;
+    virtual QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) = 0;
 
     // A modal file-open dialog; returns the chosen file or "" when cancelled.
-    virtual QString openFile(const QString &title, const QString &initialDir,
-                             const QString &filter) = 0;
+    virtual QString openFile(const QString &title, const QString &initialDir, const QString &filter) = 0;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -13,4 +13,4 @@ public:
     QString openFile(const QString &, const QString &, const QString &) override { return QString(); }
 };
 
-}  // namespace platform
+} // namespace platform

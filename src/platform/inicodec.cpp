@@ -158,7 +158,7 @@ qsizetype readQuoted(QStringView s, QString &out)
 // terminator (or at the end when terminator is null), else the bare text.
 struct Field {
     QString text;
-    qsizetype length = 0;  // characters taken from the line, terminator excluded
+    qsizetype length = 0; // characters taken from the line, terminator excluded
 };
 
 bool readQuotedField(QStringView s, QChar terminator, Field &field)
@@ -286,7 +286,7 @@ private:
     qsizetype m_current = -1;
 };
 
-}  // namespace
+} // namespace
 
 Sections parse(const QString &text)
 {
@@ -360,4 +360,4 @@ void put(Sections &sections, const QString &section, const QString &key, const Q
     target->entries.push_back({key, value});
 }
 
-}  // namespace platform::ini
+} // namespace platform::ini

@@ -26,4 +26,4 @@ const Entry *find(const Sections &sections, const QString &section, const QStrin
 // Creates or replaces the value; an existing section or key keeps its spelling.
 void put(Sections &sections, const QString &section, const QString &key, const QString &value);
 
-}  // namespace platform::ini
+} // namespace platform::ini

@@ -31,7 +31,7 @@ void KeyStateTable::keyDown(int vk)
     if (vk < 1 || vk > 255)
         return;
     const auto i = static_cast<size_t>(vk);
-    const bool newPress = !m_down[i];  // a repeat of a held key is not a new press
+    const bool newPress = !m_down[i]; // a repeat of a held key is not a new press
     m_down[i] = true;
     if (!newPress)
         return;
@@ -51,4 +51,4 @@ void KeyStateTable::releaseAll()
     m_down.fill(false);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -50,4 +50,4 @@ private:
 // without one. F13..F24 give 124..135.
 int virtualKeyOfLinuxKey(int linuxKeyCode);
 
-}  // namespace platform
+} // namespace platform

@@ -46,7 +46,7 @@ bool runs(const QString &procDir, const QString &baseName)
     return name == baseName.toLocal8Bit().left(15);
 }
 
-}  // namespace
+} // namespace
 
 int ProcessLauncher::terminateByName(const QString &baseName)
 {
@@ -69,4 +69,4 @@ int ProcessLauncher::terminateByName(const QString &baseName)
     return 0;
 }
 
-}  // namespace platform
+} // namespace platform

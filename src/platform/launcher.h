@@ -27,4 +27,4 @@ public:
     int terminateByName(const QString &baseName) override;
 };
 
-}  // namespace platform
+} // namespace platform

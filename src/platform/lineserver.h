@@ -50,4 +50,4 @@ private:
     Events m_events;
 };
 
-}  // namespace platform
+} // namespace platform

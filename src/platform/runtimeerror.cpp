@@ -22,8 +22,7 @@ void throwTypeMismatch()
     throw RuntimeError(err::kTypeMismatch, QStringLiteral("Type mismatch"));
 }
 
-void trapErrors(const std::function<void()> &body,
-                const std::function<void(const RuntimeError &)> &onError)
+void trapErrors(const std::function<void()> &body, const std::function<void(const RuntimeError &)> &onError)
 {
     try {
         body();
@@ -38,4 +37,4 @@ void trapErrors(const std::function<void()> &body,
     }
 }
 
-}  // namespace platform
+} // namespace platform

@@ -32,14 +32,13 @@ constexpr long kPortAlreadyOpen = 8005;
 constexpr long kPortNotOpen = 8012;
 constexpr long kWrongProtocolOrState = 40006;
 constexpr long kCipher = -2147221504L;
-}  // namespace err
+} // namespace err
 
 [[noreturn]] void throwOverflow();
 [[noreturn]] void throwTypeMismatch();
 
 // Runs body; a RuntimeError (or any other exception) ends it and goes to onError.
 // What body did before the throw stays done.
-void trapErrors(const std::function<void()> &body,
-                const std::function<void(const RuntimeError &)> &onError);
+void trapErrors(const std::function<void()> &body, const std::function<void(const RuntimeError &)> &onError);
 
-}  // namespace platform
+} // namespace platform

@@ -67,4 +67,4 @@ private:
     std::function<void(const QString &)> m_onLost;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -21,8 +21,7 @@ constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 // A lock older than this is left over by a process that hung or died on another host.
 constexpr int kStaleLockMs = 10000;
 
-
-}  // namespace
+} // namespace
 
 SettingsStore::SettingsStore(QString filePath, int lockWaitMs)
     : m_filePath(std::move(filePath)), m_lockWaitMs(lockWaitMs)
@@ -150,4 +149,4 @@ void SettingsStore::warnWrite(const QString &why)
     qCWarning(lcSettings, "cannot save %s (%s)", qUtf8Printable(m_filePath), qUtf8Printable(why));
 }
 
-}  // namespace platform
+} // namespace platform

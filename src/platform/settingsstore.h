@@ -48,4 +48,4 @@ private:
     bool m_writeWarned = false;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -65,4 +65,4 @@ private:
     Events m_events;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -25,7 +25,8 @@ void restoreAndDie(int sig)
 void say(const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    [[maybe_unused]] const auto n =
+        ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 // One line typed without echo, its line end dropped; false at end of input or on a read error.
@@ -57,7 +58,7 @@ bool readHiddenLine(const QString &prompt, QByteArray &line)
     return ended;
 }
 
-}  // namespace
+} // namespace
 
 SecretInput readSecret(const QString &prompt, const QString &again)
 {
@@ -85,4 +86,4 @@ SecretInput readSecret(const QString &prompt, const QString &again)
     return result;
 }
 
-}  // namespace platform
+} // namespace platform

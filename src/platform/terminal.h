@@ -10,9 +10,9 @@ namespace platform {
 struct SecretInput {
     QByteArray text;
     bool fromTerminal = false;
-    QString error;  // the two typings differ, or the terminal could not be read
+    QString error; // the two typings differ, or the terminal could not be read
 };
 
 SecretInput readSecret(const QString &prompt, const QString &again);
 
-}  // namespace platform
+} // namespace platform

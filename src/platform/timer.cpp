@@ -18,7 +18,7 @@ void Timer::setInterval(int ms)
 void Timer::setEnabled(bool on)
 {
     if (on == m_enabled)
-        return;  // enabling a running timer does not restart it; off and on again does
+        return; // enabling a running timer does not restart it; off and on again does
     m_enabled = on;
     m_asleep = false;
     reschedule();
@@ -35,7 +35,7 @@ void Timer::sleep()
 void Timer::wake()
 {
     if (!m_asleep)
-        return;  // a running timer keeps its phase
+        return; // a running timer keeps its phase
     m_asleep = false;
     reschedule();
 }
@@ -52,4 +52,4 @@ int64_t Clock::nowMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -49,4 +49,4 @@ public:
     virtual int64_t nowMs() const;
 };
 
-}  // namespace platform
+} // namespace platform

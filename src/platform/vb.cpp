@@ -15,18 +15,16 @@ namespace {
 // digits with an optional decimal point (always "." whatever the locale) and exponent.
 const QRegularExpression &numberPattern()
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
+    static const QRegularExpression re(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
     return re;
 }
 
 double roundHalfEven(double value)
 {
-    return std::nearbyint(value);  // the default rounding mode rounds halves to even
+    return std::nearbyint(value); // the default rounding mode rounds halves to even
 }
 
-template <typename T>
-T toWhole(double value)
+template <typename T> T toWhole(double value)
 {
     if (!std::isfinite(value))
         throwOverflow();
@@ -37,7 +35,7 @@ T toWhole(double value)
     return static_cast<T>(rounded);
 }
 
-}  // namespace
+} // namespace
 
 bool IsNumeric(const QString &text)
 {
@@ -63,10 +61,22 @@ float CSng(const QString &text)
     return static_cast<float>(value);
 }
 
-int16_t CInt(double value) { return toWhole<int16_t>(value); }
-int16_t CInt(const QString &text) { return CInt(CDbl(text)); }
-int32_t CLng(double value) { return toWhole<int32_t>(value); }
-int32_t CLng(const QString &text) { return CLng(CDbl(text)); }
+int16_t CInt(double value)
+{
+    return toWhole<int16_t>(value);
+}
+int16_t CInt(const QString &text)
+{
+    return CInt(CDbl(text));
+}
+int32_t CLng(double value)
+{
+    return toWhole<int32_t>(value);
+}
+int32_t CLng(const QString &text)
+{
+    return CLng(CDbl(text));
+}
 
 double Val(const QString &text)
 {
@@ -83,4 +93,4 @@ QString CStr(float value)
     return QString::number(static_cast<double>(value), 'g', 7);
 }
 
-}  // namespace platform::vb
+} // namespace platform::vb

@@ -25,4 +25,4 @@ bool IsNumeric(const QString &text);
 // Decimal text of a single-precision number as the program writes it ("1234.5", "0", "-15").
 QString CStr(float value);
 
-}  // namespace platform::vb
+} // namespace platform::vb

@@ -74,4 +74,4 @@ void DeadMan::expired()
                          [](const platform::RuntimeError &) {});
 }
 
-}  // namespace ptt
+} // namespace ptt

@@ -46,8 +46,8 @@ private:
     StationKeying &m_keying;
     securelink::LinkSender &m_sender;
     bool m_seen = false;
-    bool m_keyed = false;  // by the link's "PTTON", not released by its "PTTOFF" since
+    bool m_keyed = false; // by the link's "PTTON", not released by its "PTTOFF" since
     std::unique_ptr<platform::Timer> m_limit;
 };
 
-}  // namespace ptt
+} // namespace ptt

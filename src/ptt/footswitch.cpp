@@ -35,18 +35,22 @@ void Footswitch::MSComm1_OnComm()
 
 void Footswitch::DebounceTimerKey_Timer()
 {
-    m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
-        m_ptt.press();
-        m_form.DebounceTimerKey->setEnabled(false);
-    });
+    m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"),
+                    QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
+                    [&] {
+                        m_ptt.press();
+                        m_form.DebounceTimerKey->setEnabled(false);
+                    });
 }
 
 void Footswitch::DebounceTimerDekey_Timer()
 {
-    m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
-        m_ptt.release();
-        m_form.DebounceTimerDekey->setEnabled(false);
-    });
+    m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"),
+                    QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
+                    [&] {
+                        m_ptt.release();
+                        m_form.DebounceTimerDekey->setEnabled(false);
+                    });
 }
 
 void Footswitch::mnuFSEnabled_Click()
@@ -82,7 +86,8 @@ void Footswitch::mnuFSEnabled_Click()
             m_form.FSEnabled = QStringLiteral("0");
             if (operatorMode || stationMode) {
                 lamps(Lamp::kTransparent, Lamp::kTransparent, Lamp::kTransparent);
-                m_form.setStatus(operatorMode ? QStringLiteral("local FS disabled") : QStringLiteral("remote FS disabled"));
+                m_form.setStatus(operatorMode ? QStringLiteral("local FS disabled")
+                                              : QStringLiteral("remote FS disabled"));
             }
             m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
         }
@@ -109,4 +114,4 @@ void Footswitch::mnuRTSPTT_Click()
     });
 }
 
-}  // namespace ptt
+} // namespace ptt

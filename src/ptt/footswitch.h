@@ -3,7 +3,7 @@
 namespace form {
 class frmQuenlar;
 class PortMenus;
-}  // namespace app
+} // namespace form
 
 namespace ptt {
 
@@ -29,4 +29,4 @@ private:
     form::PortMenus &m_ports;
 };
 
-}  // namespace ptt
+} // namespace ptt

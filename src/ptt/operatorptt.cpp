@@ -38,4 +38,4 @@ void OperatorPtt::release()
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
 }
 
-}  // namespace ptt
+} // namespace ptt

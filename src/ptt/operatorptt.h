@@ -28,4 +28,4 @@ private:
     bool m_keyed = false;
 };
 
-}  // namespace ptt
+} // namespace ptt

@@ -58,4 +58,4 @@ void PttHold::sendKeepAlive()
                          [](const platform::RuntimeError &) {});
 }
 
-}  // namespace ptt
+} // namespace ptt

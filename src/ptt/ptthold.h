@@ -45,4 +45,4 @@ private:
     std::unique_ptr<platform::Timer> m_keepAlive;
 };
 
-}  // namespace ptt
+} // namespace ptt

@@ -11,7 +11,7 @@ bool isStationKeying(const form::frmQuenlar &form)
 {
     return form.isStation() && form::isOn(form.FSEnabled);
 }
-}  // namespace
+} // namespace
 
 void PttSources::showDsr()
 {
@@ -48,10 +48,12 @@ bool PttSources::release()
 
 void PttSources::cmdPTT_MouseDown()
 {
-    m_form.trapSend(QStringLiteral("PTT mouse down"), QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"), [&] {
-        m_form.setStatus(QStringLiteral("screen PTT pressed"));
-        press();
-    });
+    m_form.trapSend(QStringLiteral("PTT mouse down"),
+                    QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
+                    [&] {
+                        m_form.setStatus(QStringLiteral("screen PTT pressed"));
+                        press();
+                    });
 }
 
 void PttSources::cmdPTT_MouseUp()
@@ -64,15 +66,17 @@ void PttSources::cmdPTT_MouseUp()
 
 void PttSources::Form_KeyDown(int keyCode)
 {
-    m_form.trapSend(QStringLiteral("Form_KeyDown"), QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"), [&] {
-        if (keyCode == kSpace && m_repeatkey.isEmpty()) {
-            m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
-            press();
-            m_repeatkey = QStringLiteral("32");
-        } else if (keyCode != kSpace) {
-            m_repeatkey.clear();
-        }
-    });
+    m_form.trapSend(QStringLiteral("Form_KeyDown"),
+                    QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
+                    [&] {
+                        if (keyCode == kSpace && m_repeatkey.isEmpty()) {
+                            m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
+                            press();
+                            m_repeatkey = QStringLiteral("32");
+                        } else if (keyCode != kSpace) {
+                            m_repeatkey.clear();
+                        }
+                    });
 }
 
 void PttSources::Form_KeyUp(int keyCode)
@@ -86,4 +90,4 @@ void PttSources::Form_KeyUp(int keyCode)
     });
 }
 
-}  // namespace ptt
+} // namespace ptt

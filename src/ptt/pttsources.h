@@ -36,7 +36,7 @@ private:
     form::frmQuenlar &m_form;
     PttHold &m_hold;
     StationKeying &m_keying;
-    QString m_repeatkey;  // "32" while the spacebar is held: its auto-repeat is not a new press
+    QString m_repeatkey; // "32" while the spacebar is held: its auto-repeat is not a new press
 };
 
-}  // namespace ptt
+} // namespace ptt

@@ -66,4 +66,4 @@ void StationKeying::releaseOnLinkEnd()
         RadioUnkey();
 }
 
-}  // namespace ptt
+} // namespace ptt

@@ -27,4 +27,4 @@ private:
     form::frmQuenlar &m_form;
 };
 
-}  // namespace ptt
+} // namespace ptt

@@ -21,4 +21,4 @@ void TransmitTimeout::Timer1_Timer()
     });
 }
 
-}  // namespace ptt
+} // namespace ptt

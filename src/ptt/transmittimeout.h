@@ -21,4 +21,4 @@ private:
     StationKeying &m_keying;
 };
 
-}  // namespace ptt
+} // namespace ptt

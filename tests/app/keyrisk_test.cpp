@@ -36,7 +36,7 @@ struct Watched {
     QStringList statuses;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyRisk, TheDefaultKeyIsARiskAtEveryStartAndConnectionUntilChanged)
 {
@@ -50,7 +50,8 @@ TEST(KeyRisk, TheDefaultKeyIsARiskAtEveryStartAndConnectionUntilChanged)
         for (int n = 1; n <= 2; ++n) {
             end.connect(n);
             ASSERT_EQ(end.statuses.size(), 2) << end.statuses.join(" | ").toStdString();
-            EXPECT_EQ(end.statuses[0], server ? QStringLiteral("client %1 connected").arg(n) : QStringLiteral("Network connected"));
+            EXPECT_EQ(end.statuses[0], server ? QStringLiteral("client %1 connected").arg(n)
+                                              : QStringLiteral("Network connected"));
             EXPECT_EQ(end.statuses[1], kRisk);
             rig.socket.peerCloses();
         }
@@ -65,7 +66,8 @@ TEST(KeyRisk, TheDefaultKeyIsARiskAtEveryStartAndConnectionUntilChanged)
 TEST(KeyRisk, AnOwnKeyIsNoRisk)
 {
     fakes::Rig rig;
-    rig.settings.SaveSetting("settings", "Password", crypto::SealText(QStringLiteral("73 de shack"), rig.storeKey));
+    rig.settings.SaveSetting("settings", "Password",
+                             crypto::SealText(QStringLiteral("73 de shack"), rig.storeKey));
     Watched end(rig, false);
     EXPECT_FALSE(end.statuses.contains(kRisk));
     end.connect();

@@ -1,13 +1,13 @@
 #include "app/program.h"
-#include "fakes/fakes.h"
 #include "crypto/cipher.h"
+#include "fakes/fakes.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-using form::Lamp;
 using app::OptionMenus;
+using form::Lamp;
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<app::Program> program;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OptionMenusTest, ValuePromptsTestBothBoundsInclusiveAndSaveTheAnswerAsTyped)
 {
@@ -46,7 +46,7 @@ TEST_F(OptionMenusTest, ValuePromptsTestBothBoundsInclusiveAndSaveTheAnswerAsTyp
         void (OptionMenus::*handler)();
         const char *key;
         const char *answer;
-        const char *errorTitle;  // nullptr: accepted
+        const char *errorTitle; // nullptr: accepted
     } cases[] = {
         {&OptionMenus::mnuTimeout_Click, "timeout", "0", nullptr},
         {&OptionMenus::mnuTimeout_Click, "timeout", "120000", nullptr},
@@ -77,10 +77,10 @@ TEST_F(OptionMenusTest, ValuePromptsTestBothBoundsInclusiveAndSaveTheAnswerAsTyp
             EXPECT_EQ(stored(c.key), QString::fromLatin1(c.answer));
         }
     }
-    EXPECT_EQ(form().DebounceTimerKey->interval(), 10);  // 10.5 rounds half to even
+    EXPECT_EQ(form().DebounceTimerKey->interval(), 10); // 10.5 rounds half to even
     EXPECT_EQ(form().PollTimer->interval(), 500);
     EXPECT_EQ(form().mnuTCPPort1.caption(), QStringLiteral("TCP Port 1025"));
-    EXPECT_EQ(form().port, QStringLiteral("1025"));  // at once, though the socket keeps its port
+    EXPECT_EQ(form().port, QStringLiteral("1025")); // at once, though the socket keeps its port
     EXPECT_EQ(rig.socket.LocalPort(), 9877);
     EXPECT_EQ(form().mnuTCPPort2.caption(), QStringLiteral("TCP Port 65535"));
 }
@@ -89,22 +89,25 @@ TEST_F(OptionMenusTest, PromptTextsNameTheCurrentValues)
 {
     menus().mnuDefineTCP2_Click();
     menus().mnuRTTYOffsetValue_Click();
-    EXPECT_EQ(rig.dialogs.prompts,
-              (QStringList{"Enter new port for TCP Port 9878",
-                           "Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is -2.1"}));
+    EXPECT_EQ(
+        rig.dialogs.prompts,
+        (QStringList{
+            "Enter new port for TCP Port 9878",
+            "Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is -2.1"}));
 }
 
 TEST_F(OptionMenusTest, EmptyAnswersChangeNothingAndNonNumbersGiveTheErrorReport)
 {
-    menus().mnuTimeout_Click();  // Cancel
+    menus().mnuTimeout_Click(); // Cancel
     answer(QStringLiteral("abc"));
     menus().mnuTimeout_Click();
     answer(QStringLiteral("12,5"));
     menus().mnuDebounce_Click();
     EXPECT_EQ(stored("timeout"), QStringLiteral("30000"));
     EXPECT_EQ(stored("debouncetime"), QStringLiteral("10"));
-    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (mnuTimeout_Click): 13 - Type mismatch",
-                                                "VB6 runtime error (mnuDebounce_Click): 13 - Type mismatch"}));
+    EXPECT_EQ(rig.dialogs.texts(),
+              (QStringList{"VB6 runtime error (mnuTimeout_Click): 13 - Type mismatch",
+                           "VB6 runtime error (mnuDebounce_Click): 13 - Type mismatch"}));
 }
 
 TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
@@ -187,14 +190,15 @@ TEST_F(OptionMenusTest, PollingIsForTheOperatorAndSwitchingItOffClearsTheRadioDi
     EXPECT_TRUE(form().txtVFOA.text().isEmpty());
     EXPECT_FALSE(form().shpUSB.lit());
     EXPECT_FALSE(form().shpPTT.lit());
-    EXPECT_TRUE(form().shpFM.lit());  // FM, AM and DATA are not part of it
+    EXPECT_TRUE(form().shpFM.lit()); // FM, AM and DATA are not part of it
 
     form().mode = QStringLiteral("1");
     menus().mnuPoll_Click();
     form().mode.clear();
     menus().mnuPoll_Click();
-    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"Must be in remote operator mode to enable the poll function.",
-                                                "VB6 runtime error (mnuPoll): 13 - Type mismatch"}));
+    EXPECT_EQ(rig.dialogs.texts(),
+              (QStringList{"Must be in remote operator mode to enable the poll function.",
+                           "VB6 runtime error (mnuPoll): 13 - Type mismatch"}));
     EXPECT_EQ(stored("poll"), QStringLiteral("0"));
 }
 
@@ -219,7 +223,7 @@ TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)
     EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("xdg-open"));
     EXPECT_EQ(rig.launcher.started[0].arguments, QStringList{guide.fileName()});
 
-    menus().mnuViewReadme_Click();  // no readme.txt in this folder
+    menus().mnuViewReadme_Click(); // no readme.txt in this folder
     rig.launcher.fail = true;
     menus().mnuUserGuide_Click();
     EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (ReadMe_click): 53 - File not found",

@@ -24,7 +24,8 @@ struct End {
                                          {"VFOEnabled", "1"},
                                          {"vfoport", "2"}})
             rig.settings.SaveSetting("settings", key, value);
-        rig.settings.SaveSetting("settings", "Password", crypto::SealText(QStringLiteral("own key"), rig.storeKey));
+        rig.settings.SaveSetting("settings", "Password",
+                                 crypto::SealText(QStringLiteral("own key"), rig.storeKey));
         form::Environment env = rig.environment();
         env.deviceWatch = &watch;
         program = std::make_unique<app::Program>(env);
@@ -43,7 +44,7 @@ struct End {
     std::unique_ptr<app::Program> program;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PortReturn, AStationsFsPortLostWhileKeyedIsReleasedToldOnceAndOpenedUnkeyedWhenItComesBack)
 {
@@ -54,10 +55,11 @@ TEST(PortReturn, AStationsFsPortLostWhileKeyedIsReleasedToldOnceAndOpenedUnkeyed
 
     station.rig.fs.unplug();
     ASSERT_EQ(station.rig.dialogs.messages.size(), 1u);
-    EXPECT_EQ(station.rig.dialogs.messages[0].text, QStringLiteral("FS port /dev/fake1 was closed: device removed"));
+    EXPECT_EQ(station.rig.dialogs.messages[0].text,
+              QStringLiteral("FS port /dev/fake1 was closed: device removed"));
     EXPECT_EQ(station.rig.dialogs.messages[0].title, QStringLiteral("FS Com Port error"));
     EXPECT_EQ(station.form().status(), QStringLiteral("FS port lost: waiting for /dev/fake1"));
-    EXPECT_FALSE(station.rig.fs.DTREnable());  // the radio is released, not left to come back keyed
+    EXPECT_FALSE(station.rig.fs.DTREnable()); // the radio is released, not left to come back keyed
     EXPECT_FALSE(station.form().Timer1->enabled());
     EXPECT_EQ(station.watch.path(PortReturn::Fs), QStringLiteral("/dev/fake1"));
 
@@ -96,9 +98,21 @@ TEST(PortReturn, EachPortComesBackAsItsMenuOpensIt)
         const char *back;
     } cases[] = {
         // At the operator DTR feeds the footswitch again.
-        {"0", PortReturn::Fs, {"lost", "open 1", "DTR 1", "RTS 0"}, "9600,N,8,1", "FS port /dev/fake1 open again"},
-        {"1", PortReturn::Vfo, {"lost", "open 2", "DTR 0", "RTS 0"}, "38400,N,8,1", "VFO port /dev/fake2 open again"},
-        {"0", PortReturn::Vfo, {"lost", "open 2", "DTR 0", "RTS 0"}, "38400,N,8,1", "VFO port /dev/fake2 open again"},
+        {"0",
+         PortReturn::Fs,
+         {"lost", "open 1", "DTR 1", "RTS 0"},
+         "9600,N,8,1",
+         "FS port /dev/fake1 open again"},
+        {"1",
+         PortReturn::Vfo,
+         {"lost", "open 2", "DTR 0", "RTS 0"},
+         "38400,N,8,1",
+         "VFO port /dev/fake2 open again"},
+        {"0",
+         PortReturn::Vfo,
+         {"lost", "open 2", "DTR 0", "RTS 0"},
+         "38400,N,8,1",
+         "VFO port /dev/fake2 open again"},
     };
     for (const auto &c : cases) {
         End end(c.mode);

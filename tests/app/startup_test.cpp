@@ -1,7 +1,7 @@
 #include "app/program.h"
-#include "form/audiowindows.h"
-#include "fakes/fakes.h"
 #include "crypto/cipher.h"
+#include "fakes/fakes.h"
+#include "form/audiowindows.h"
 
 #include <QFile>
 
@@ -19,11 +19,13 @@ class StartupTest : public ::testing::Test {
 protected:
     void set(const char *key, const char *value)
     {
-        rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+        rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                                 QString::fromLatin1(value));
     }
     QString stored(const char *key) const
     {
-        return rig.settings.GetSetting(QStringLiteral("settings"), QString::fromLatin1(key), QStringLiteral("<absent>"));
+        return rig.settings.GetSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                                       QStringLiteral("<absent>"));
     }
     app::Program &start()
     {
@@ -56,7 +58,7 @@ protected:
     std::unique_ptr<app::Program> program;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
 {
@@ -74,13 +76,12 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
     EXPECT_TRUE(form().window.iconFile().endsWith(QLatin1String("/Ostrel1.ico")));
 
     // "netport" is written by the "TCP Port 1" action that start-up performs.
-    const std::set<QString> expected{"hbmsg",      "hbtxint",      "hbrxint",     "hbmaximum",
-                                     "Password",   "timeout",      "polltime",    "debouncetime",
-                                     "poll",       "VFOEnabled",   "FSEnabled",   "DTRPTT",
-                                     "WindowState", "autoconnect", "TCP Port",    "TCP Port 2",
-                                     "netport",    "rttyoffset",   "rttyoffsetvalue", "audiosource",
-                                     "pttkeepalive", "pttdeadman",
-                                     "rigctl",     "rigctlport",   "rigctladdress"};
+    const std::set<QString> expected{
+        "hbmsg",           "hbtxint",      "hbrxint",      "hbmaximum",  "Password",  "timeout",
+        "polltime",        "debouncetime", "poll",         "VFOEnabled", "FSEnabled", "DTRPTT",
+        "WindowState",     "autoconnect",  "TCP Port",     "TCP Port 2", "netport",   "rttyoffset",
+        "rttyoffsetvalue", "audiosource",  "pttkeepalive", "pttdeadman", "rigctl",    "rigctlport",
+        "rigctladdress"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
@@ -205,7 +206,8 @@ TEST_F(StartupTest, AutomaticClientConnectionChecksThePortRange)
         app::Program p(fresh.environment());
         p.load();
         if (c.connects) {
-            EXPECT_EQ(fresh.socket.calls, (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}))
+            EXPECT_EQ(fresh.socket.calls,
+                      (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}))
                 << c.port;
             EXPECT_EQ(p.form().status(), QStringLiteral("Connecting on port ") + c.port);
             EXPECT_TRUE(p.form().shpPort1.lit());
@@ -263,9 +265,8 @@ TEST_F(StartupTest, MissingIconIsReportedAndAFailedPortDoesNotStopStartUp)
     set("com port", "3");
     rig.fs.busy = {3};
     start();
-    EXPECT_EQ(rig.dialogs.texts(),
-              (QStringList{"VB6 runtime error (com3): 8005 - Port already open",
-                           "VB6 runtime error (form load): 53 - File not found"}));
+    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (com3): 8005 - Port already open",
+                                                "VB6 runtime error (form load): 53 - File not found"}));
     EXPECT_EQ(stored("com port"), QStringLiteral("3"));
     EXPECT_FALSE(form().mnuPortsCom[2]->Checked());
     EXPECT_FALSE(rig.fs.PortOpen());
@@ -322,7 +323,8 @@ TEST_F(StartupTest, KeepAliveSettingsAreWholeMillisecondsOrZeroAndAnythingElseRe
         {"abc", "", 250, 1000},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.keepAlive ? c.keepAlive : "(none)") + " / " + (c.deadMan ? c.deadMan : "(none)"));
+        SCOPED_TRACE(std::string(c.keepAlive ? c.keepAlive : "(none)") + " / " +
+                     (c.deadMan ? c.deadMan : "(none)"));
         fakes::Rig fresh;
         if (c.keepAlive)
             fresh.settings.SaveSetting("settings", "pttkeepalive", c.keepAlive);

@@ -1,6 +1,6 @@
-#include "form/audiowindows.h"
-#include "fakes/programrig.h"
 #include "crypto/cipher.h"
+#include "fakes/programrig.h"
+#include "form/audiowindows.h"
 
 #include <QFile>
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-using form::Lamp;
 using cat::fbAnswer;
 using cat::ifAnswer;
 using fakes::ProgramRig;
+using form::Lamp;
 namespace colour = form::colour;
 
 namespace {
@@ -18,7 +18,8 @@ ProgramRig::Settings kOperator{{"mode", "0"}, {"netmode", "0"}};
 // Everything the display may touch, in one readable line.
 std::string shown(form::frmQuenlar &form)
 {
-    QString s = QStringLiteral("A=%1 B=%2 status=%3").arg(form.txtVFOA.text(), form.txtVFOB.text(), form.status());
+    QString s =
+        QStringLiteral("A=%1 B=%2 status=%3").arg(form.txtVFOA.text(), form.txtVFOB.text(), form.status());
     for (const Lamp *lamp : form.lamps())
         s += QStringLiteral(" %1=%2/%3").arg(lamp->name()).arg(lamp->FillColor()).arg(lamp->FillStyle());
     return s.toStdString();
@@ -28,7 +29,8 @@ std::string shown(form::frmQuenlar &form)
 std::string modeLamps(form::frmQuenlar &form)
 {
     QString s;
-    for (const Lamp *lamp : {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData})
+    for (const Lamp *lamp :
+         {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData})
         s += QStringLiteral(" %1=%2/%3").arg(lamp->name()).arg(lamp->FillColor()).arg(lamp->FillStyle());
     return s.toStdString();
 }
@@ -42,7 +44,7 @@ void lightModeLamps(form::frmQuenlar &form)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(CatAssembler, ChunksComeOutUpToTheLastSemicolonAndTheRestWaits)
 {
@@ -51,7 +53,7 @@ TEST(CatAssembler, ChunksComeOutUpToTheLastSemicolonAndTheRestWaits)
     struct Case {
         QStringList chunks;
         QStringList results;
-        QString held;  // what the next ";" brings out
+        QString held; // what the next ";" brings out
     } cases[] = {
         {{"FB0001402", "5000;"}, {"incomplete", "FB00014025000;"}, ""},
         {{"A;FB0000", "7100000;"}, {"A;", "FB00007100000;"}, ""},
@@ -82,9 +84,11 @@ TEST(CatAssembler, NothingHeldIsLostHoweverTheStreamIsCut)
     QString stream;
     for (int i = 0; i < 60; ++i) {
         const QByteArray hz = QByteArray::number(rng.bounded(1800000, 54000000)).rightJustified(11, '0');
-        stream += i % 7 == 3 ? QStringLiteral("?;") : i % 2 ? fbAnswer(hz.constData()) : ifAnswer(hz.constData());
+        stream += i % 7 == 3 ? QStringLiteral("?;")
+                  : i % 2    ? fbAnswer(hz.constData())
+                             : ifAnswer(hz.constData());
     }
-    stream += QStringLiteral("IF000140");  // an answer still open at the end
+    stream += QStringLiteral("IF000140"); // an answer still open at the end
     const QString complete = stream.left(stream.lastIndexOf(QLatin1Char(';')) + 1);
 
     for (int round = 0; round < 20; ++round) {
@@ -115,7 +119,7 @@ TEST(CatAssembler, TextWithoutASemicolonIsHeldOnlyUpToItsBound)
     }
     const QString held = assembler.parsecat(QStringLiteral(";"));
     EXPECT_LE(held.size(), cat::CatDisplay::kMaxHeld + 1);
-    EXPECT_TRUE(held.endsWith(newest + QLatin1Char(';')));  // the newest text is what is kept
+    EXPECT_TRUE(held.endsWith(newest + QLatin1Char(';'))); // the newest text is what is kept
     EXPECT_EQ(assembler.parsecat(fbAnswer("00014025000")), fbAnswer("00014025000"));
     EXPECT_TRUE(rig.dialogs.messages.empty());
 }
@@ -137,7 +141,7 @@ TEST(CatDisplay, TheIfExampleLightsTransmitSplitAndCwRedAndDarkensTheOtherModes)
     }
     for (const Lamp *lamp : {&form.shpLSB, &form.shpUSB, &form.shpFM, &form.shpAM, &form.shpData}) {
         EXPECT_EQ(lamp->FillStyle(), Lamp::kTransparent) << lamp->name().toStdString();
-        EXPECT_EQ(lamp->FillColor(), colour::kYellow) << lamp->name().toStdString();  // colour kept
+        EXPECT_EQ(lamp->FillColor(), colour::kYellow) << lamp->name().toStdString(); // colour kept
     }
 
     // Back to receive with split off: both flags darken.
@@ -153,12 +157,18 @@ TEST(CatDisplay, EachModeDigitLightsItsLampAloneAndZeroOrEightLeaveThemAll)
     auto &form = rig.form();
     struct Case {
         char digit;
-        Lamp *lamp;  // nullptr: the lamps stay as they were
+        Lamp *lamp; // nullptr: the lamps stay as they were
         uint32_t colour;
     } cases[] = {
-        {'1', &form.shpLSB, colour::kGreen}, {'2', &form.shpUSB, colour::kGreen}, {'3', &form.shpCW, colour::kGreen},
-        {'4', &form.shpFM, colour::kGreen},  {'5', &form.shpAM, colour::kGreen},  {'6', &form.shpData, colour::kGreen},
-        {'7', &form.shpCW, colour::kRed},    {'9', &form.shpData, colour::kRed},  {'8', nullptr, 0},
+        {'1', &form.shpLSB, colour::kGreen},
+        {'2', &form.shpUSB, colour::kGreen},
+        {'3', &form.shpCW, colour::kGreen},
+        {'4', &form.shpFM, colour::kGreen},
+        {'5', &form.shpAM, colour::kGreen},
+        {'6', &form.shpData, colour::kGreen},
+        {'7', &form.shpCW, colour::kRed},
+        {'9', &form.shpData, colour::kRed},
+        {'8', nullptr, 0},
         {'0', nullptr, 0},
     };
     for (const auto &c : cases) {
@@ -169,7 +179,8 @@ TEST(CatDisplay, EachModeDigitLightsItsLampAloneAndZeroOrEightLeaveThemAll)
             EXPECT_EQ(modeLamps(form), before) << "digit " << c.digit;
             continue;
         }
-        for (Lamp *lamp : {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData}) {
+        for (Lamp *lamp :
+             {&form.shpLSB, &form.shpUSB, &form.shpCW, &form.shpFM, &form.shpAM, &form.shpData}) {
             if (lamp == c.lamp) {
                 EXPECT_TRUE(lamp->lit()) << "digit " << c.digit;
                 EXPECT_EQ(lamp->FillColor(), c.colour) << "digit " << c.digit;
@@ -188,10 +199,10 @@ TEST(CatDisplay, TheRttyOffsetChangesOnlyTheShownFrequency)
         const char *hz;
         const char *shown;
     } cases[] = {
-        {"1", "00003573500", "003571.40"},  // as read at start-up
+        {"1", "00003573500", "003571.40"}, // as read at start-up
         {"1", "00014025000", "014022.90"},
         {"0", "00003573500", "003573.50"},
-        {"2", "00014025000", "014025.00"},  // only "1" turns it on
+        {"2", "00014025000", "014025.00"}, // only "1" turns it on
     };
     for (const auto &c : cases) {
         rig.form().rttyoffset = QLatin1String(c.offsetOn);
@@ -228,12 +239,12 @@ TEST(CatDisplay, ShortOrOddTextsLeaveTheLampsAndFailNothing)
         QStringLiteral("IF"),
         QStringLiteral("IF;"),
         QStringLiteral("IF0001402"),
-        full.left(28),  // ends before the transmit flag
+        full.left(28), // ends before the transmit flag
         ifAnswer("00014025000", {{29, ' '}, {30, ';'}, {33, 'x'}}),
         ifAnswer("00014025000", {{29, '2'}, {30, '-'}, {33, '9'}}),
         QStringLiteral("FB"),
         QStringLiteral("FB1;"),
-        QStringLiteral("if00014025000     -000000 0111000001 ;"),  // the search is case-sensitive
+        QStringLiteral("if00014025000     -000000 0111000001 ;"), // the search is case-sensitive
     };
     for (const QString &text : odd) {
         form.shpPTT.setFillColor(colour::kYellow);
@@ -247,7 +258,7 @@ TEST(CatDisplay, ShortOrOddTextsLeaveTheLampsAndFailNothing)
 
         rig.program().catDisplay().update(text);
 
-        form.txtVFOA.setText(QString());  // short parts of a frequency are allowed
+        form.txtVFOA.setText(QString()); // short parts of a frequency are allowed
         form.txtVFOB.setText(QString());
         EXPECT_EQ(shown(form), before) << text.toStdString();
     }

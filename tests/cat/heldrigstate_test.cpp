@@ -18,17 +18,19 @@ TEST(HeldRigState, ReadsWholeIfAndFbAnswersRawAndSkipsAnythingElse)
         int mode;
         bool split;
     } cases[] = {
-        {"an IF answer, every Hz", ifAnswer("01234567891", {{30, '6'}, {33, '1'}}), true, true, false, 1234567891, 0, 6,
-         true},
+        {"an IF answer, every Hz", ifAnswer("01234567891", {{30, '6'}, {33, '1'}}), true, true, false,
+         1234567891, 0, 6, true},
         {"an FB answer", fbAnswer("00007100001"), true, false, true, 0, 7100001, 0, false},
         {"both, the last of each wins",
-         ifAnswer("00014074000", {{30, '2'}}) + fbAnswer("00007100000") + ifAnswer("00007074000", {{30, '3'}}) +
-             fbAnswer("00010136000"),
+         ifAnswer("00014074000", {{30, '2'}}) + fbAnswer("00007100000") +
+             ifAnswer("00007074000", {{30, '3'}}) + fbAnswer("00010136000"),
          true, true, true, 7074000, 10136000, 3, false},
-        {"an IF cut short", ifAnswer("00014074000", {{30, '2'}}).left(37), false, false, false, 0, 0, 0, false},
-        {"an IF without a mode digit", ifAnswer("00014074000", {{30, ' '}}), false, false, false, 0, 0, 0, false},
-        {"superscript digits are no digits", QStringLiteral("FB0000710000\u00b9;"), false, false, false, 0, 0, 0,
+        {"an IF cut short", ifAnswer("00014074000", {{30, '2'}}).left(37), false, false, false, 0, 0, 0,
          false},
+        {"an IF without a mode digit", ifAnswer("00014074000", {{30, ' '}}), false, false, false, 0, 0, 0,
+         false},
+        {"superscript digits are no digits", QStringLiteral("FB0000710000\u00b9;"), false, false, false, 0, 0,
+         0, false},
         {"an FB too long", QStringLiteral("FB000071000001;"), false, false, false, 0, 0, 0, false},
         {"other answers", QStringLiteral("FA00014074000;MD2;IF;FB;"), false, false, false, 0, 0, 0, false},
     };
@@ -59,21 +61,25 @@ TEST(HeldRigState, EachAnswerAgesOnItsOwnClock)
     EXPECT_FALSE(held.freshAt(2000, 1000).ifKnown);
     EXPECT_TRUE(held.freshAt(2000, 1000).fbKnown);
     EXPECT_FALSE(held.freshAt(2500, 1000).fbKnown);
-    EXPECT_EQ(held.freshAt(2500, 1000).vfoA, 14074000) << "the values stay; only their age says whether they count";
+    EXPECT_EQ(held.freshAt(2500, 1000).vfoA, 14074000)
+        << "the values stay; only their age says whether they count";
 }
 
 TEST(HeldRigState, APartASetIsChangingIsNotKnownUntilAnAnswerShowsItOrTheWaitRunsOut)
 {
     struct Case {
         const char *set;
-        QString answerBefore, answerAfter;  // the radio before the set, and once it took it
+        QString answerBefore, answerAfter; // the radio before the set, and once it took it
         bool hidesIf, hidesFb;
     } cases[] = {
-        {"FA00007074000;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00007074000", {{30, '2'}}), true, false},
+        {"FA00007074000;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00007074000", {{30, '2'}}), true,
+         false},
         {"FB00007075000;", fbAnswer("00007100000"), fbAnswer("00007075000"), false, true},
         {"MD6;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00014074000", {{30, '6'}}), true, false},
-        {"FT1;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), true, false},
-        {"FR0;", ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), ifAnswer("00014074000", {{30, '2'}}), true, false},
+        {"FT1;", ifAnswer("00014074000", {{30, '2'}}), ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), true,
+         false},
+        {"FR0;", ifAnswer("00014074000", {{30, '2'}, {33, '1'}}), ifAnswer("00014074000", {{30, '2'}}), true,
+         false},
         {"RX;", ifAnswer("00014074000", {{30, '2'}}), QString(), false, false},
         {"FA0000707;", ifAnswer("00014074000", {{30, '2'}}), QString(), false, false},
     };

@@ -23,4 +23,4 @@ inline QString fbAnswer(const char *hz)
     return QStringLiteral("FB") + QLatin1String(hz) + QLatin1Char(';');
 }
 
-}  // namespace cat
+} // namespace cat

@@ -18,7 +18,7 @@ int pollsSent(const ProgramRig &rig)
     return static_cast<int>(opened.count(QStringLiteral("IF;FB;")));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Polling, TheOperatorAsksOncePerPeriodWhileTheLinkIsUp)
 {

@@ -51,8 +51,11 @@ class RigControlServerTest : public ::testing::Test {
 protected:
     RigControlServerTest()
     {
-        rig = std::make_unique<fakes::ProgramRig>(fakes::ProgramRig::Settings{
-            {"mode", "0"}, {"netmode", "0"}, {"timeout", "25000"}, {"rttyoffset", "1"}, {"rttyoffsetvalue", "-2.1"}});
+        rig = std::make_unique<fakes::ProgramRig>(fakes::ProgramRig::Settings{{"mode", "0"},
+                                                                              {"netmode", "0"},
+                                                                              {"timeout", "25000"},
+                                                                              {"rttyoffset", "1"},
+                                                                              {"rttyoffsetvalue", "-2.1"}});
         rig->socket.state = platform::Socket::Connected;
     }
 
@@ -84,7 +87,7 @@ private:
     int m_seen = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RigControlServerSwitch, RunsAtTheOperatorWhileSwitchedOnAndTheModeAndMenuStartAndStopIt)
 {
@@ -115,7 +118,7 @@ TEST(RigControlServerSwitch, RunsAtTheOperatorWhileSwitchedOnAndTheModeAndMenuSt
     EXPECT_EQ(rig.rigctlServer.calls.size(), calls);
     click(form.mnuServer);
     EXPECT_FALSE(rig.rigctlServer.isListening());
-    click(form.mnuRigctl);  // off, then on again: at the station it says why nothing listens
+    click(form.mnuRigctl); // off, then on again: at the station it says why nothing listens
     click(form.mnuRigctl);
     EXPECT_FALSE(rig.rigctlServer.isListening());
     EXPECT_EQ(form.status(), QStringLiteral("Hamlib rig control server runs at the Remote Operator only"));
@@ -128,15 +131,16 @@ TEST(RigControlServerSwitch, SaysWhyItDoesNotListenAndWarnsOfAnAddressBeyondThis
 {
     struct Case {
         const char *port, *address, *refuse;
-        const char *status;  // the log's status line at start
+        const char *status; // the log's status line at start
         bool listens, warns;
     } cases[] = {
         {"4532", "127.0.0.1", "The bound address is already in use",
-         "Hamlib rig control server cannot listen on 127.0.0.1:4532: The bound address is already in use", false,
-         false},
-        {"45x", "127.0.0.1", "", "Hamlib rig control server not started: port \"45x\" is not a TCP port", false, false},
-        {"65536", "127.0.0.1", "", "Hamlib rig control server not started: port \"65536\" is not a TCP port", false,
-         false},
+         "Hamlib rig control server cannot listen on 127.0.0.1:4532: The bound address is already in use",
+         false, false},
+        {"45x", "127.0.0.1", "", "Hamlib rig control server not started: port \"45x\" is not a TCP port",
+         false, false},
+        {"65536", "127.0.0.1", "", "Hamlib rig control server not started: port \"65536\" is not a TCP port",
+         false, false},
         {"4533", "0.0.0.0", "", "Hamlib rig control server listening on 0.0.0.0:4533", true, true},
         {"4533", "192.0.2.10", "", "Hamlib rig control server listening on 192.0.2.10:4533", true, true},
         {"4533", "::1", "", "Hamlib rig control server listening on [::1]:4533", true, false},
@@ -276,8 +280,8 @@ TEST_F(RigControlServerTest, TKeysAndReleasesTheStationExactlyAsTheFootswitchDoe
         }
     };
     auto look = [&] {
-        return Look{linkSent(), form().Timer1->enabled(), form().Timer1->interval(), form().status(),
-                    form().window.iconFile(), form().shpDSR.FillColor()};
+        return Look{linkSent(),      form().Timer1->enabled(), form().Timer1->interval(),
+                    form().status(), form().window.iconFile(), form().shpDSR.FillColor()};
     };
     auto &footswitch = rig->program().footswitch();
     footswitch.DebounceTimerKey_Timer();
@@ -328,7 +332,7 @@ TEST_F(RigControlServerTest, AClientThatGoesAwayReleasesOnlyThePttItKeyedAndStil
 
     const int32_t c = clients().clientConnects();
     ask(c, "T 1\n");
-    ask(b, "T 1\n");  // b keys after c: b holds it now
+    ask(b, "T 1\n"); // b keys after c: b holds it now
     clients().clientCloses(c);
     EXPECT_EQ(linkSent(), (QStringList{"PTTON", "PTTON"}));
     EXPECT_EQ(ask(b, "t\n"), "1\n");

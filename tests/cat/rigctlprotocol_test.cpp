@@ -127,8 +127,8 @@ TEST_F(RigctlSessionTest, SplitIsReadFromTheIfAnswer)
 TEST_F(RigctlSessionTest, K3ModeDigitsReadAsHamlibModes)
 {
     const std::pair<int, const char *> cases[] = {
-        {1, "LSB\n2700\n"}, {2, "USB\n2700\n"},    {3, "CW\n500\n"},      {4, "FM\n13000\n"},
-        {5, "AM\n6000\n"},  {6, "PKTUSB\n2700\n"}, {7, "CWR\n500\n"},     {9, "PKTLSB\n2700\n"},
+        {1, "LSB\n2700\n"}, {2, "USB\n2700\n"},    {3, "CW\n500\n"},  {4, "FM\n13000\n"},
+        {5, "AM\n6000\n"},  {6, "PKTUSB\n2700\n"}, {7, "CWR\n500\n"}, {9, "PKTLSB\n2700\n"},
         {0, "RPRT -8\n"},   {8, "RPRT -8\n"},
     };
     for (const auto &[digit, answer] : cases) {
@@ -230,8 +230,8 @@ TEST_F(RigctlSessionTest, BadArgumentsAndUnknownCommandsGetAnErrorAndSendNothing
 TEST_F(RigctlSessionTest, WhatNetRigctlSendsOnOpenIsAnsweredWholeHoweverItIsCut)
 {
     const QByteArray open = "\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n";
-    const std::string expected =
-        "0\n" + RigctlSession::dumpState().toStdString() + "VFOA\n14074000\n14074000\n0\nVFOA\nUSB\n2700\n1\n";
+    const std::string expected = "0\n" + RigctlSession::dumpState().toStdString() +
+                                 "VFOA\n14074000\n14074000\n0\nVFOA\nUSB\n2700\n1\n";
     EXPECT_EQ(say(open), expected);
     reopen();
     std::string bytewise;
@@ -248,9 +248,9 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
     ASSERT_GE(lines.size(), 20);
     int at = 0;
     auto next = [&] { return at < lines.size() ? lines[at++] : QByteArray("<missing>"); };
-    EXPECT_EQ(next(), "1");  // protocol 1: the key=value part follows
-    next();                  // model
-    next();                  // ITU region
+    EXPECT_EQ(next(), "1"); // protocol 1: the key=value part follows
+    next();                 // model
+    next();                 // ITU region
     std::vector<quint64> rangeModes;
     for (int list = 0; list < 2; ++list) {
         for (;;) {
@@ -265,7 +265,7 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
     }
     EXPECT_EQ(rangeModes.size(), 4u);
     quint64 filtered = 0;
-    for (int list = 0; list < 2; ++list) {  // tuning steps, then filters
+    for (int list = 0; list < 2; ++list) { // tuning steps, then filters
         for (;;) {
             const QList<QByteArray> f = next().split(' ');
             ASSERT_EQ(f.size(), 2) << "line " << at;
@@ -276,9 +276,9 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
         }
     }
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(next().isEmpty());  // RIT, XIT, IF shift, announces
-    EXPECT_EQ(next(), "");               // preamps
-    EXPECT_EQ(next(), "");               // attenuators
+        EXPECT_FALSE(next().isEmpty()); // RIT, XIT, IF shift, announces
+    EXPECT_EQ(next(), "");              // preamps
+    EXPECT_EQ(next(), "");              // attenuators
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(next(), "0x0");
     QList<QByteArray> keys;
@@ -289,12 +289,12 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
     }
     EXPECT_TRUE(keys.contains("ptt_type=0x1")) << "PTT by command";
     EXPECT_TRUE(keys.contains("vfo_ops=0x0"));
-    EXPECT_EQ(next(), "");  // the text ends with "done\n"
+    EXPECT_EQ(next(), ""); // the text ends with "done\n"
     EXPECT_EQ(at, lines.size());
 
     // Hamlib's mode bits for each name set_mode takes: announced, with a filter.
-    const std::pair<const char *, quint64> served[] = {{"AM", 0x1},    {"CW", 0x2},      {"USB", 0x4},
-                                                       {"LSB", 0x8},   {"FM", 0x20},     {"CWR", 0x80},
+    const std::pair<const char *, quint64> served[] = {{"AM", 0x1},       {"CW", 0x2},      {"USB", 0x4},
+                                                       {"LSB", 0x8},      {"FM", 0x20},     {"CWR", 0x80},
                                                        {"PKTLSB", 0x400}, {"PKTUSB", 0x800}};
     quint64 all = 0;
     for (const auto &[name, bit] : served) {
@@ -393,7 +393,7 @@ TEST_F(RigctlSessionTest, PttKeysAndReleasesAndTAnswersTheOperatorsState)
     EXPECT_EQ(say("T 2\n"), "RPRT 0\n");
     EXPECT_EQ(rig.pttCalls, (std::vector<bool>{true, false, true, true}));
     EXPECT_TRUE(rig.sent.empty()) << "PTT goes the footswitch's way, not as CAT text";
-    rig.ptt = false;  // the footswitch released it meanwhile
+    rig.ptt = false; // the footswitch released it meanwhile
     EXPECT_EQ(say("t\n"), "0\n");
 }
 
@@ -485,4 +485,4 @@ TEST_F(RigctlSessionTest, InputBehindAWaitingReadIsBounded)
     EXPECT_EQ(say("f\n"), "14074000\n");
 }
 
-}  // namespace
+} // namespace

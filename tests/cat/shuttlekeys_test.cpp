@@ -29,7 +29,7 @@ struct Operator : ProgramRig {
     QStringList statuses;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ShuttleKeys, EachTableKeySendsItsCommandOnceWithItsStatusTexts)
 {
@@ -71,7 +71,7 @@ TEST(ShuttleKeys, AKeyHeldOrRepeatedIsSentOnceAndATapBetweenTicksIsNotMissed)
     op.keys.keyDown(132);
     for (int i = 0; i < 200; ++i) {
         op.tick();
-        op.keys.keyDown(132);  // the keyboard's auto-repeat
+        op.keys.keyDown(132); // the keyboard's auto-repeat
     }
     op.keys.keyUp(132);
     op.tick();
@@ -114,7 +114,7 @@ TEST(ShuttleKeys, BetweenPressesTheTimerRestsAndEachPressWakesItForOneScan)
     op.keys.keyUp(129);
     op.keys.keyDown(128);
     op.clock.advance(2);
-    EXPECT_EQ(op.commands(), (QStringList{"UP8;", "DN8;"}));  // 129 outranks 128 in one scan
+    EXPECT_EQ(op.commands(), (QStringList{"UP8;", "DN8;"})); // 129 outranks 128 in one scan
     op.keys.keyUp(128);
 
     // Switched off by the mode menu and on again, it scans from the start.
@@ -126,7 +126,10 @@ TEST(ShuttleKeys, BetweenPressesTheTimerRestsAndEachPressWakesItForOneScan)
 // A key state that cannot tell of presses, as a source read by sampling would be.
 class SampledKeys : public platform::KeyState {
 public:
-    int16_t GetAsyncKeyState(int vk) override { return vk == 126 && m_pressed ? int16_t(0x8001) : int16_t(0); }
+    int16_t GetAsyncKeyState(int vk) override
+    {
+        return vk == 126 && m_pressed ? int16_t(0x8001) : int16_t(0);
+    }
     bool m_pressed = false;
 };
 
@@ -150,11 +153,9 @@ TEST(ShuttleKeys, InOneTickOnlyTheHighestNewlyPressedCodeCounts)
         QList<int> pressed;
         QStringList sent;
     } cases[] = {
-        {{124, 135}, {"SWT11;"}},
-        {{135, 124}, {"SWT11;"}},
-        {{127, 160}, {}},  // a shift pressed with it hides the table key
-        {{127, 191}, {}},
-        {{123, 127}, {"DN4;"}},  // a lower key does not
+        {{124, 135}, {"SWT11;"}}, {{135, 124}, {"SWT11;"}},
+        {{127, 160}, {}},                                 // a shift pressed with it hides the table key
+        {{127, 191}, {}},         {{123, 127}, {"DN4;"}}, // a lower key does not
     };
     Operator op;
     for (const auto &c : cases) {
@@ -162,7 +163,7 @@ TEST(ShuttleKeys, InOneTickOnlyTheHighestNewlyPressedCodeCounts)
         for (int code : c.pressed)
             op.keys.keyDown(code);
         op.tick();
-        op.tick();  // the lost press does not come later
+        op.tick(); // the lost press does not come later
         for (int code : c.pressed)
             op.keys.keyUp(code);
         QStringList label;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-using form::Lamp;
 using cat::fbAnswer;
 using cat::ifAnswer;
 using fakes::ProgramRig;
+using form::Lamp;
 using platform::Dialogs;
 namespace colour = form::colour;
 
@@ -39,7 +39,7 @@ struct Station : ProgramRig {
     QStringList linkSent() const { return catSent(*this, QStringLiteral("<:HB:>")); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(VfoRelay, TheOperatorSendsWhatTheLoggerWroteOnceItHoldsASemicolon)
 {
@@ -48,7 +48,7 @@ TEST(VfoRelay, TheOperatorSendsWhatTheLoggerWroteOnceItHoldsASemicolon)
         QStringList messages;
     } cases[] = {
         {{"FA000140", "74000;"}, {"FA00014074000;"}},
-        {{"IF;FB", ";"}, {"IF;FB", ";"}},  // sent whole, the text behind the ";" too
+        {{"IF;FB", ";"}, {"IF;FB", ";"}}, // sent whole, the text behind the ";" too
         {{"IF;FB;"}, {"IF;FB;"}},
         {{"FA000140", "", "74000;FB", "00007100000;"}, {"FA00014074000;FB", "00007100000;"}},
     };
@@ -69,7 +69,7 @@ TEST(VfoRelay, TheOperatorWithoutALinkLeavesTheTextInThePortUntilTheLinkIsUp)
     op.vfo.receive(QStringLiteral("FA00014074000;"));
     op.vfo.receive(QStringLiteral("FB00007100000;"));
 
-    ASSERT_EQ(op.dialogs.messages.size(), 2u);  // one notice per event
+    ASSERT_EQ(op.dialogs.messages.size(), 2u); // one notice per event
     for (const auto &m : op.dialogs.messages) {
         EXPECT_EQ(m.text, QStringLiteral("Can't send because a client is not connected yet."));
         EXPECT_EQ(m.title, QStringLiteral("Ostrel"));
@@ -135,14 +135,14 @@ TEST(VfoRelay, TheStationSendsEachAssembledAnswerAndShowsIt)
         EXPECT_EQ(st.linkSent(), c.messages) << c.chunks.join('|').toStdString();
         EXPECT_EQ(st.form().txtVFOA.text(), QLatin1String(c.vfoA)) << c.chunks.join('|').toStdString();
         EXPECT_EQ(st.form().txtVFOB.text(), QLatin1String(c.vfoB)) << c.chunks.join('|').toStdString();
-        EXPECT_TRUE(st.vfo.written.isEmpty());  // answers never go back into the radio
+        EXPECT_TRUE(st.vfo.written.isEmpty()); // answers never go back into the radio
     }
 }
 
 TEST(VfoRelay, TheStationRelaysTheRadiosTextUnchangedWhateverTheOffset)
 {
-    ProgramRig st{{"mode", "1"},       {"netmode", "1"},           {"VFOEnabled", "1"},
-                  {"vfoport", "2"},    {"rttyoffset", "1"},        {"rttyoffsetvalue", "-2.1"}};
+    ProgramRig st{{"mode", "1"},    {"netmode", "1"},    {"VFOEnabled", "1"},
+                  {"vfoport", "2"}, {"rttyoffset", "1"}, {"rttyoffsetvalue", "-2.1"}};
     st.socket.peerConnects(1);
     st.vfo.receive(fbAnswer("00014025000"));
     EXPECT_EQ(st.sentOpened(), QStringList{"FB00014025000;"});
@@ -177,7 +177,7 @@ TEST(VfoRelay, AStationWithVfoDisabledKeepsTheRadioFromTheLinkButStillAnswers)
     Station st;
     st.program().menuItemClicked(st.form().mnuVFOEnabled);
     ASSERT_EQ(st.form().VFOEnabled, QStringLiteral("0"));
-    ASSERT_TRUE(st.vfo.PortOpen());  // turning it off closes nothing
+    ASSERT_TRUE(st.vfo.PortOpen()); // turning it off closes nothing
 
     st.peerSendsSealed({"IF;FB;"});
     EXPECT_TRUE(st.vfo.written.isEmpty());
@@ -218,12 +218,13 @@ TEST(VfoRelay, TheVfoOptionTogglesLampMenuAndSettingAndOpensTheChosenPort)
 TEST(VfoRelay, TurningTheVfoOnWithoutAUsablePortNumber)
 {
     struct Case {
-        const char *vfoport;  // nullptr: never chosen
+        const char *vfoport; // nullptr: never chosen
         bool asksForAPort;
-        int16_t opened;  // 0: no port opened
+        int16_t opened; // 0: no port opened
     } cases[] = {
         // The first case runs before any port number is stored.
-        {nullptr, true, 0}, {"", true, 0}, {"3", false, 3}, {"17", false, 0}, {"2.5", false, 0}, {"abc", false, 0},
+        {nullptr, true, 0}, {"", true, 0},     {"3", false, 3},
+        {"17", false, 0},   {"2.5", false, 0}, {"abc", false, 0},
     };
     ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"VFOEnabled", "0"}};
     for (const auto &c : cases) {

@@ -42,7 +42,8 @@ int msLeft(Clock::time_point deadline)
 
 } // namespace
 
-Child::Child(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)
+Child::Child(const std::string &program, const std::vector<std::string> &args,
+             const std::vector<std::string> &env)
 {
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -252,7 +253,8 @@ bool Child::waitFor(const std::function<bool()> &done, int ms)
     }
 }
 
-std::optional<size_t> Child::findLine(const std::vector<std::string> &lines, const LineMatch &match, size_t from)
+std::optional<size_t> Child::findLine(const std::vector<std::string> &lines, const LineMatch &match,
+                                      size_t from)
 {
     for (size_t i = from; i < lines.size(); ++i)
         if (match(lines[i]))
@@ -274,8 +276,8 @@ std::optional<size_t> Child::waitOutLine(const LineMatch &match, size_t from, in
     return found;
 }
 
-RunResult run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
-              int ms)
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              const std::vector<std::string> &env, int ms)
 {
     Child child(program, args, env);
     RunResult result;
@@ -293,15 +295,17 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
     return result;
 }
 
-std::vector<std::string> environmentWith(const std::vector<std::string> &set, const std::vector<std::string> &remove)
+std::vector<std::string> environmentWith(const std::vector<std::string> &set,
+                                         const std::vector<std::string> &remove)
 {
     auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry(*e);
         const std::string name = nameOf(entry);
-        const bool dropped = std::find(remove.begin(), remove.end(), name) != remove.end() ||
-                             std::any_of(set.begin(), set.end(), [&](const std::string &s) { return nameOf(s) == name; });
+        const bool dropped =
+            std::find(remove.begin(), remove.end(), name) != remove.end() ||
+            std::any_of(set.begin(), set.end(), [&](const std::string &s) { return nameOf(s) == name; });
         if (!dropped)
             env.push_back(entry);
     }

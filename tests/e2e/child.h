@@ -14,7 +14,8 @@ class Child {
 public:
     // Starts program (looked up on PATH when it has no slash) with args and the whole
     // environment env ("NAME=value"), standard input on /dev/null.
-    Child(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env);
+    Child(const std::string &program, const std::vector<std::string> &args,
+          const std::vector<std::string> &env);
     ~Child();
 
     Child(const Child &) = delete;
@@ -75,11 +76,12 @@ struct RunResult {
     std::string err;
 };
 // Runs program to its end, killing it after ms.
-RunResult run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
-              int ms);
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              const std::vector<std::string> &env, int ms);
 
 // The test's own environment with the given variables set ("NAME=value") and the named ones
 // removed.
-std::vector<std::string> environmentWith(const std::vector<std::string> &set, const std::vector<std::string> &remove = {});
+std::vector<std::string> environmentWith(const std::vector<std::string> &set,
+                                         const std::vector<std::string> &remove = {});
 
 } // namespace e2e

@@ -98,7 +98,8 @@ bool LineClient::waitForEnding(const std::string &text, int ms)
         if (m_in.size() >= text.size() && m_in.compare(m_in.size() - text.size(), text.size(), text) == 0)
             return true;
         if (!pump(std::min(msLeft(end), 50)) || msLeft(end) == 0)
-            return m_in.size() >= text.size() && m_in.compare(m_in.size() - text.size(), text.size(), text) == 0;
+            return m_in.size() >= text.size() &&
+                   m_in.compare(m_in.size() - text.size(), text.size(), text) == 0;
     }
 }
 

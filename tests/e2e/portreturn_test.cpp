@@ -64,10 +64,11 @@ protected:
         ASSERT_FALSE(error) << error.message();
         m_adapter = (m_dir / "by-id" / "usb-FTDI_footswitch-if00-port0").string();
         NullModem::useStateDir((m_dir / "lines").string());
-        m_env = e2e::environmentWith({"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
-                                      "LD_PRELOAD=" + NullModem::instance().libraryPath(),
-                                      "NULLMODEM_DIR=" + (m_dir / "lines").string()},
-                                     {"DISPLAY", "WAYLAND_DISPLAY", "NULLMODEM_PAIRS", "NULLMODEM_DEBUG", "ASAN_OPTIONS"});
+        m_env = e2e::environmentWith(
+            {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
+             "LD_PRELOAD=" + NullModem::instance().libraryPath(),
+             "NULLMODEM_DIR=" + (m_dir / "lines").string()},
+            {"DISPLAY", "WAYLAND_DISPLAY", "NULLMODEM_PAIRS", "NULLMODEM_DEBUG", "ASAN_OPTIONS"});
         m_port = std::to_string(freePort());
         ASSERT_TRUE(plugIn());
     }
@@ -127,8 +128,9 @@ protected:
     {
         for (const auto &[key, value] : settings) {
             const std::string section = key.rfind("COM", 0) == 0 ? "ports" : "settings";
-            const e2e::RunResult r = e2e::run(kOstrel, {"--settings", file, "config", "set", section, key, value},
-                                              e2e::environmentWith({}), kCommandMs);
+            const e2e::RunResult r =
+                e2e::run(kOstrel, {"--settings", file, "config", "set", section, key, value},
+                         e2e::environmentWith({}), kCommandMs);
             ASSERT_EQ(r.exitCode, 0) << key << ": " << r.err;
         }
     }
@@ -143,16 +145,19 @@ protected:
         const std::string stationFile = (m_dir / "station.conf").string();
         const std::string operatorFile = (m_dir / "operator.conf").string();
         ASSERT_NO_FATAL_FAILURE(configure(stationFile, common));
-        ASSERT_NO_FATAL_FAILURE(configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"COM1", m_stationFs.slavePath()}}));
-        ASSERT_NO_FATAL_FAILURE(configure(operatorFile, common));
         ASSERT_NO_FATAL_FAILURE(
-            configure(operatorFile, {{"mode", "0"}, {"netmode", "0"}, {"host", "127.0.0.1"}, {"COM1", m_adapter}}));
+            configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"COM1", m_stationFs.slavePath()}}));
+        ASSERT_NO_FATAL_FAILURE(configure(operatorFile, common));
+        ASSERT_NO_FATAL_FAILURE(configure(
+            operatorFile, {{"mode", "0"}, {"netmode", "0"}, {"host", "127.0.0.1"}, {"COM1", m_adapter}}));
         m_devices.push_back(m_stationFs.slavePath());
         m_devices.push_back(m_adapter);
 
-        m_station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stationFile}, m_env);
+        m_station =
+            std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stationFile}, m_env);
         ASSERT_TRUE(m_station->waitErrLine(is(kStatus + "listening on port " + m_port), 0, kStartMs));
-        m_operator = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", operatorFile}, m_env);
+        m_operator =
+            std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", operatorFile}, m_env);
         ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "Network connected"), 0, kStartMs));
         ASSERT_TRUE(m_station->waitErrLine(startsWith(kStatus + "client "), 0, kWaitMs));
     }
@@ -168,9 +173,10 @@ protected:
     {
         const size_t opFrom = m_operator->err().size(), stFrom = m_station->err().size();
         ASSERT_TRUE(NullModem::instance().setDtr(m_adapterPty->master(), down));
-        ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + (down ? "PTTON sent to station" : "PTTOFF sent to station")),
-                                            opFrom, kWaitMs));
-        ASSERT_TRUE(m_station->waitErrLine(is(kStatus + (down ? "PTT - DTR on" : "PTT - DTR off")), stFrom, kWaitMs));
+        ASSERT_TRUE(m_operator->waitErrLine(
+            is(kStatus + (down ? "PTTON sent to station" : "PTTOFF sent to station")), opFrom, kWaitMs));
+        ASSERT_TRUE(
+            m_station->waitErrLine(is(kStatus + (down ? "PTT - DTR on" : "PTT - DTR off")), stFrom, kWaitMs));
         EXPECT_TRUE(Child::waitFor([&] { return stationKeyed() == down; }, 1000));
     }
 
@@ -182,8 +188,8 @@ protected:
     }
     static size_t count(const std::vector<std::string> &lines, const Child::LineMatch &match, size_t from = 0)
     {
-        return static_cast<size_t>(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
-                                                 lines.end(), match));
+        return static_cast<size_t>(std::count_if(
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(), match));
     }
 
     std::filesystem::path m_dir;
@@ -207,10 +213,11 @@ TEST_F(PortReturn, AFootswitchAdapterThatDropsOutIsOpenedAgainWhenPluggedInAndTh
 
     const size_t opFrom = m_operator->err().size(), stFrom = m_station->err().size();
     pullOut();
-    ASSERT_TRUE(m_operator->waitErrLine(startsWith("ostrel.message: FS Com Port error: FS port " + m_adapter +
-                                                   " was closed: "),
-                                        opFrom, kWaitMs));
-    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "FS port lost: waiting for " + m_adapter), opFrom, kWaitMs));
+    ASSERT_TRUE(m_operator->waitErrLine(
+        startsWith("ostrel.message: FS Com Port error: FS port " + m_adapter + " was closed: "), opFrom,
+        kWaitMs));
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is(kStatus + "FS port lost: waiting for " + m_adapter), opFrom, kWaitMs));
 
     // Unplugged for a while: the link keeps its heartbeats, nothing is said again.
     Child::waitFor([] { return false; }, kHeartbeatProofMs);
@@ -219,8 +226,10 @@ TEST_F(PortReturn, AFootswitchAdapterThatDropsOutIsOpenedAgainWhenPluggedInAndTh
     EXPECT_EQ(count(m_operator->err(), startsWith("ostrel.message: "), opFrom), 1u);
 
     ASSERT_TRUE(plugIn());
-    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "FS port " + m_adapter + " open again"), opFrom, kWaitMs));
-    ASSERT_TRUE(m_operator->waitErrLine(is("ostrel.ports: FS port " + m_adapter + " open again"), opFrom, kWaitMs));
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is(kStatus + "FS port " + m_adapter + " open again"), opFrom, kWaitMs));
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is("ostrel.ports: FS port " + m_adapter + " open again"), opFrom, kWaitMs));
     // As on a normal open at the operator: DTR up to feed the footswitch.
     EXPECT_TRUE(Child::waitFor([&] { return adapterFed(); }, kWaitMs));
 

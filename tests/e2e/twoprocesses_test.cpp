@@ -39,10 +39,10 @@ using testkit::freePort;
 using testkit::Pty;
 using testkit::TempDir;
 
-constexpr int kStartMs = 15000;    // a process start on a loaded machine
-constexpr int kWaitMs = 10000;     // one event across the link and back
-constexpr int kCommandMs = 10000;  // one run of the command line
-constexpr int kSettleMs = 1000;    // a line that follows a log line it was set before
+constexpr int kStartMs = 15000;   // a process start on a loaded machine
+constexpr int kWaitMs = 10000;    // one event across the link and back
+constexpr int kCommandMs = 10000; // one run of the command line
+constexpr int kSettleMs = 1000;   // a line that follows a log line it was set before
 // With heartbeats every 200 ms checked every 300 ms, a link without them drops after 5 silent
 // checks (1.5 s): one that holds this long has carried them both ways all along.
 constexpr int kHeartbeatProofMs = 3000;
@@ -66,7 +66,8 @@ Child::LineMatch isClientConnected()
 bool isTrouble(const std::string &line)
 {
     std::string lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return line.rfind("ostrel.message: ", 0) == 0 || lower.find("error") != std::string::npos ||
            line == kStatus + "HB COUNT EXCEEDED" || line == kStatus + "port closed" ||
            line == kStatus + "connection closed by server";
@@ -105,7 +106,8 @@ public:
 
     ::testing::AssertionResult start(const std::vector<std::string> &env)
     {
-        m_runs.push_back(std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", m_settings}, env));
+        m_runs.push_back(
+            std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", m_settings}, env));
         if (!process().started())
             return ::testing::AssertionFailure() << m_name << ": " << process().error();
         return ::testing::AssertionSuccess();
@@ -115,8 +117,8 @@ public:
     size_t lineCount() { return process().err().size(); }
 
     // Waits for a log line of the running process from index from on.
-    ::testing::AssertionResult waitFor(const Child::LineMatch &match, const std::string &what, size_t from = 0,
-                                       int ms = kWaitMs, size_t *at = nullptr)
+    ::testing::AssertionResult waitFor(const Child::LineMatch &match, const std::string &what,
+                                       size_t from = 0, int ms = kWaitMs, size_t *at = nullptr)
     {
         const std::optional<size_t> found = process().waitErrLine(match, from, ms);
         if (!found)
@@ -134,8 +136,8 @@ public:
     bool said(const std::string &text, size_t from = 0)
     {
         const auto &lines = process().err();
-        return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
-                         kStatus + text) != lines.end();
+        return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                         lines.end(), kStatus + text) != lines.end();
     }
 
     // Trouble lines of the running process from index from on.
@@ -166,7 +168,8 @@ public:
     {
         std::string text;
         for (size_t i = 0; i < m_runs.size(); ++i)
-            text += "---- " + m_name + " (run " + std::to_string(i + 1) + ") ----\n" + m_runs[i]->errText(true);
+            text +=
+                "---- " + m_name + " (run " + std::to_string(i + 1) + ") ----\n" + m_runs[i]->errText(true);
         return text;
     }
 
@@ -201,14 +204,14 @@ protected:
         const char *asan = std::getenv("ASAN_OPTIONS");
         m_env = e2e::environmentWith(
             {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
-             "LD_PRELOAD=" + nullModem().libraryPath(),
-             "OSTREL_NULLMODEM_DIR=" + m_dir.file("lines"),
+             "LD_PRELOAD=" + nullModem().libraryPath(), "OSTREL_NULLMODEM_DIR=" + m_dir.file("lines"),
              // A sanitizer build refuses a foreign preload unless told.
              std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                  "verify_asan_link_order=0"},
             {"DISPLAY", "WAYLAND_DISPLAY", "OSTREL_NULLMODEM_DEBUG"});
 
-        m_radio = std::make_unique<Child>(kRadioStandIn, std::vector<std::string>{}, e2e::environmentWith({}));
+        m_radio =
+            std::make_unique<Child>(kRadioStandIn, std::vector<std::string>{}, e2e::environmentWith({}));
         ASSERT_TRUE(m_radio->started()) << m_radio->error();
         if (!m_radio->waitOutLine([](const std::string &) { return true; }, 0, kStartMs)) {
             OSTREL_REQUIRE(m_radio->waitExit(kStartMs) != 1,
@@ -269,9 +272,11 @@ protected:
         auto netmode = [](bool serves) { return serves ? "1" : "0"; };
         // A heartbeat that is not under test tolerates a busy machine: 5 s without one.
         std::vector<Setting> common{
-            {"settings", "autoconnect", "1"}, {"settings", "TCP Port", m_port},  {"settings", "hbtxint", "200"},
-            {"settings", "hbrxint", "1000"},  {"settings", "hbmaximum", "3"},    {"settings", "FSEnabled", "1"},
-            {"settings", "com port", "1"},    {"settings", "VFOEnabled", "1"},   {"settings", "vfoport", "2"},
+            {"settings", "autoconnect", "1"}, {"settings", "TCP Port", m_port},
+            {"settings", "hbtxint", "200"},   {"settings", "hbrxint", "1000"},
+            {"settings", "hbmaximum", "3"},   {"settings", "FSEnabled", "1"},
+            {"settings", "com port", "1"},    {"settings", "VFOEnabled", "1"},
+            {"settings", "vfoport", "2"},
         };
         std::vector<Setting> op = common, st = common;
         op.insert(op.end(), {{"settings", "mode", "0"},
@@ -302,7 +307,8 @@ protected:
 
     // Both ends set up and started: the server first, then the client, which connects once at
     // its start.
-    void connect(const std::vector<Setting> &operatorExtra = {}, const std::vector<Setting> &stationExtra = {})
+    void connect(const std::vector<Setting> &operatorExtra = {},
+                 const std::vector<Setting> &stationExtra = {})
     {
         ASSERT_NO_FATAL_FAILURE(configure(operatorExtra, stationExtra));
         ASSERT_TRUE(server().start(m_env));
@@ -358,8 +364,8 @@ TEST_P(TwoProcesses, BothEndsConnectAndTheHeartbeatKeepsTheLinkUp)
     ASSERT_NO_FATAL_FAILURE(connect({shortCheck}, {shortCheck}));
     const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
     // Ends early only when the link fails.
-    EXPECT_FALSE(Child::waitFor([&] { return !m_op.trouble(opFrom).empty() || !m_st.trouble(stFrom).empty(); },
-                                kHeartbeatProofMs));
+    EXPECT_FALSE(Child::waitFor(
+        [&] { return !m_op.trouble(opFrom).empty() || !m_st.trouble(stFrom).empty(); }, kHeartbeatProofMs));
     expectHealthy(m_op);
     expectHealthy(m_st);
     EXPECT_FALSE(m_op.process().exited());
@@ -403,7 +409,8 @@ TEST_P(TwoProcesses, PollingAndTheLoggersCommandReachTheRadioUnchanged)
 
     const auto &lines = m_radio->out();
     for (auto it = lines.begin() + 1; it != lines.end(); ++it)
-        EXPECT_TRUE(*it == "IF" || *it == "FB" || *it == "FA00014074000") << "the radio got \"" << *it << ";\"";
+        EXPECT_TRUE(*it == "IF" || *it == "FB" || *it == "FA00014074000")
+            << "the radio got \"" << *it << ";\"";
     EXPECT_EQ(count("FA00014074000"), 1);
     // The radio's answers are for the displays, not for the logging program.
     EXPECT_EQ(m_logger.readAll(), "");
@@ -450,7 +457,8 @@ TEST_P(TwoProcesses, SigtermEndsEachProcessWithExitCodeZeroAndItsPositionSaved)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
     for (OstrelEnd *end : {&m_op, &m_st})
-        EXPECT_FALSE(end->get("settings", "FormTop").has_value()) << end->name() << " saved its position early";
+        EXPECT_FALSE(end->get("settings", "FormTop").has_value())
+            << end->name() << " saved its position early";
 
     const size_t serverFrom = server().lineCount();
     client().process().signal(SIGTERM);
@@ -472,7 +480,9 @@ TEST_P(TwoProcesses, SigtermEndsEachProcessWithExitCodeZeroAndItsPositionSaved)
 INSTANTIATE_TEST_SUITE_P(Roles, TwoProcesses,
                          ::testing::Values(Roles{"OperatorConnectsToStation", false},
                                            Roles{"StationConnectsToOperator", true}),
-                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- The PTT keep-alive and the station's dead-man ----
 
@@ -511,9 +521,11 @@ bool isBase64(char c)
 std::vector<std::string> sealedTexts(const std::string &stream)
 {
     std::vector<std::string> texts;
-    for (size_t p = stream.find(kSealedPrefix); p != std::string::npos; p = stream.find(kSealedPrefix, p + 1)) {
+    for (size_t p = stream.find(kSealedPrefix); p != std::string::npos;
+         p = stream.find(kSealedPrefix, p + 1)) {
         size_t end = p + kSealedPrefix.size();
-        while (end < stream.size() && isBase64(stream[end]) && stream.compare(end, kSealedPrefix.size(), kSealedPrefix) != 0)
+        while (end < stream.size() && isBase64(stream[end]) &&
+               stream.compare(end, kSealedPrefix.size(), kSealedPrefix) != 0)
             ++end;
         texts.push_back(stream.substr(p, end - p));
     }
@@ -559,7 +571,8 @@ protected:
 
     // Plays the peer for up to ms, or until done() holds: heartbeats as a seed-format client
     // sends them, and everything that comes is kept.
-    static bool play(RawPeer &peer, int ms, const std::function<bool()> &done = [] { return false; })
+    static bool play(
+        RawPeer &peer, int ms, const std::function<bool()> &done = [] { return false; })
     {
         return Child::waitFor(
             [&] {
@@ -673,7 +686,7 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
     play(peer, 1500);
     ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), false));
     ASSERT_TRUE(play(peer, kWaitMs, [&] { return m_op.said("PTTOFF sent to station"); }));
-    play(peer, 1000);  // nothing more once released
+    play(peer, 1000); // nothing more once released
 
     std::vector<std::string> opened;
     for (const std::string &text : sealedTexts(peer.received()))
@@ -683,8 +696,10 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
     EXPECT_EQ(opened.back(), "PTTOFF");
     for (size_t i = 1; i + 1 < opened.size(); ++i) {
         EXPECT_EQ(opened[i], "PTTHELD") << "text " << i;
-        for (const char *acted : {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT"})
-            EXPECT_EQ(opened[i].find(acted), std::string::npos) << "text " << i << " \"" << opened[i] << "\" holds " << acted;
+        for (const char *acted :
+             {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT"})
+            EXPECT_EQ(opened[i].find(acted), std::string::npos)
+                << "text " << i << " \"" << opened[i] << "\" holds " << acted;
     }
     expectHealthy(m_op);
 }
@@ -692,7 +707,9 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
 INSTANTIATE_TEST_SUITE_P(Roles, KeepAlive,
                          ::testing::Values(Roles{"OperatorConnectsToStation", false},
                                            Roles{"StationConnectsToOperator", true}),
-                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
@@ -723,7 +740,8 @@ long residentKiB(pid_t pid)
 // on its output, not in its exit code.
 ::testing::AssertionResult clean(const RunResult &r)
 {
-    if (r.exitCode != 0 || r.out.find("error") != std::string::npos || r.err.find("error") != std::string::npos)
+    if (r.exitCode != 0 || r.out.find("error") != std::string::npos ||
+        r.err.find("error") != std::string::npos)
         return ::testing::AssertionFailure() << "exit " << r.exitCode << "\n" << r.out << r.err;
     return ::testing::AssertionSuccess();
 }
@@ -798,7 +816,8 @@ TEST_P(RigctlThroughTheLink, ReadsTunesAndKeysTheStationsRadio)
     r = rigctl({"f", "m"});
     EXPECT_TRUE(clean(r));
     EXPECT_EQ(r.out, "7074000\nPKTUSB\n2700\n") << "the radio shows the sets";
-    EXPECT_TRUE(Child::waitFor([&] { return radioGot("FA00007074000") == 1 && radioGot("MD6") == 1; }, kSettleMs))
+    EXPECT_TRUE(
+        Child::waitFor([&] { return radioGot("FA00007074000") == 1 && radioGot("MD6") == 1; }, kSettleMs))
         << "the radio got FA00007074000 " << radioGot("FA00007074000") << " times, MD6 " << radioGot("MD6");
 
     // Held by one client for a while: keyed, then released, as the footswitch does it.
@@ -807,10 +826,12 @@ TEST_P(RigctlThroughTheLink, ReadsTunesAndKeysTheStationsRadio)
     ASSERT_TRUE(client->started()) << client->error();
     ASSERT_TRUE(m_op.waitStatus("PTTON sent to station", opFrom));
     ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", stFrom));
-    EXPECT_TRUE(Child::waitFor([&] { return stationKeyed(); }, kSettleMs)) << "the station's DTR is still down";
+    EXPECT_TRUE(Child::waitFor([&] { return stationKeyed(); }, kSettleMs))
+        << "the station's DTR is still down";
     ASSERT_TRUE(m_op.waitStatus("PTTOFF sent to station", opFrom));
     ASSERT_TRUE(m_st.waitStatus("PTT - DTR off", stFrom));
-    EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, kSettleMs)) << "the station's DTR is still up";
+    EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, kSettleMs))
+        << "the station's DTR is still up";
     EXPECT_EQ(client->waitExit(kWaitMs), 0);
     std::string out;
     for (const std::string &line : client->out())
@@ -865,7 +886,8 @@ TEST_P(RigctlThroughTheLink, JunkAnOverlongLineAndManyConnectionsLeaveItAnswerin
     // An overlong line: refused once, its rest never runs; the next line is answered.
     EXPECT_TRUE(flood.send(std::string(1 << 20, 'F')));
     EXPECT_TRUE(flood.send("\nf\n"));
-    EXPECT_TRUE(flood.waitForEnding("RPRT -1\n14074000\n")) << flood.received().substr(flood.received().size() - 200);
+    EXPECT_TRUE(flood.waitForEnding("RPRT -1\n14074000\n"))
+        << flood.received().substr(flood.received().size() - 200);
 
     // A hundred connections at once: those beyond the limit are closed, the rest are served.
     std::vector<std::unique_ptr<e2e::LineClient>> many;
@@ -896,5 +918,8 @@ TEST_P(RigctlThroughTheLink, JunkAnOverlongLineAndManyConnectionsLeaveItAnswerin
     expectHealthy(m_st);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, RigctlThroughTheLink, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
-                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roles, RigctlThroughTheLink,
+                         ::testing::Values(Roles{"OperatorConnectsToStation", false}),
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });

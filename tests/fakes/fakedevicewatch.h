@@ -35,4 +35,4 @@ private:
     std::map<int, Watch> m_watches;
 };
 
-}  // namespace fakes
+} // namespace fakes

@@ -74,4 +74,4 @@ QByteArray FakeLineServer::take(int32_t id)
     return out;
 }
 
-}  // namespace fakes
+} // namespace fakes

@@ -29,8 +29,8 @@ public:
     QByteArray take(int32_t id);
     bool isOpen(int32_t id) const { return m_open.count(id) != 0; }
 
-    QString refuse;       // a listen fails with this reason when set
-    QStringList calls;    // "listen 127.0.0.1:4532", "stop", "close 3"
+    QString refuse;    // a listen fails with this reason when set
+    QStringList calls; // "listen 127.0.0.1:4532", "stop", "close 3"
     QString address;
 
 private:
@@ -42,4 +42,4 @@ private:
     std::map<int32_t, QByteArray> m_sent;
 };
 
-}  // namespace fakes
+} // namespace fakes

@@ -220,8 +220,7 @@ struct Rig::Folder {
 };
 
 Rig::Rig()
-    : m_folder(std::make_unique<Folder>()),
-      settings(m_folder->dir.filePath(QStringLiteral("Ostrel.conf")))
+    : m_folder(std::make_unique<Folder>()), settings(m_folder->dir.filePath(QStringLiteral("Ostrel.conf")))
 {
     programFolder = m_folder->dir.path();
     for (const char *name : {"Ostrel.ico", "Ostrel1.ico"}) {
@@ -235,10 +234,19 @@ Rig::~Rig() = default;
 
 form::Environment Rig::environment()
 {
-    form::Environment env{clock, fs, vfo, socket, dialogs, settings, launcher, keys, programFolder, storeKey,
+    form::Environment env{clock,
+                          fs,
+                          vfo,
+                          socket,
+                          dialogs,
+                          settings,
+                          launcher,
+                          keys,
+                          programFolder,
+                          storeKey,
                           [this] { ++endCalls; }};
     env.rigctlServer = &rigctlServer;
     return env;
 }
 
-}  // namespace fakes
+} // namespace fakes

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "fakes/fakelineserver.h"
+#include "fakes/manualclock.h"
 #include "form/frmquenlar.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
-#include "fakes/fakelineserver.h"
-#include "fakes/manualclock.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
 #include "platform/socket.h"
@@ -79,14 +79,14 @@ public:
     void Close() override;
 
     // Test side.
-    void peerConnects(int32_t requestID);  // a client asks the listening server
-    void connected();                       // the client's connection comes up
+    void peerConnects(int32_t requestID); // a client asks the listening server
+    void connected();                     // the client's connection comes up
     void peerSends(const QString &data);
     void peerCloses();
     void fail(int32_t number = 10061, const QString &description = QStringLiteral("Connection refused"));
 
     int16_t state = Closed;
-    QStringList calls;  // "Close", "Listen 9877", "Connect host 9877", "Accept 5"
+    QStringList calls; // "Close", "Listen 9877", "Connect host 9877", "Accept 5"
     QStringList sent;
     QString remoteHost;
     int32_t remotePort = 0;
@@ -120,7 +120,7 @@ public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
     int terminateByName(const QString &baseName) override;
 
-    QStringList running;  // base names that terminateByName finds
+    QStringList running; // base names that terminateByName finds
     QStringList terminated;
     struct Started {
         QString program;
@@ -149,10 +149,10 @@ public:
     FakeDialogs dialogs;
     FakeLauncher launcher;
     platform::KeyStateTable keys;
-    platform::SettingsStore settings;  // a file in the program folder
+    platform::SettingsStore settings; // a file in the program folder
     QString programFolder;
     QString storeKey = QStringLiteral("Z5 Lumber Gatehouse");
     int endCalls = 0;
 };
 
-}  // namespace fakes
+} // namespace fakes

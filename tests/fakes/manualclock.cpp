@@ -58,4 +58,4 @@ void ManualClock::advance(int64_t ms)
     m_now = end;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -28,4 +28,4 @@ private:
     std::vector<ManualTimer *> m_timers;
 };
 
-}  // namespace platform
+} // namespace platform

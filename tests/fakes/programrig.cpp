@@ -12,7 +12,8 @@ ProgramRig::ProgramRig(Settings values)
     settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
                          crypto::SealText(QStringLiteral("rig link key"), storeKey));
     for (const auto &[key, value] : values)
-        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                             QString::fromLatin1(value));
     m_program = std::make_unique<app::Program>(environment());
     m_program->load();
     dialogs.messages.clear();
@@ -24,7 +25,9 @@ QStringList ProgramRig::sentOpened() const
 {
     QStringList out;
     for (const QString &s : socket.sent)
-        out << (s.startsWith(QLatin1String("U2FsdGVkX1")) ? crypto::OpenSealedText(s, m_program->form().Password) : s);
+        out << (s.startsWith(QLatin1String("U2FsdGVkX1"))
+                    ? crypto::OpenSealedText(s, m_program->form().Password)
+                    : s);
     return out;
 }
 
@@ -48,4 +51,4 @@ void ProgramRig::peerSendsSealed(const QStringList &messages)
     socket.peerSends(data);
 }
 
-}  // namespace fakes
+} // namespace fakes

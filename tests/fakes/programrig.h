@@ -31,4 +31,4 @@ private:
     std::unique_ptr<app::Program> m_program;
 };
 
-}  // namespace fakes
+} // namespace fakes

@@ -28,7 +28,7 @@ protected:
     form::PortMenus &ports = program.portMenus();
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PortMenusTest, ChoosingAFootswitchPortOpensItShowsDsrAndMovesTheCheckMark)
 {
@@ -43,7 +43,7 @@ TEST_F(PortMenusTest, ChoosingAFootswitchPortOpensItShowsDsrAndMovesTheCheckMark
     EXPECT_EQ(checked(form.mnuPortsCom), std::vector<int>{3});
 
     rig.fs.dsr = false;
-    ports.mnuPortsCom_Click(3);  // the same item reopens the port
+    ports.mnuPortsCom_Click(3); // the same item reopens the port
     EXPECT_EQ(rig.fs.events.filter(QStringLiteral("o")), (QStringList{"open 3", "close", "open 3"}));
     EXPECT_EQ(form.shpDSR.FillColor(), form::colour::kGreen);
 }
@@ -54,7 +54,7 @@ TEST_F(PortMenusTest, AFailedOpenKeepsTheStoredNumberButNotTheCheckMark)
     EXPECT_EQ(rig.vfo.Settings(), QStringLiteral("38400,N,8,1"));
     rig.vfo.setSettings(QStringLiteral("1200,N,8,1"));
 
-    ports.mnuVFOCom_Click(12);  // no such device
+    ports.mnuVFOCom_Click(12); // no such device
     EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (vfo com12): 8002 - Invalid port number"});
     EXPECT_EQ(rig.dialogs.messages[0].icon, platform::Dialogs::Icon::Information);
     EXPECT_EQ(stored("vfoport"), QStringLiteral("12"));
@@ -62,7 +62,7 @@ TEST_F(PortMenusTest, AFailedOpenKeepsTheStoredNumberButNotTheCheckMark)
     EXPECT_FALSE(rig.vfo.PortOpen());
     EXPECT_EQ(rig.vfo.CommPort(), 12);
     EXPECT_EQ(checked(form.mnuVFOCom), std::vector<int>{6});
-    EXPECT_EQ(rig.vfo.Settings(), QStringLiteral("1200,N,8,1"));  // not written after the failure
+    EXPECT_EQ(rig.vfo.Settings(), QStringLiteral("1200,N,8,1")); // not written after the failure
 }
 
 TEST_F(PortMenusTest, EachFootswitchItemReportsWithItsOwnContext)

@@ -1,9 +1,9 @@
-#include "qtapp.h"
 #include "app/program.h"
-#include "form/audiowindows.h"
-#include "fakes/fakes.h"
 #include "crypto/cipher.h"
+#include "fakes/fakes.h"
+#include "form/audiowindows.h"
 #include "platform/launcher.h"
+#include "qtapp.h"
 #include "support/eventloop.h"
 
 #include <QDir>
@@ -140,9 +140,9 @@ protected:
             rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
                                      QString::fromLatin1(value));
         const form::Environment e = rig.environment();
-        program = std::make_unique<app::Program>(form::Environment{e.clock, e.fsPort, e.vfoPort, e.socket,
-                                                                  e.dialogs, e.settings, launcher, e.keys,
-                                                                  e.programFolder, e.storeKey, e.endProgram});
+        program = std::make_unique<app::Program>(
+            form::Environment{e.clock, e.fsPort, e.vfoPort, e.socket, e.dialogs, e.settings, launcher, e.keys,
+                              e.programFolder, e.storeKey, e.endProgram});
         program->load();
         rig.dialogs.messages.clear();
     }

@@ -1,11 +1,11 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
 
+#include "crypto/cipher.h"
+#include "fakes/programrig.h"
+#include "form/audiowindows.h"
 #include "gui/mumblewindow.h"
 #include "gui/sonobuswindow.h"
-#include "form/audiowindows.h"
-#include "fakes/programrig.h"
-#include "crypto/cipher.h"
 
 #include <QFormLayout>
 #include <QKeyEvent>

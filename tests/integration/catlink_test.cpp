@@ -12,10 +12,10 @@
 namespace {
 
 using End = fakes::LoopbackEnd;
-using form::Lamp;
 using fakes::RadioStandIn;
 using fakes::settle;
 using fakes::waitFor;
+using form::Lamp;
 using namespace form::colour;
 
 constexpr int kWaitMs = 8000;

@@ -1,7 +1,7 @@
 #include "crypto/cipher.h"
 #include "ostrelprocess.h"
-#include "qtapp.h"
 #include "platform/settingsstore.h"
+#include "qtapp.h"
 #include "support/require.h"
 
 #include <QProcess>
@@ -25,7 +25,7 @@ struct Result {
 };
 
 Result run(const QString &program, const QStringList &args, const QByteArray &input,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -50,24 +50,25 @@ QProcessEnvironment withKey(const QString &key)
 }
 
 const QString kOstrel = QStringLiteral(OSTREL_BINARY);
-const QStringList kOpenssl{QStringLiteral("enc"),    QStringLiteral("-aes-256-ctr"), QStringLiteral("-pbkdf2"),
-                           QStringLiteral("-md"),    QStringLiteral("sha512"),       QStringLiteral("-iter"),
-                           QStringLiteral("10000"),  QStringLiteral("-a"),           QStringLiteral("-A"),
+const QStringList kOpenssl{QStringLiteral("enc"),   QStringLiteral("-aes-256-ctr"), QStringLiteral("-pbkdf2"),
+                           QStringLiteral("-md"),   QStringLiteral("sha512"),       QStringLiteral("-iter"),
+                           QStringLiteral("10000"), QStringLiteral("-a"),           QStringLiteral("-A"),
                            QStringLiteral("-k")};
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, SealedTextOpensWithTheOpensslCommandAndTheOtherWayRound)
 {
     OSTREL_REQUIRE(!QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(),
                    "the openssl command is not installed");
     const QString key = QStringLiteral("73 de shack");
-    for (const QByteArray &text : {QByteArray(), QByteArray("PTTON"), QByteArray("h\xc3\xa9llo \xe2\x82\xac")}) {
+    for (const QByteArray &text :
+         {QByteArray(), QByteArray("PTTON"), QByteArray("h\xc3\xa9llo \xe2\x82\xac")}) {
         const Result sealed = run(kOstrel, {QStringLiteral("seal")}, text, withKey(key));
         ASSERT_EQ(sealed.exitCode, 0) << sealed.err.toStdString();
         EXPECT_TRUE(sealed.out.startsWith("U2FsdGVkX1"));
-        const Result opened = run(QStringLiteral("openssl"), kOpenssl + QStringList{key, QStringLiteral("-d")},
-                               sealed.out.trimmed());
+        const Result opened = run(QStringLiteral("openssl"),
+                                  kOpenssl + QStringList{key, QStringLiteral("-d")}, sealed.out.trimmed());
         EXPECT_EQ(opened.out, text) << opened.err.toStdString();
 
         const Result bySsl = run(QStringLiteral("openssl"), kOpenssl + QStringList{key}, text);
@@ -84,8 +85,9 @@ TEST(CommandLine, SealAndOpenNeedTheKeyAndOpenRefusesWhatIsNotSealedText)
     const Result refused = run(kOstrel, {QStringLiteral("seal")}, "PTTON", noKey);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains("OSTREL_KEY"));
-    for (const QByteArray &junk : {QByteArray("not base64 at all"), QByteArray("U2FsdGVkX1+"), QByteArray("\x01\xff"),
-                                   QByteArray(""), QByteArray("UE9UVE9OIGluIGNsZWFy")}) {
+    for (const QByteArray &junk :
+         {QByteArray("not base64 at all"), QByteArray("U2FsdGVkX1+"), QByteArray("\x01\xff"), QByteArray(""),
+          QByteArray("UE9UVE9OIGluIGNsZWFy")}) {
         const Result opened = run(kOstrel, {QStringLiteral("open")}, junk, withKey(QStringLiteral("k")));
         EXPECT_EQ(opened.exitCode, 1) << junk.toStdString();
         EXPECT_TRUE(opened.out.isEmpty());
@@ -93,16 +95,20 @@ TEST(CommandLine, SealAndOpenNeedTheKeyAndOpenRefusesWhatIsNotSealedText)
     }
 
     // Sealed under another key, the text opens to bytes that are no text: said, not printed.
-    const Result sealed = run(kOstrel, {QStringLiteral("seal")}, "IF;FB;", withKey(QStringLiteral("73 de shack")));
+    const Result sealed =
+        run(kOstrel, {QStringLiteral("seal")}, "IF;FB;", withKey(QStringLiteral("73 de shack")));
     ASSERT_EQ(sealed.exitCode, 0);
-    const Result wrong = run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("SwapThis")));
+    const Result wrong =
+        run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("SwapThis")));
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_TRUE(wrong.out.isEmpty());
-    EXPECT_TRUE(wrong.err.contains("does not open to readable text with this key")) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("does not open to readable text with this key"))
+        << wrong.err.toStdString();
     // A sealed text wrapped over lines, as openssl writes it without -A, still opens.
     QByteArray wrapped = sealed.out.trimmed();
     wrapped.insert(16, "\n");
-    const Result right = run(kOstrel, {QStringLiteral("open")}, wrapped, withKey(QStringLiteral("73 de shack")));
+    const Result right =
+        run(kOstrel, {QStringLiteral("open")}, wrapped, withKey(QStringLiteral("73 de shack")));
     EXPECT_EQ(right.exitCode, 0) << right.err.toStdString();
     EXPECT_EQ(right.out, "IF;FB;\n");
 }
@@ -118,10 +124,10 @@ TEST(CommandLine, VersionHelpAndEveryMissingOrUnknownArgumentNamed)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     const Result help = run(kOstrel, {QStringLiteral("--help")}, {}, env);
     EXPECT_EQ(help.exitCode, 0);
-    for (const QByteArray &named : {QByteArray("config list"), QByteArray("config set-key"), QByteArray("--version"),
-                                    QByteArray("OSTREL_STORE_KEY"), QByteArray("OSTREL_KEY "),
-                                    QByteArray("OSTREL_LISTEN_ADDRESS"),
-                                    (home.path() + QStringLiteral("/Ostrel/Ostrel.conf")).toUtf8()})
+    for (const QByteArray &named :
+         {QByteArray("config list"), QByteArray("config set-key"), QByteArray("--version"),
+          QByteArray("OSTREL_STORE_KEY"), QByteArray("OSTREL_KEY "), QByteArray("OSTREL_LISTEN_ADDRESS"),
+          (home.path() + QStringLiteral("/Ostrel/Ostrel.conf")).toUtf8()})
         EXPECT_TRUE(help.out.contains(named)) << named.toStdString() << " not in\n" << help.out.toStdString();
 
     const struct {
@@ -134,7 +140,8 @@ TEST(CommandLine, VersionHelpAndEveryMissingOrUnknownArgumentNamed)
         {{"config", "set", "settings"}, "ostrel: config set: missing KEY and VALUE\n"},
         {{"config"}, "ostrel: config: missing get, set, list or set-key\n"},
         {{"config", "set", "settings", "com", "port", "1"},
-         "ostrel: config set settings com port: unexpected argument \"1\" (quote a key or value with blanks: \"com "
+         "ostrel: config set settings com port: unexpected argument \"1\" (quote a key or value with blanks: "
+         "\"com "
          "port\")\n"},
         {{"config", "list", "all"}, "ostrel: config list: unexpected argument \"all\"\n"},
         {{"open", "file.txt"}, "ostrel: open: unexpected argument \"file.txt\"\n"},
@@ -159,7 +166,7 @@ TEST(CommandLine, ConfigSetTakesWhatTheMenusTakeAndRefusesTheRestStoringNothing)
     const struct {
         const char *key;
         const char *value;
-        const char *refusal;  // nullptr: stored
+        const char *refusal; // nullptr: stored
     } cases[] = {
         {"mode", "banana", "settings mode must be 0 (Remote Operator) or 1 (Remote Station), not \"banana\""},
         {"mode", "1", nullptr},
@@ -186,34 +193,43 @@ TEST(CommandLine, ConfigSetTakesWhatTheMenusTakeAndRefusesTheRestStoringNothing)
         {"FSEnabled", "1", nullptr},
         {"DTRPTT", "2", "settings DTRPTT must be 0 (DTR) or 1 (RTS)"},
         {"hbtxint", "99999", "settings hbtxint must be a whole number from 1 to 32767"},
-        {"Password", "my key", "settings Password holds the link key sealed, not in clear: set it with \"ostrel config "
-                               "set-key\""},
+        {"Password", "my key",
+         "settings Password holds the link key sealed, not in clear: set it with \"ostrel config "
+         "set-key\""},
         {"host", "station.example.net", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
         const platform::SettingsStore before(file);
-        const QString was = before.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
+        const QString was =
+            before.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
         const Result r = run(kOstrel, set + QStringList{c.key, c.value}, {});
         const platform::SettingsStore after(file);
-        const QString now = after.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
+        const QString now =
+            after.GetSetting(QStringLiteral("settings"), QString::fromLatin1(c.key), "<absent>");
         if (!c.refusal) {
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
             EXPECT_EQ(now, QString::fromLatin1(c.value));
             continue;
         }
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.startsWith("ostrel: nothing stored: " + QByteArray(c.refusal))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("ostrel: nothing stored: " + QByteArray(c.refusal)))
+            << r.err.toStdString();
         EXPECT_EQ(now, was);
     }
     // Other sections and keys take any text.
-    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "ports", "COM16", "/dev/whatever"}, {}).exitCode, 0);
+    EXPECT_EQ(
+        run(kOstrel, {"--settings", file, "config", "set", "ports", "COM16", "/dev/whatever"}, {}).exitCode,
+        0);
     EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "Mumble", "Port", "x"}, {}).exitCode, 0);
 
-    const Result listed = run(kOstrel, {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("list")}, {});
+    const Result listed = run(
+        kOstrel, {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("list")}, {});
     EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_TRUE(listed.out.startsWith(("# " + file + "\n[settings]\nmode = 1\n").toUtf8())) << listed.out.toStdString();
-    for (const char *line : {"tcp port = 65535\n", "[ports]\nCOM16 = /dev/whatever\n", "[Mumble]\nPort = x\n"})
+    EXPECT_TRUE(listed.out.startsWith(("# " + file + "\n[settings]\nmode = 1\n").toUtf8()))
+        << listed.out.toStdString();
+    for (const char *line :
+         {"tcp port = 65535\n", "[ports]\nCOM16 = /dev/whatever\n", "[Mumble]\nPort = x\n"})
         EXPECT_TRUE(listed.out.contains(line)) << line;
 }
 
@@ -221,26 +237,35 @@ TEST(CommandLine, SetKeyStoresTheLinkKeySealedAsTheProgramReadsIt)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
-    const QStringList setKey{QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")};
-    const QStringList get{QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("get"),
-                          QStringLiteral("settings"), QStringLiteral("Password")};
+    const QStringList setKey{QStringLiteral("--settings"), file, QStringLiteral("config"),
+                             QStringLiteral("set-key")};
+    const QStringList get{QStringLiteral("--settings"), file,
+                          QStringLiteral("config"),     QStringLiteral("get"),
+                          QStringLiteral("settings"),   QStringLiteral("Password")};
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OSTREL_STORE_KEY"), QStringLiteral("store phrase"));
 
-    for (const QByteArray &bad : {QByteArray(""), QByteArray("\n"), QByteArray("SwapThis\n"), QByteArray("two\nlines\n")}) {
+    for (const QByteArray &bad :
+         {QByteArray(""), QByteArray("\n"), QByteArray("SwapThis\n"), QByteArray("two\nlines\n")}) {
         const Result r = run(kOstrel, setKey, bad, env);
         EXPECT_EQ(r.exitCode, 1) << bad.toStdString();
-        EXPECT_TRUE(r.err.contains("nothing stored") || r.err.contains("choose your own")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing stored") || r.err.contains("choose your own"))
+            << r.err.toStdString();
     }
     EXPECT_EQ(run(kOstrel, get, {}).exitCode, 1);
 
-    const Result stored = run(kOstrel, setKey, "73 de sh\xc3\xa4" "ck \n", env);
+    const Result stored = run(kOstrel, setKey,
+                              "73 de sh\xc3\xa4"
+                              "ck \n",
+                              env);
     ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
     const Result sealed = run(kOstrel, get, {});
     EXPECT_TRUE(sealed.out.startsWith("U2FsdGVkX1"));
     // Sealed under the store pass phrase, as the program stores it; blanks are the key's own.
-    const Result opened = run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("store phrase")));
-    EXPECT_EQ(opened.out, "73 de sh\xc3\xa4" "ck \n");
+    const Result opened =
+        run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("store phrase")));
+    EXPECT_EQ(opened.out, "73 de sh\xc3\xa4"
+                          "ck \n");
 }
 
 #ifdef TIOCSCTTY
@@ -257,7 +282,8 @@ TEST(CommandLine, SetKeyOnATerminalAsksTwiceWithoutEcho)
     auto typeTwice = [&](const QByteArray &first, const QByteArray &second) {
         QProcess p;
         p.setStandardInputFile(slave);
-        p.start(kOstrel, {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")});
+        p.start(kOstrel,
+                {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")});
         EXPECT_TRUE(p.waitForStarted(5000));
         QByteArray err;
         for (int i = 0; i < 100 && !err.contains("Link key: "); ++i) {
@@ -305,12 +331,14 @@ TEST(CommandLine, ConfigReadsAndWritesTheChosenSettingsFile)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("sub/Ostrel.conf"));
     const QStringList at{QStringLiteral("--settings"), file, QStringLiteral("config")};
-    EXPECT_EQ(run(kOstrel, at + QStringList{"set", "ports", "COM3", "/dev/serial/by-id/usb-x"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, at + QStringList{"set", "ports", "COM3", "/dev/serial/by-id/usb-x"}, {}).exitCode,
+              0);
     EXPECT_EQ(run(kOstrel, at + QStringList{"set", "settings", "TCP Port", "9999"}, {}).exitCode, 0);
     const Result got = run(kOstrel, at + QStringList{"get", "Settings", "tcp port"}, {});
     EXPECT_EQ(got.exitCode, 0);
     EXPECT_EQ(got.out, "9999\n");
-    EXPECT_EQ(platform::SettingsStore(file).GetSetting("ports", "com3"), QStringLiteral("/dev/serial/by-id/usb-x"));
+    EXPECT_EQ(platform::SettingsStore(file).GetSetting("ports", "com3"),
+              QStringLiteral("/dev/serial/by-id/usb-x"));
     const Result missing = run(kOstrel, at + QStringList{"get", "settings", "host"}, {});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.out.isEmpty());
@@ -355,53 +383,66 @@ TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheComm
     ensureQtApp();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("station.conf"));
-    const QString first = QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: mode not set, "
-                                         "netmode not set, TCP port 9877")
-                              .arg(file);
+    const QString first =
+        QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: mode not set, "
+                       "netmode not set, TCP port 9877")
+            .arg(file);
     QString stationLine;
     {
         fakes::OstrelProcess start(file);
         ASSERT_GE(start.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << start.log();
         const QStringList &lines = start.lines();
         EXPECT_EQ(lines.filter(QStringLiteral("ostrel.start: ")), QStringList{first});
-        const int mode = static_cast<int>(lines.indexOf(QStringLiteral(
-            "ostrel.message: Setup Needed: Please select an operator mode first, Remote Operator or Remote Station.")));
+        const int mode = static_cast<int>(
+            lines.indexOf(QStringLiteral("ostrel.message: Setup Needed: Please select an operator mode "
+                                         "first, Remote Operator or Remote Station.")));
         ASSERT_GE(mode, 0) << start.log();
         const QString command = QStringLiteral("ostrel --settings %1 config set settings ").arg(file);
         EXPECT_EQ(lines.mid(mode + 1, 2),
                   (QStringList{"ostrel.setup: Remote Operator: " + command + "mode 0",
                                "ostrel.setup: Remote Station: " + command + "mode 1"}));
-        const int netmode = static_cast<int>(lines.indexOf(QStringLiteral(
-            "ostrel.message: Setup Needed: Please select a network mode first, Network Client or Network Server.")));
+        const int netmode = static_cast<int>(
+            lines.indexOf(QStringLiteral("ostrel.message: Setup Needed: Please select a network mode first, "
+                                         "Network Client or Network Server.")));
         ASSERT_GE(netmode, 0);
         EXPECT_EQ(lines.mid(netmode + 1, 2),
                   (QStringList{"ostrel.setup: Network Client (connects to host): " + command + "netmode 0",
                                "ostrel.setup: Network Server (listens): " + command + "netmode 1"}));
         stationLine = lines.value(mode + 2).section(QStringLiteral(": "), 2);
         // The key every copy has is a risk, said on the status line and why in the log.
-        EXPECT_GE(start.waitFor(QStringLiteral("ostrel.status: RISK: the link key is the built-in default")), 0);
+        EXPECT_GE(start.waitFor(QStringLiteral("ostrel.status: RISK: the link key is the built-in default")),
+                  0);
         EXPECT_GE(start.waitLine([](const QString &l) {
             return l.startsWith(QLatin1String("ostrel.key: RISK: the link key is the built-in default")) &&
                    l.endsWith(QLatin1String("ostrel config set-key"));
-        }), 0);
+        }),
+                  0);
     }
 
     // The lines the log gave, run as they are, answer it.
     QStringList words = stationLine.split(QLatin1Char(' '));
     ASSERT_EQ(words.value(0), QStringLiteral("ostrel"));
     EXPECT_EQ(run(kOstrel, words.mid(1), {}).exitCode, 0);
-    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netmode", "1"}, {}).exitCode, 0);
-    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netport", "2"}, {}).exitCode, 0);
-    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "TCP Port 2", "9999"}, {}).exitCode, 0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netmode", "1"}, {}).exitCode,
+              0);
+    EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netport", "2"}, {}).exitCode,
+              0);
+    EXPECT_EQ(
+        run(kOstrel, {"--settings", file, "config", "set", "settings", "TCP Port 2", "9999"}, {}).exitCode,
+        0);
     EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set-key"}, "73 de shack\n").exitCode, 0);
 
     fakes::OstrelProcess again(file);
     ASSERT_GE(again.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << again.log();
     fakes::settle(300);
     EXPECT_EQ(again.lines().filter(QStringLiteral("ostrel.start: ")),
-              QStringList{QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION ", settings %1: Remote Station (mode 1), "
+              QStringList{QStringLiteral("ostrel.start: ostrel " OSTREL_VERSION
+                                         ", settings %1: Remote Station (mode 1), "
                                          "Network Server (netmode 1), TCP port 9999")
                               .arg(file)});
-    EXPECT_EQ(again.count([](const QString &l) { return l.contains(QLatin1String("Setup Needed")) || l.contains(QLatin1String("RISK")); }), 0)
+    EXPECT_EQ(again.count([](const QString &l) {
+        return l.contains(QLatin1String("Setup Needed")) || l.contains(QLatin1String("RISK"));
+    }),
+              0)
         << again.log();
 }

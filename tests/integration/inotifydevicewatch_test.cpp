@@ -38,7 +38,7 @@ protected:
     int calls = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(InotifyDeviceWatchTest, ALinkMadeAgainToANewNodeIsToldAndWhatWentAwayIsNot)
 {

@@ -40,8 +40,8 @@ constexpr int16_t kHeld = KeyState::kDown;
 constexpr int16_t kNewPress = KeyState::kDown | KeyState::kPressedSinceLastQuery;
 constexpr int kF13 = 124;
 
-using fakes::CpuOf;
 using fakes::cpuMsWhileIdle;
+using fakes::CpuOf;
 using fakes::waitFor;
 
 // The keys of a Linux keyboard and the virtual-key codes they read as.
@@ -52,20 +52,60 @@ TEST(LinuxKeyMap, GivesTheVirtualKeyOfEachKey)
         int vk;
     };
     std::vector<Case> cases = {
-        {KEY_F1, 112}, {KEY_F10, 121}, {KEY_F11, 122}, {KEY_F12, 123},
-        {KEY_A, 'A'}, {KEY_Q, 'Q'}, {KEY_M, 'M'}, {KEY_Z, 'Z'},
-        {KEY_0, '0'}, {KEY_1, '1'}, {KEY_9, '9'},
-        {KEY_SPACE, 32}, {KEY_ENTER, 13}, {KEY_TAB, 9}, {KEY_ESC, 27}, {KEY_BACKSPACE, 8},
-        {KEY_LEFTSHIFT, 160}, {KEY_RIGHTSHIFT, 161}, {KEY_LEFTCTRL, 162}, {KEY_RIGHTCTRL, 163},
-        {KEY_LEFTALT, 164}, {KEY_RIGHTALT, 165}, {KEY_LEFTMETA, 91}, {KEY_RIGHTMETA, 92},
-        {KEY_SEMICOLON, 186}, {KEY_EQUAL, 187}, {KEY_COMMA, 188}, {KEY_MINUS, 189},
-        {KEY_DOT, 190}, {KEY_SLASH, 191}, {KEY_GRAVE, 192}, {KEY_LEFTBRACE, 219},
-        {KEY_BACKSLASH, 220}, {KEY_RIGHTBRACE, 221}, {KEY_APOSTROPHE, 222},
-        {KEY_LEFT, 37}, {KEY_UP, 38}, {KEY_RIGHT, 39}, {KEY_DOWN, 40},
-        {KEY_INSERT, 45}, {KEY_DELETE, 46}, {KEY_HOME, 36}, {KEY_END, 35},
-        {KEY_PAGEUP, 33}, {KEY_PAGEDOWN, 34}, {KEY_KP0, 96}, {KEY_KP5, 101}, {KEY_KP9, 105},
+        {KEY_F1, 112},
+        {KEY_F10, 121},
+        {KEY_F11, 122},
+        {KEY_F12, 123},
+        {KEY_A, 'A'},
+        {KEY_Q, 'Q'},
+        {KEY_M, 'M'},
+        {KEY_Z, 'Z'},
+        {KEY_0, '0'},
+        {KEY_1, '1'},
+        {KEY_9, '9'},
+        {KEY_SPACE, 32},
+        {KEY_ENTER, 13},
+        {KEY_TAB, 9},
+        {KEY_ESC, 27},
+        {KEY_BACKSPACE, 8},
+        {KEY_LEFTSHIFT, 160},
+        {KEY_RIGHTSHIFT, 161},
+        {KEY_LEFTCTRL, 162},
+        {KEY_RIGHTCTRL, 163},
+        {KEY_LEFTALT, 164},
+        {KEY_RIGHTALT, 165},
+        {KEY_LEFTMETA, 91},
+        {KEY_RIGHTMETA, 92},
+        {KEY_SEMICOLON, 186},
+        {KEY_EQUAL, 187},
+        {KEY_COMMA, 188},
+        {KEY_MINUS, 189},
+        {KEY_DOT, 190},
+        {KEY_SLASH, 191},
+        {KEY_GRAVE, 192},
+        {KEY_LEFTBRACE, 219},
+        {KEY_BACKSLASH, 220},
+        {KEY_RIGHTBRACE, 221},
+        {KEY_APOSTROPHE, 222},
+        {KEY_LEFT, 37},
+        {KEY_UP, 38},
+        {KEY_RIGHT, 39},
+        {KEY_DOWN, 40},
+        {KEY_INSERT, 45},
+        {KEY_DELETE, 46},
+        {KEY_HOME, 36},
+        {KEY_END, 35},
+        {KEY_PAGEUP, 33},
+        {KEY_PAGEDOWN, 34},
+        {KEY_KP0, 96},
+        {KEY_KP5, 101},
+        {KEY_KP9, 105},
         // Keys without a code, and codes that are no key at all.
-        {KEY_RESERVED, 0}, {BTN_LEFT, 0}, {KEY_MAX, 0}, {-1, 0}, {100000, 0},
+        {KEY_RESERVED, 0},
+        {BTN_LEFT, 0},
+        {KEY_MAX, 0},
+        {-1, 0},
+        {100000, 0},
     };
     for (int i = 0; i < 12; ++i)
         cases.push_back({KEY_F13 + i, kF13 + i});
@@ -83,7 +123,7 @@ TEST(KeyStateTable, ReadsNewPressOnceThenHeldThenUp)
     table.keyDown(kF13);
     EXPECT_EQ(table.GetAsyncKeyState(kF13), kNewPress);
     EXPECT_EQ(table.GetAsyncKeyState(kF13), kHeld);
-    table.keyDown(kF13);  // repeat of the held key
+    table.keyDown(kF13); // repeat of the held key
     EXPECT_EQ(table.GetAsyncKeyState(kF13), kHeld);
     table.keyUp(kF13);
     EXPECT_EQ(table.GetAsyncKeyState(kF13), 0);
@@ -262,8 +302,8 @@ TEST_F(EvdevPipe, DeviceThatFailsIsDroppedOnceAndTheOthersGoOn)
 {
     // Reading a directory fails, as reading a keyboard that was unplugged does.
     QTemporaryDir dir;
-    const int fd = open(QFile::encodeName(dir.path()).constData(),
-                        O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     m_source.addDevice(fd, QStringLiteral("failing keyboard"));
 
@@ -292,8 +332,8 @@ TEST(EvdevFolder, LooksAgainWhenTheFolderChanges)
     ASSERT_TRUE(node.open(QIODevice::WriteOnly));
     node.close();
     EXPECT_TRUE(waitFor([&] {
-        return source.whyNone()
-               == QStringLiteral("no keyboard among the 1 input devices in %1").arg(dir.path());
+        return source.whyNone() ==
+               QStringLiteral("no keyboard among the 1 input devices in %1").arg(dir.path());
     })) << source.whyNone().toStdString();
     EXPECT_EQ(source.deviceCount(), 0);
 }
@@ -342,11 +382,10 @@ TEST(SystemKeyStateChoice, NoSourceIsSaidOnceWithTheReasons)
     SystemKeyState keys(dir.path(), QByteArray());
     EXPECT_EQ(keys.source(), SystemKeyState::Source::None);
     ASSERT_EQ(countOf(QtWarningMsg), 1);
-    const QString line = std::find_if(KeysLog::s_lines.begin(), KeysLog::s_lines.end(),
-                                      [](const auto &l) { return l.first == QtWarningMsg; })
-                             ->second;
-    EXPECT_TRUE(line.contains(QStringLiteral("no keyboard among the 1 input devices")))
-        << line.toStdString();
+    const QString line = std::find_if(KeysLog::s_lines.begin(), KeysLog::s_lines.end(), [](const auto &l) {
+                             return l.first == QtWarningMsg;
+                         })->second;
+    EXPECT_TRUE(line.contains(QStringLiteral("no keyboard among the 1 input devices"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("DISPLAY is not set"))) << line.toStdString();
     EXPECT_EQ(keys.GetAsyncKeyState(kF13), 0);
 }
@@ -366,15 +405,13 @@ protected:
         OSTREL_REQUIRE(!xvfb.isEmpty() && !m_xdotool.isEmpty(),
                        "needs Xvfb and xdotool to press keys on an X server");
         // The server picks a free display number and writes it to its standard output.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                              QStringLiteral("-screen"), QStringLiteral("0"),
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                               QStringLiteral("640x480x24")});
         ASSERT_TRUE(m_server.waitForStarted(kWaitMs));
         QByteArray out;
         const QDeadlineTimer deadline(kWaitMs);
-        while (!out.contains('\n') && !deadline.hasExpired()
-               && m_server.state() == QProcess::Running) {
+        while (!out.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
             m_server.waitForReadyRead(100);
             out += m_server.readAllStandardOutput();
         }
@@ -467,7 +504,7 @@ TEST_F(XServer, SystemKeyStateFallsBackToTheXServer)
     KeysLog log;
     SystemKeyState keys(noDevices.path(), m_display);
     ASSERT_EQ(keys.source(), SystemKeyState::Source::XInput2);
-    int presses = 0;  // what wakes the resting shuttle-key timer
+    int presses = 0; // what wakes the resting shuttle-key timer
     ASSERT_TRUE(keys.setOnPress([&] { ++presses; }));
     EXPECT_EQ(countOf(QtWarningMsg), 0);
     ASSERT_EQ(countOf(QtInfoMsg), 1);
@@ -479,4 +516,4 @@ TEST_F(XServer, SystemKeyStateFallsBackToTheXServer)
     EXPECT_EQ(presses, 3) << "F13, then left shift and shift for the mark";
 }
 
-}  // namespace
+} // namespace

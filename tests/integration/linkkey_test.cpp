@@ -3,8 +3,8 @@
 
 #include "ostrelprocess.h"
 #include "qtapp.h"
-#include "testkit/freeport.h"
 #include "support/loopbackend.h"
+#include "testkit/freeport.h"
 
 #include <QTemporaryDir>
 
@@ -17,7 +17,8 @@ namespace {
 using fakes::OstrelProcess;
 
 const QString kRisk = QStringLiteral("ostrel.status: RISK: the link key is the built-in default");
-const QString kMismatch = QStringLiteral("ostrel.link: messages from the other end cannot be read with this link key");
+const QString kMismatch =
+    QStringLiteral("ostrel.link: messages from the other end cannot be read with this link key");
 
 class LinkKey : public ::testing::Test {
 protected:
@@ -25,7 +26,9 @@ protected:
     {
         ensureQtApp();
         port = QByteArray::number(testkit::freePort());
-        OstrelProcess::configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}});
+        OstrelProcess::configure(
+            stationFile,
+            {{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}});
         // The operator polls twice a second: a message to open at the station every time.
         OstrelProcess::configure(operatorFile, {{"mode", "0"},
                                                 {"netmode", "0"},
@@ -40,8 +43,8 @@ protected:
     static void setKey(const QString &file, const QByteArray &key)
     {
         QProcess p;
-        p.start(QStringLiteral(OSTREL_BINARY), {QStringLiteral("--settings"), file, QStringLiteral("config"),
-                                                QStringLiteral("set-key")});
+        p.start(QStringLiteral(OSTREL_BINARY),
+                {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")});
         ASSERT_TRUE(p.waitForStarted());
         p.write(key + '\n');
         p.closeWriteChannel();
@@ -53,7 +56,10 @@ protected:
     void connect()
     {
         station = std::make_unique<OstrelProcess>(stationFile);
-        ASSERT_GE(station->waitFor(QStringLiteral("ostrel.status: listening on port ") + QString::fromLatin1(port)), 0) << station->log();
+        ASSERT_GE(
+            station->waitFor(QStringLiteral("ostrel.status: listening on port ") + QString::fromLatin1(port)),
+            0)
+            << station->log();
         connectOperator();
     }
     void connectOperator()
@@ -61,8 +67,9 @@ protected:
         stationFrom = station->lines().size();
         op = std::make_unique<OstrelProcess>(operatorFile);
         ASSERT_GE(op->waitFor(QStringLiteral("ostrel.status: Network connected")), 0) << op->log();
-        ASSERT_GE(station->waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); },
-                                    stationFrom),
+        ASSERT_GE(station->waitLine(
+                      [](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); },
+                      stationFrom),
                   0)
             << station->log();
     }
@@ -76,7 +83,7 @@ protected:
     int stationFrom = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LinkKey, TheDefaultKeyIsARiskAtBothEndsAtStartAndOnEveryConnection)
 {
@@ -85,7 +92,8 @@ TEST_F(LinkKey, TheDefaultKeyIsARiskAtBothEndsAtStartAndOnEveryConnection)
     EXPECT_GE(station->waitFor(kRisk), 0);
     const int connected = op->waitFor(QStringLiteral("ostrel.status: Network connected"));
     EXPECT_GE(op->waitFor(kRisk, connected + 1), 0) << op->log();
-    const int client = station->waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); });
+    const int client = station->waitLine(
+        [](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: client ")); });
     EXPECT_GE(station->waitFor(kRisk, client + 1), 0) << station->log();
     // Both ends have the same default key: their messages are read.
     fakes::settle(1500);
@@ -101,7 +109,8 @@ TEST_F(LinkKey, KeysThatDifferAreToldOncePerConnectionAndTheSameKeySilencesEvery
     // Several polls more, the link still up, nothing more said.
     fakes::settle(2000);
     EXPECT_EQ(station->count(isMismatch), 1) << station->log();
-    EXPECT_EQ(station->count([](const QString &l) { return l == QLatin1String("ostrel.status: port closed"); }), 0);
+    EXPECT_EQ(
+        station->count([](const QString &l) { return l == QLatin1String("ostrel.status: port closed"); }), 0);
 
     // The operator comes back: a new connection, told again.
     op.reset();

@@ -1,13 +1,13 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
 
-#include "form/frmquenlar.h"
 #include "app/uievents.h"
+#include "fakes/fakes.h"
+#include "form/frmquenlar.h"
 #include "gui/formgeometry.h"
 #include "gui/lampwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/qtdialogs.h"
-#include "fakes/fakes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,11 +127,11 @@ TEST_F(MainWindowTest, MenuBarHasTheFormsMenusInOrderWithTheirAccessKeys)
     QStringList options;
     for (QAction *a : top[4]->menu()->actions())
         options << a->text();
-    EXPECT_EQ(options,
-              (QStringList{"&Automatically Connect", "&Run Minimized", "&Timeout Timer Value",
-                           "Define TCP Port &1", "Define TCP Port &2", "&FS Enabled", "FS &DTR PTT",
-                           "FS RT&S PTT", "&VFO Enabled", "&Change Encryption Key", "&Polling Enabled",
-                           "P&olling Timer Value", "Footswitch &Debounce Value", "&Hamlib Rig Control Server"}));
+    EXPECT_EQ(options, (QStringList{"&Automatically Connect", "&Run Minimized", "&Timeout Timer Value",
+                                    "Define TCP Port &1", "Define TCP Port &2", "&FS Enabled", "FS &DTR PTT",
+                                    "FS RT&S PTT", "&VFO Enabled", "&Change Encryption Key",
+                                    "&Polling Enabled", "P&olling Timer Value", "Footswitch &Debounce Value",
+                                    "&Hamlib Rig Control Server"}));
     EXPECT_EQ(top[3]->menu()->actions()[3]->text(),
               QStringLiteral("Network S&erver (requires cloud connect or port forwarding)"));
 }

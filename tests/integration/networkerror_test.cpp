@@ -3,8 +3,8 @@
 
 #include "ostrelprocess.h"
 #include "qtapp.h"
-#include "testkit/freeport.h"
 #include "support/loopbackend.h"
+#include "testkit/freeport.h"
 
 #include <QTemporaryDir>
 
@@ -13,13 +13,14 @@
 TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
 {
     ensureQtApp();
-    const QByteArray port = QByteArray::number(testkit::freePort());  // nobody listens there
+    const QByteArray port = QByteArray::number(testkit::freePort()); // nobody listens there
     const struct {
         const char *host;
         QString status;
     } cases[] = {
         {"127.0.0.1", "ostrel.status: network error: connection refused by 127.0.0.1:" + port},
-        {"no-such-station.invalid", "ostrel.status: network error: host not found: no-such-station.invalid:" + port},
+        {"no-such-station.invalid",
+         "ostrel.status: network error: host not found: no-such-station.invalid:" + port},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
@@ -30,9 +31,11 @@ TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
                                                {"TCP Port", port.constData()},
                                                {"host", c.host}});
         fakes::OstrelProcess client(file);
-        EXPECT_GE(client.waitLine([](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: network error")); },
-                                  0, 30000),
-                  0)
+        EXPECT_GE(
+            client.waitLine(
+                [](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: network error")); },
+                0, 30000),
+            0)
             << client.log();
         EXPECT_TRUE(client.lines().contains(c.status)) << client.log();
     }

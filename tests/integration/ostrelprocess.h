@@ -37,7 +37,8 @@ public:
     {
         platform::SettingsStore store(file);
         for (const auto &[key, value] : settings)
-            store.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+            store.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                              QString::fromLatin1(value));
     }
 
     // asChild runs in the child before the program starts (to give up root, say).
@@ -125,4 +126,4 @@ private:
     QStringList m_lines;
 };
 
-}  // namespace fakes
+} // namespace fakes

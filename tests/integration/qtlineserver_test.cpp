@@ -48,7 +48,7 @@ protected:
     std::function<void(int32_t, const QByteArray &)> onReceived;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtLineServerTest, ATakenPortOrABadAddressIsRefusedWithItsReason)
 {

@@ -145,9 +145,10 @@ TEST_F(QtSerialPortTest, RefusesWithTheProgramsErrorNumbers)
 
     // A number whose device does not exist.
     port.setCommPort(5);
-    const QString notFound = QStringLiteral("Device not found: there is no %1; plug the adapter in, or look in "
-                                            "/dev/serial/by-id for its name")
-                                 .arg(kMissingDevice);
+    const QString notFound =
+        QStringLiteral("Device not found: there is no %1; plug the adapter in, or look in "
+                       "/dev/serial/by-id for its name")
+            .arg(kMissingDevice);
     expectError(8002, qPrintable(notFound), [&] { port.setPortOpen(true); });
     EXPECT_FALSE(port.PortOpen());
 
@@ -174,8 +175,9 @@ TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
     } catch (const RuntimeError &e) {
         EXPECT_EQ(e.number(), 8005);
         const QString holder = QStringLiteral("(pid %1, this program's other port)").arg(::getpid());
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("Device busy: %1 is in use by ").arg(pty.slave())) &&
-                    e.description().contains(holder))
+        EXPECT_TRUE(
+            e.description().startsWith(QStringLiteral("Device busy: %1 is in use by ").arg(pty.slave())) &&
+            e.description().contains(holder))
             << e.description().toStdString();
     }
     EXPECT_FALSE(other.PortOpen());

@@ -68,7 +68,8 @@ public:
 // Loopback listener that gives each connection a session, as the program's server will.
 class SessionServer {
 public:
-    SessionServer(cat::RigctlBackend &backend, RigctlSession::Limits limits) : m_backend(backend), m_limits(limits)
+    SessionServer(cat::RigctlBackend &backend, RigctlSession::Limits limits)
+        : m_backend(backend), m_limits(limits)
     {
         m_clock.start();
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
@@ -96,7 +97,8 @@ private:
     void accept()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            auto conn = std::make_unique<Conn>(Conn{socket, std::make_unique<RigctlSession>(m_backend, m_limits)});
+            auto conn =
+                std::make_unique<Conn>(Conn{socket, std::make_unique<RigctlSession>(m_backend, m_limits)});
             Conn *c = conn.get();
             m_conns.push_back(std::move(conn));
             QObject::connect(socket, &QTcpSocket::readyRead, [this, c] {
@@ -108,7 +110,7 @@ private:
                 for (auto it = m_conns.begin(); it != m_conns.end(); ++it) {
                     if (it->get() == c) {
                         c->socket->deleteLater();
-                        m_conns.erase(it);  // the session goes, releasing its PTT
+                        m_conns.erase(it); // the session goes, releasing its PTT
                         return;
                     }
                 }
@@ -199,9 +201,10 @@ protected:
 {
     if (!run.ended)
         return ::testing::AssertionFailure() << "rigctl still running";
-    if (run.exitCode != 0 || run.out.contains(QLatin1String("error")) || run.err.contains(QLatin1String("error")))
-        return ::testing::AssertionFailure() << "exit " << run.exitCode << ": " << run.out.toStdString()
-                                             << run.err.toStdString();
+    if (run.exitCode != 0 || run.out.contains(QLatin1String("error")) ||
+        run.err.contains(QLatin1String("error")))
+        return ::testing::AssertionFailure()
+               << "exit " << run.exitCode << ": " << run.out.toStdString() << run.err.toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -239,7 +242,8 @@ TEST_F(RigctlClient, FrequencyAndModeSetsReachTheRadioAndReadBack)
     const ClientRun data = rigctl({"M", "PKTUSB", "0", "I", "7075000", "S", "1", "VFOB", "m", "s", "i"});
     EXPECT_TRUE(clean(data));
     EXPECT_EQ(data.out.toStdString(), "PKTUSB\n2700\n1\nVFOB\n7075000\n");
-    EXPECT_TRUE(radio.cat.contains("MD6;") && radio.cat.contains("FB00007075000;") && radio.cat.contains("FT1;"))
+    EXPECT_TRUE(radio.cat.contains("MD6;") && radio.cat.contains("FB00007075000;") &&
+                radio.cat.contains("FT1;"))
         << radio.cat.join(' ').toStdString();
 }
 
@@ -252,10 +256,12 @@ TEST_F(RigctlClient, PttIsKeyedHeldAndReleasedAndAClientLeavingKeyedReleasesIt)
     QByteArray out;
     // Waits for rigctl's echo of an answer ("t 1"), and forgets what it has seen.
     auto saw = [&](const char *text) {
-        const bool seen = fakes::waitFor([&] {
-            out += p.readAllStandardOutput();
-            return out.contains(text);
-        }, 10000);
+        const bool seen = fakes::waitFor(
+            [&] {
+                out += p.readAllStandardOutput();
+                return out.contains(text);
+            },
+            10000);
         out.clear();
         return seen;
     };
@@ -269,9 +275,10 @@ TEST_F(RigctlClient, PttIsKeyedHeldAndReleasedAndAClientLeavingKeyedReleasesIt)
 
     p.write("T 1\nt\n");
     EXPECT_TRUE(saw("t 1")) << out.toStdString();
-    p.kill();  // gone without a word while transmitting
+    p.kill(); // gone without a word while transmitting
     p.waitForFinished(5000);
-    EXPECT_TRUE(fakes::waitFor([&] { return !radio.ptt; })) << "a vanished client must not leave the station keyed";
+    EXPECT_TRUE(fakes::waitFor([&] { return !radio.ptt; }))
+        << "a vanished client must not leave the station keyed";
     EXPECT_EQ(radio.pttCalls, (std::vector<bool>{true, false, true, false}));
     EXPECT_TRUE(fakes::waitFor([&] { return server->connections() == 0; }));
 
@@ -314,4 +321,4 @@ TEST_F(RigctlClient, NoReplyFromTheStationIsATimeoutTheClientReports)
     EXPECT_LT(r.ms, 10000) << "answered long before Hamlib's own 10 s";
 }
 
-}  // namespace
+} // namespace

@@ -41,7 +41,8 @@ protected:
     QString station(const QString &device, const QString &name = QStringLiteral("station.conf"))
     {
         const QString file = dir.filePath(name);
-        OstrelProcess::configure(file, {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}, {"com port", "1"}});
+        OstrelProcess::configure(file,
+                                 {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}, {"com port", "1"}});
         platform::SettingsStore(file).SaveSetting(QStringLiteral("ports"), QStringLiteral("COM1"), device);
         ::chmod(QFile::encodeName(file).constData(), 0666);
         return file;
@@ -59,15 +60,16 @@ protected:
     QString pty;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SerialOpen, AMissingDeviceSaysSoAndWhereAdaptersAreListed)
 {
     const QString missing = QStringLiteral("/dev/serial/by-id/usb-FTDI_nothing_here-%1").arg(::getpid());
     OstrelProcess p(station(missing));
-    EXPECT_EQ(notice(p), QStringLiteral("8002 - Device not found: there is no %1; plug the adapter in, or look in "
-                                        "/dev/serial/by-id for its name")
-                             .arg(missing));
+    EXPECT_EQ(notice(p),
+              QStringLiteral("8002 - Device not found: there is no %1; plug the adapter in, or look in "
+                             "/dev/serial/by-id for its name")
+                  .arg(missing));
 }
 
 TEST_F(SerialOpen, ADeviceHeldByAnotherProgramNamesIt)
@@ -77,10 +79,11 @@ TEST_F(SerialOpen, ADeviceHeldByAnotherProgramNamesIt)
     ASSERT_TRUE(holder.lines().filter(kNotice).isEmpty()) << holder.log();
 
     OstrelProcess second(station(pty));
-    EXPECT_EQ(notice(second), QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2); close it there or "
-                                             "choose another port")
-                                  .arg(pty)
-                                  .arg(holder.process().processId()));
+    EXPECT_EQ(notice(second),
+              QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2); close it there or "
+                             "choose another port")
+                  .arg(pty)
+                  .arg(holder.process().processId()));
 }
 
 TEST_F(SerialOpen, APermissionRefusalNamesTheGroupToJoinInsteadOfPortAlreadyOpen)
@@ -103,8 +106,9 @@ TEST_F(SerialOpen, APermissionRefusalNamesTheGroupToJoinInsteadOfPortAlreadyOpen
     OstrelProcess p(station(pty), OstrelProcess::headless(), asChild);
     const QString said = notice(p);
     if (::geteuid() == 0)
-        EXPECT_EQ(said, QStringLiteral("8005 - Permission denied: %1 is for group dialout; join it (sudo adduser $USER "
-                                       "dialout) and log in again")
+        EXPECT_EQ(said, QStringLiteral(
+                            "8005 - Permission denied: %1 is for group dialout; join it (sudo adduser $USER "
+                            "dialout) and log in again")
                             .arg(pty));
     else
         EXPECT_TRUE(said.startsWith(QStringLiteral("8005 - Permission denied: "))) << said.toStdString();
@@ -125,9 +129,10 @@ TEST_F(SerialOpen, AHolderOfAnotherUserIsNamedFromItsLockFile)
     });
     QString lockName = pty.mid(5);
     lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    EXPECT_EQ(notice(second), QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2), after its lock file "
-                                             "/var/lock/LCK..%3; close it there or choose another port")
-                                  .arg(pty)
-                                  .arg(holder.process().processId())
-                                  .arg(lockName));
+    EXPECT_EQ(notice(second),
+              QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2), after its lock file "
+                             "/var/lock/LCK..%3; close it there or choose another port")
+                  .arg(pty)
+                  .arg(holder.process().processId())
+                  .arg(lockName));
 }

@@ -55,7 +55,7 @@ protected:
     std::unique_ptr<End> op, station;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TwoEnds, AFootswitchAtTheOperatorKeysTheStationsRadioBothWays)
 {
@@ -84,10 +84,11 @@ TEST_F(TwoEnds, ClosingTheOperatorsLinkWhileKeyedReleasesTheStationAtOnce)
 
 TEST_F(TwoEnds, ASilentOperatorIsDroppedByTheHeartbeatAndTheRadioReleased)
 {
-    start(false, "100", "30000");  // the station checks every 100 ms; the operator sends no heartbeat
+    start(false, "100", "30000"); // the station checks every 100 ms; the operator sends no heartbeat
     op->fs.setDsr(true);
     ASSERT_TRUE(waitFor([&] { return station->fs.DTREnable(); }));
-    EXPECT_TRUE(waitFor([&] { return station->form().status() == QLatin1String("HB COUNT EXCEEDED"); }, 3000));
+    EXPECT_TRUE(
+        waitFor([&] { return station->form().status() == QLatin1String("HB COUNT EXCEEDED"); }, 3000));
     EXPECT_FALSE(station->fs.DTREnable());
     EXPECT_EQ(station->socket.State(), platform::Socket::Listening);
 }

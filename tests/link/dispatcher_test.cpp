@@ -1,5 +1,5 @@
-#include "fakes/programrig.h"
 #include "crypto/cipher.h"
+#include "fakes/programrig.h"
 #include "link/readable.h"
 #include "link/wireformat.h"
 
@@ -12,7 +12,7 @@ using platform::Socket;
 
 namespace {
 
-ProgramRig::Settings kStation{{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"},
+ProgramRig::Settings kStation{{"mode", "1"},     {"netmode", "1"},    {"FSEnabled", "1"},
                               {"com port", "1"}, {"VFOEnabled", "1"}, {"vfoport", "2"}};
 
 // A station with its radio on DTR, connected to an operator.
@@ -21,7 +21,7 @@ struct Station : ProgramRig {
     bool keyed() const { return fs.DTREnable(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Dispatcher, MessagesOfOneArrivalAreActedOnInTheOrderTheyCame)
 {
@@ -57,7 +57,7 @@ TEST(Dispatcher, AHeartbeatInCompanyIsCountedAndTheReleaseBesideItIsNotLost)
     s.socket.peerSends(QStringLiteral("<:HB:>") + s.sealed("PTTOFF") + QStringLiteral("<:HB:>"));
     EXPECT_FALSE(s.keyed());
     EXPECT_EQ(s.form().hbcount, 0);
-    EXPECT_EQ(s.socket.sent, QStringList{"<:HB:>"});  // one echo for the arrival
+    EXPECT_EQ(s.socket.sent, QStringList{"<:HB:>"}); // one echo for the arrival
 }
 
 TEST(Dispatcher, ATextCutAnywhereIsJoinedWithTheNextArrival)
@@ -76,7 +76,7 @@ TEST(Dispatcher, ATextCutAnywhereIsJoinedWithTheNextArrival)
 
 TEST(Dispatcher, TheReaderSplitsNoiseTextsHeartbeatsAndCuts)
 {
-    const QString a = crypto::SealText(QStringLiteral("IF;"), QStringLiteral("k"));  // 28 chars, padded
+    const QString a = crypto::SealText(QStringLiteral("IF;"), QStringLiteral("k")); // 28 chars, padded
     struct Case {
         QString data;
         int texts;
@@ -122,7 +122,7 @@ TEST(Dispatcher, AFailingMessageLosesOnlyItselfNotTheReleaseBehindIt)
 {
     Station s;
     s.peerSendsSealed({"PTTON"});
-    s.vfo.setPortOpen(false);  // writing CAT text now fails
+    s.vfo.setPortOpen(false); // writing CAT text now fails
     s.peerSendsSealed({"IF;", "PTTOFF"});
     EXPECT_FALSE(s.keyed());
     EXPECT_EQ(s.form().status(), QStringLiteral("PTT - DTR off"));
@@ -138,7 +138,7 @@ TEST(Dispatcher, BadInputKeysNothingAndKeepsNoMoreThanItMay)
     const QString wrongKey = crypto::SealText(QStringLiteral("PTTON"), QStringLiteral("not the key"));
     struct Case {
         QString data;
-        bool mayReachRadio;  // text opened under another key is random and may hold a ";"
+        bool mayReachRadio; // text opened under another key is random and may hold a ";"
     } cases[] = {{junk, false},
                  {QStringLiteral("PTTON PTTOFF IF;"), false},
                  {wrongKey, true},
@@ -153,7 +153,7 @@ TEST(Dispatcher, BadInputKeysNothingAndKeepsNoMoreThanItMay)
         }
     }
     // Still listening to the real peer afterwards.
-    s.socket.peerSends(QStringLiteral("U2Fs"));  // a cut beginning, then a new arrival
+    s.socket.peerSends(QStringLiteral("U2Fs")); // a cut beginning, then a new arrival
     s.socket.peerSends(s.sealed("PTTON").mid(4));
     EXPECT_TRUE(s.keyed());
 }
@@ -205,7 +205,7 @@ QString unreadable(Station &s, const QString &text)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Dispatcher, TextsSealedUnderAnotherKeyAreToldOncePerConnectionAndNeverReachTheRadio)
 {
@@ -264,7 +264,8 @@ TEST(Dispatcher, EveryTextThisProgramSendsReadsAsReadable)
     };
     for (const QString &text : texts)
         EXPECT_TRUE(securelink::isReadable(text)) << text.toStdString();
-    for (const QString &text : {QStringLiteral("PT\x01ON"), QStringLiteral("FA") + QChar(QChar::ReplacementCharacter) + "0;",
-                                QString(QChar(0x9B)) + QStringLiteral("IF;")})
+    for (const QString &text :
+         {QStringLiteral("PT\x01ON"), QStringLiteral("FA") + QChar(QChar::ReplacementCharacter) + "0;",
+          QString(QChar(0x9B)) + QStringLiteral("IF;")})
         EXPECT_FALSE(securelink::isReadable(text)) << text.toStdString();
 }

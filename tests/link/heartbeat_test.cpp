@@ -20,7 +20,7 @@ TEST(Heartbeat, TheClientSendsItPlainAndTheServerEchoesIt)
     EXPECT_EQ(server.socket.sent, QStringList{"<:HB:>"});
     EXPECT_EQ(server.form().shpHB.FillColor(), colour::kGreen);
     server.clock.advance(20000);
-    EXPECT_EQ(server.socket.sent.size(), 1);  // the server never sends on its own
+    EXPECT_EQ(server.socket.sent.size(), 1); // the server never sends on its own
 }
 
 TEST(Heartbeat, ASilentServerIsYellowAfterOneCheckAndDownAfterMaximumPlusTwo)

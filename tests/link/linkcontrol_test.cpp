@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using form::Lamp;
 using fakes::ProgramRig;
+using form::Lamp;
 using platform::Socket;
 namespace colour = form::colour;
 
@@ -40,7 +40,8 @@ TEST(LinkControl, ConnectChecksThePortAsksForTheHostAndConnects)
         rig.dialogs.answers.push_back(QStringLiteral("station.example"));
         rig.program().linkControl().cmdConnect_Click();
         if (c.connects) {
-            EXPECT_EQ(rig.socket.calls, (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}));
+            EXPECT_EQ(rig.socket.calls,
+                      (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}));
             EXPECT_EQ(rig.form().status(), QStringLiteral("Connecting on port ") + c.port);
             EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
             EXPECT_TRUE(rig.form().shpPort1.lit());
@@ -137,10 +138,12 @@ TEST(LinkControl, ANetworkErrorNamesItsCauseAndTheOtherEnd)
          "network error: connection refused by station.example:9877"},
         {"station.example", 11001, "Authoritative answer: Host not found",
          "network error: host not found: station.example:9877"},
-        {"station.example", 10060, "Connection timed out", "network error: no answer from station.example:9877 (timed out)"},
+        {"station.example", 10060, "Connection timed out",
+         "network error: no answer from station.example:9877 (timed out)"},
         {"station.example", 10065, "No route to host", "network error: station.example:9877 is unreachable"},
         {"192.0.2.7", 10051, "Network is unreachable", "network error: 192.0.2.7:9877 is unreachable"},
-        {"2001:db8::7", 10061, "Connection is forcefully rejected", "network error: connection refused by [2001:db8::7]:9877"},
+        {"2001:db8::7", 10061, "Connection is forcefully rejected",
+         "network error: connection refused by [2001:db8::7]:9877"},
         {"station.example", 10053, "Connection is aborted due to timeout or other failure",
          "network error: connection is aborted due to timeout or other failure (station.example:9877)"},
     };
@@ -186,6 +189,6 @@ TEST(LinkControl, EveryEndOfTheLinkReleasesAKeyedStationRadioButNotTheOperatorsF
         else
             op.socket.connected();
         c.end(op);
-        EXPECT_TRUE(op.fs.DTREnable()) << c.name;  // still feeds the footswitch
+        EXPECT_TRUE(op.fs.DTREnable()) << c.name; // still feeds the footswitch
     }
 }

@@ -1,5 +1,5 @@
-#include "fakes/programrig.h"
 #include "crypto/cipher.h"
+#include "fakes/programrig.h"
 #include "link/presealed.h"
 #include "support/require.h"
 
@@ -79,8 +79,7 @@ TEST_F(PreSealedAtOperator, TextsSealedUnderAnOldKeyAreNeverSent)
     press();
     EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTON"));
     release();
-    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")),
-              QStringLiteral("PTTOFF"));
+    EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTOFF"));
 
     // Changed from the menu: remade under the new key in idle time, before any press.
     settle();

@@ -158,7 +158,8 @@ TEST_F(NullModemLibrary, EachEndsDtrAndRtsAreTheOtherEndsDsrDcdAndCts)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(request(s.onMaster ? pty.master() : pty.slave(), s.request, s.bits)) << std::strerror(errno);
+        ASSERT_TRUE(request(s.onMaster ? pty.master() : pty.slave(), s.request, s.bits))
+            << std::strerror(errno);
         EXPECT_EQ(lines(pty.slave()), s.slaveReads);
         EXPECT_EQ(lines(pty.master()), s.masterReads);
     }
@@ -178,9 +179,11 @@ TEST_F(NullModemLibrary, AnotherProcessOnTheSameEndSeesAndMovesTheSameLines)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process did not see DSR or set its lines";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other process did not see DSR or set its lines";
     EXPECT_EQ(lines(pty.master()) & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
-    EXPECT_EQ(lines(pty.slave()) & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS) << "lines belong to the end";
+    EXPECT_EQ(lines(pty.slave()) & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS)
+        << "lines belong to the end";
 }
 
 TEST_F(NullModemLibrary, APtyThatGetsTheNumberOfAClosedOneStartsWithItsLinesDown)

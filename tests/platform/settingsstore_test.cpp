@@ -126,7 +126,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsStoreFile, NamesMatchWithoutCaseAndKeepTheirFirstSpelling)
 {
@@ -242,7 +242,7 @@ TEST_F(SettingsStoreFile, ALockLeftByADeadProcessDoesNotBlockSaving)
     ASSERT_GE(child, 0);
     if (child == 0) {
         QLockFile lock(path() + q(".lock"));
-        _exit(lock.tryLock(1000) ? 0 : 1);  // dies holding the lock
+        _exit(lock.tryLock(1000) ? 0 : 1); // dies holding the lock
     }
     ASSERT_TRUE(waitChild(child, 10000));
     ASSERT_TRUE(QFileInfo::exists(path() + q(".lock")));
@@ -295,7 +295,7 @@ TEST(SettingsStoreText, EveryValueReadsBackAsSaved)
         q("C:\\Program Files\\Mumble\\client\\mumble.exe"),
         q("/usr/bin/mumble"),
         q("\\\\server\\share\\"),
-        q("C:\\new\\table"),  // backslash-n must not turn into a line break
+        q("C:\\new\\table"), // backslash-n must not turn into a line break
         q("a=b=c"),
         q("; not a comment"),
         q("# not a comment"),
@@ -426,7 +426,7 @@ TEST_F(SettingsStoreFile, DamagedFilesReadWhatCanBeParsedAndStayUntilASave)
         QByteArray bytes;
         const char *section;
         const char *key;
-        const char *expected;  // nullptr: absent, reads the default
+        const char *expected; // nullptr: absent, reads the default
     } cases[] = {
         {"binary junk", raw("\x01\x02\xff\xfe\x00\x13[\x00=\n[settings]\nmode=1\n"), "settings", "mode", "1"},
         {"NUL bytes", raw("[settings]\nmode=1\n\0\0\0\npoll=0\n"), "settings", "poll", "0"},
@@ -560,7 +560,7 @@ TEST(SettingsStorePath, FollowsTheConfigHomeOrFallsBackToDotConfig)
 {
     const EnvVar home("HOME", "/home/op");
     struct Case {
-        const char *xdg;  // nullptr: unset
+        const char *xdg; // nullptr: unset
         const char *expected;
     } cases[] = {{"/srv/cfg", "/srv/cfg/Ostrel/Ostrel.conf"},
                  {"", "/home/op/.config/Ostrel/Ostrel.conf"},

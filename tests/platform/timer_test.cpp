@@ -16,7 +16,7 @@ TEST(Timer, IntervalZeroNeverFiresAndEnablingStartsAFullInterval)
     clock.advance(1000);
     EXPECT_TRUE(ticks.empty());
 
-    t->setInterval(100);  // now running: first tick a full interval later
+    t->setInterval(100); // now running: first tick a full interval later
     clock.advance(250);
     EXPECT_EQ(ticks, (std::vector<int64_t>{1100, 1200}));
 }
@@ -71,24 +71,24 @@ TEST(Timer, ASleepingTimerStaysEnabledWithoutTicksUntilWokenOrRestarted)
     t->setEnabled(true);
     clock.advance(25);
     t->sleep();
-    clock.advance(100);  // 125
+    clock.advance(100); // 125
     EXPECT_TRUE(t->enabled());
     EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20}));
 
-    t->wake();  // a full interval from now
+    t->wake(); // a full interval from now
     clock.advance(3);
-    t->wake();  // already awake: keeps its phase
-    clock.advance(12);  // 140
+    t->wake();         // already awake: keeps its phase
+    clock.advance(12); // 140
     EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20, 135}));
 
     // Off and on, or a new interval, wakes it as any restart does.
     t->sleep();
     t->setEnabled(false);
     t->setEnabled(true);
-    clock.advance(10);  // 150
+    clock.advance(10); // 150
     t->sleep();
     t->setInterval(20);
-    clock.advance(20);  // 170
+    clock.advance(20); // 170
     EXPECT_EQ(ticks, (std::vector<int64_t>{10, 20, 135, 150, 170}));
     EXPECT_FALSE(t->asleep());
 

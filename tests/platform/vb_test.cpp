@@ -17,15 +17,15 @@ long errorOf(const std::function<void()> &f)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VbConversions, WholeNumbersRoundHalfToEven)
 {
     struct Case {
         const char *text;
         int expected;
-    } cases[] = {{"10.5", 10}, {"11.5", 12}, {"-2.5", -2}, {" 42 ", 42}, {"1e3", 1000},
-                 {"32767", 32767}, {"-32768", -32768}, {"0.4999", 0}};
+    } cases[] = {{"10.5", 10},  {"11.5", 12},     {"-2.5", -2},       {" 42 ", 42},
+                 {"1e3", 1000}, {"32767", 32767}, {"-32768", -32768}, {"0.4999", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(vb::CInt(QString::fromLatin1(c.text)), c.expected) << c.text;
     EXPECT_EQ(vb::CLng(QStringLiteral("120000")), 120000);
@@ -37,8 +37,8 @@ TEST(VbConversions, RangeAndTypeErrorsCarryTheProgramsNumbers)
     struct Case {
         const char *text;
         long error;
-    } cases[] = {{"99999", err::kOverflow}, {"32767.5", err::kOverflow}, {"abc", err::kTypeMismatch},
-                 {"", err::kTypeMismatch}, {"12abc", err::kTypeMismatch}, {"1,5", err::kTypeMismatch}};
+    } cases[] = {{"99999", err::kOverflow}, {"32767.5", err::kOverflow},   {"abc", err::kTypeMismatch},
+                 {"", err::kTypeMismatch},  {"12abc", err::kTypeMismatch}, {"1,5", err::kTypeMismatch}};
     for (const auto &c : cases)
         EXPECT_EQ(errorOf([&] { vb::CInt(QString::fromLatin1(c.text)); }), c.error) << c.text;
     EXPECT_EQ(errorOf([] { vb::CLng(QStringLiteral("3000000000")); }), err::kOverflow);

@@ -34,7 +34,9 @@ std::ostream &operator<<(std::ostream &os, const Sent &s)
 // Notes each message the rig sends with its time, running the clock in 1 ms steps.
 class Recorder {
 public:
-    explicit Recorder(ProgramRig &rig) : m_rig(rig), m_start(rig.clock.now()), m_seen(rig.socket.sent.size()) {}
+    explicit Recorder(ProgramRig &rig) : m_rig(rig), m_start(rig.clock.now()), m_seen(rig.socket.sent.size())
+    {
+    }
 
     // The clock runs until `at` ms after the start.
     void runTo(int64_t at)
@@ -113,18 +115,18 @@ struct Station : ProgramRig {
 struct Source {
     const char *name;
     std::function<void(ProgramRig &)> press, release;
-    int releaseDelay;  // the footswitch's release runs its debounce timer
+    int releaseDelay; // the footswitch's release runs its debounce timer
 };
 
 const Source kSources[] = {
     {"footswitch", [](ProgramRig &r) { r.fs.setDsr(true); }, [](ProgramRig &r) { r.fs.setDsr(false); }, 10},
-    {"PTT button", [](ProgramRig &r) { r.program().pttMouseDown(); }, [](ProgramRig &r) { r.program().pttMouseUp(); },
-     0},
-    {"spacebar", [](ProgramRig &r) { r.program().spaceKeyDown(); }, [](ProgramRig &r) { r.program().spaceKeyUp(); },
-     0},
+    {"PTT button", [](ProgramRig &r) { r.program().pttMouseDown(); },
+     [](ProgramRig &r) { r.program().pttMouseUp(); }, 0},
+    {"spacebar", [](ProgramRig &r) { r.program().spaceKeyDown(); },
+     [](ProgramRig &r) { r.program().spaceKeyUp(); }, 0},
 };
 
-}  // namespace
+} // namespace
 
 TEST(PttKeepAlive, EverySourceSendsOneEachIntervalWhileHeldAndNoneAfterTheRelease)
 {
@@ -189,7 +191,8 @@ TEST(PttKeepAlive, KeepAlivesNeverRestartTheOperatorsTransmitTimeout)
     EXPECT_NE(op.form().status(), QStringLiteral("timeout occured!"));
     rec.runTo(1000);
     EXPECT_EQ(op.form().status(), QStringLiteral("timeout occured!"));
-    EXPECT_GE(std::count_if(rec.log.begin(), rec.log.end(), [](const Sent &s) { return s.text == kKeepAlive; }), 3);
+    EXPECT_GE(
+        std::count_if(rec.log.begin(), rec.log.end(), [](const Sent &s) { return s.text == kKeepAlive; }), 3);
 }
 
 TEST(PttKeepAlive, AtTheEndOfTheLinkTheyStopAndANewLinkDoesNotStartThem)
@@ -243,10 +246,10 @@ TEST(PttKeepAlive, TheNewTextsLeaveTheOperatorsDisplaysAlone)
     const auto before = lamps();
     const QString status = op.form().status();
 
-    op.peerSendsSealed({kKeepAlive});  // an echo of our own
+    op.peerSendsSealed({kKeepAlive}); // an echo of our own
     EXPECT_EQ(op.form().status(), status);
     for (const QString &text : {kKeepAlive, kNotice})
-        op.program().catDisplay().update(text);  // as an operator that does not know them shows them
+        op.program().catDisplay().update(text); // as an operator that does not know them shows them
     EXPECT_EQ(op.form().txtVFOA.text(), vfoA);
     EXPECT_EQ(op.form().txtVFOB.text(), vfoB);
     EXPECT_EQ(lamps(), before);
@@ -254,8 +257,8 @@ TEST(PttKeepAlive, TheNewTextsLeaveTheOperatorsDisplaysAlone)
 
     // Nor do they hold anything a station or an operator acts on.
     for (const QString &text : {kKeepAlive, kNotice})
-        for (const char *acted : {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT",
-                                  "IF", "FB"})
+        for (const char *acted :
+             {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT", "IF", "FB"})
             EXPECT_FALSE(text.contains(QLatin1String(acted))) << text.toStdString() << " holds " << acted;
 }
 
@@ -276,7 +279,7 @@ TEST(DeadMan, AfterAKeepAliveTheRadioIsReleasedWhenTheyStopAndTheOperatorIsTold)
     struct Case {
         const char *name;
         std::function<void(Station &)> beforePress;
-        int holdMs;  // with keep-alives
+        int holdMs; // with keep-alives
     } cases[] = {
         {"keep-alives through the press", [](Station &) {}, 5000},
         // A keep-alive of an earlier press arms it: a "PTTON" alone then counts as one.
@@ -324,7 +327,7 @@ TEST(DeadMan, KeepAlivesNeverRestartTheStationsTransmitTimeout)
     st.peerSendsSealed({"PTTON"});
     st.holdWithKeepAlives(1750);
     EXPECT_TRUE(st.keyed());
-    st.clock.advance(250);  // 2000 ms after the PTTON
+    st.clock.advance(250); // 2000 ms after the PTTON
     EXPECT_FALSE(st.keyed());
     EXPECT_EQ(st.form().status(), QStringLiteral("timeout occured!"));
 
@@ -385,8 +388,8 @@ TEST(DeadMan, TheLimitIsTheSetting)
 
 TEST(DeadMan, AStationWithItsFsPortOffIgnoresKeepAlives)
 {
-    fakes::ProgramRig st{{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}, {"VFOEnabled", "1"},
-                         {"vfoport", "2"}};
+    fakes::ProgramRig st{
+        {"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}, {"VFOEnabled", "1"}, {"vfoport", "2"}};
     st.socket.peerConnects(1);
     const QString status = st.form().status();
     st.peerSendsSealed({"PTTON", kKeepAlive});

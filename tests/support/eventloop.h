@@ -14,7 +14,7 @@ namespace fakes {
 // Runs the event loop until done() holds or ms have passed; false on time-out.
 inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
 {
-    QTimer wake;  // bounds every wait for events, so the deadline is always seen
+    QTimer wake; // bounds every wait for events, so the deadline is always seen
     wake.start(5);
     const QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -51,4 +51,4 @@ inline double cpuMsWhileIdle(int ms, CpuOf whose = CpuOf::Process)
     return cpuMs() - before;
 }
 
-}  // namespace fakes
+} // namespace fakes

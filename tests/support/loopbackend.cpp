@@ -16,7 +16,8 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
     }
     settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("rigctl"), QStringLiteral("0"));
     for (const auto &[key, value] : values)
-        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key), QString::fromLatin1(value));
+        settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                             QString::fromLatin1(value));
     platform::SerialPort *vfoPort = &vfo;
     if (!vfoDevice.isEmpty()) {
         const QString number = QString::number(kVfoPortNumber);
@@ -27,11 +28,15 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
             [this](int16_t n) { return platform::devicePath(settings, n); });
         vfoPort = realVfo.get();
     }
-    form::Environment env{clock, fs, *vfoPort, socket, dialogs, settings, launcher, keys, dir.path(),
-                          QStringLiteral("store key"), [] {}, [] { QCoreApplication::processEvents(); }};
+    form::Environment env{clock,      fs,
+                          *vfoPort,   socket,
+                          dialogs,    settings,
+                          launcher,   keys,
+                          dir.path(), QStringLiteral("store key"),
+                          [] {},      [] { QCoreApplication::processEvents(); }};
     env.rigctlServer = &rigctlServer;
     program = std::make_unique<app::Program>(std::move(env));
     program->load();
 }
 
-}  // namespace fakes
+} // namespace fakes

@@ -44,4 +44,4 @@ struct LoopbackEnd {
     std::unique_ptr<app::Program> program;
 };
 
-}  // namespace fakes
+} // namespace fakes

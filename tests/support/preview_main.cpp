@@ -7,16 +7,16 @@
 // --message shows a notice over it. audio is the Mumble and SonoBus windows. The windows stay
 // until closed, or N seconds with --seconds.
 
-#include "form/frmquenlar.h"
 #include "app/uievents.h"
+#include "fakes/fakes.h"
+#include "fakes/programrig.h"
+#include "form/audiowindows.h"
+#include "form/frmquenlar.h"
 #include "gui/lampwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/mumblewindow.h"
 #include "gui/qtdialogs.h"
 #include "gui/sonobuswindow.h"
-#include "form/audiowindows.h"
-#include "fakes/fakes.h"
-#include "fakes/programrig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +44,11 @@ public:
     void windowClosing() override { say(QStringLiteral("closing")); }
 
 private:
-    static void say(const QString &what) { std::printf("event: %s\n", qPrintable(what)); std::fflush(stdout); }
+    static void say(const QString &what)
+    {
+        std::printf("event: %s\n", qPrintable(what));
+        std::fflush(stdout);
+    }
 };
 
 struct Options {
@@ -97,10 +101,10 @@ int showMainWindow(QApplication &app, const Options &options)
     form.shpPort1.setFillColor(kYellow);
     form.shpSplit.setFillColor(kRed);
     for (form::Lamp *lamp : {&form.shpDTR, &form.shpFSEnabled, &form.shpPTT, &form.shpLSB, &form.shpCW,
-                            &form.shpFM, &form.shpAM, &form.shpData})
+                             &form.shpFM, &form.shpAM, &form.shpData})
         lamp->setFillStyle(form::Lamp::kTransparent);
     for (form::MenuItem *item : {&form.mnuClient, &form.mnuNetClient, &form.mnuTCPPort1, &form.mnuFSEnabled,
-                                &form.mnuDTRPTT, &form.mnuVFOEnabled, &form.mnuPoll, &form.mnuMumbleAudio})
+                                 &form.mnuDTRPTT, &form.mnuVFOEnabled, &form.mnuPoll, &form.mnuMumbleAudio})
         item->setChecked(true);
     form.mnuPortsCom[0]->setToolTip(QStringLiteral("/dev/ttyS0"));
 
@@ -108,9 +112,8 @@ int showMainWindow(QApplication &app, const Options &options)
     window.activateWindow();
     form.window.setFocus(QStringLiteral("cmdPTT"));
     if (options.menu)
-        QTimer::singleShot(500, &window, [&window] {
-            window.menuBar()->setActiveAction(window.menuBar()->actions()[4]);
-        });
+        QTimer::singleShot(500, &window,
+                           [&window] { window.menuBar()->setActiveAction(window.menuBar()->actions()[4]); });
     gui::QtDialogs dialogs;
     dialogs.setParentWindow(&window);
     if (options.message)

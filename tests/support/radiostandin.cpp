@@ -118,9 +118,9 @@ void RadioStandIn::obey(const QByteArray &command)
              command[2] != '8')
         m_mode = command[2] - '0';
     else if (command == "FT1")
-        m_split = true;  // transmit on VFO B
+        m_split = true; // transmit on VFO B
     else if (command == "FR0")
-        m_split = false;  // receive and transmit on VFO A
+        m_split = false; // receive and transmit on VFO A
     if (!m_nextChunk.isActive())
         flush();
 }

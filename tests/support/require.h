@@ -22,11 +22,11 @@ inline bool strictRequirements()
 
 // Skips (or, under OSTREL_TESTS_STRICT, fails) the test unless condition holds; reason says what
 // is missing. Like GTEST_SKIP, it returns from the function it is written in.
-#define OSTREL_REQUIRE(condition, reason)                                                                   \
+#define OSTREL_REQUIRE(condition, reason)                                                                    \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
             if (::testsupport::strictRequirements())                                                         \
-                GTEST_FAIL() << "OSTREL_TESTS_STRICT is set, so this does not skip: " << reason;            \
+                GTEST_FAIL() << "OSTREL_TESTS_STRICT is set, so this does not skip: " << reason;             \
             else                                                                                             \
                 GTEST_SKIP() << reason;                                                                      \
         }                                                                                                    \

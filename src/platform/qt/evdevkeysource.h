@@ -20,8 +20,7 @@ namespace platform {
 class EvdevKeySource : public QObject {
     Q_OBJECT
 public:
-    explicit EvdevKeySource(KeyStateTable &table,
-                            const QString &folder = QStringLiteral("/dev/input"),
+    explicit EvdevKeySource(KeyStateTable &table, const QString &folder = QStringLiteral("/dev/input"),
                             QObject *parent = nullptr);
     ~EvdevKeySource() override;
 
@@ -65,4 +64,4 @@ private:
     QTimer m_rescan;
 };
 
-}  // namespace platform
+} // namespace platform

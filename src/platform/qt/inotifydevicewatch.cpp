@@ -46,7 +46,7 @@ QString identity(const QString &path)
         .arg(st.st_gid);
 }
 
-}  // namespace
+} // namespace
 
 InotifyDeviceWatch::InotifyDeviceWatch()
 {
@@ -174,4 +174,4 @@ void InotifyDeviceWatch::look()
     }
 }
 
-}  // namespace platform
+} // namespace platform

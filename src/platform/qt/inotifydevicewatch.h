@@ -35,7 +35,7 @@ private:
     struct Entry {
         QString path;
         std::function<void()> appeared;
-        QString seen;  // what was at the path when last looked at
+        QString seen; // what was at the path when last looked at
     };
 
     void readEvents();
@@ -45,11 +45,11 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     std::map<int, Entry> m_entries;
-    QMap<QString, int> m_folders;  // folder -> watch descriptor
+    QMap<QString, int> m_folders; // folder -> watch descriptor
     // Coalesces the burst of changes one device makes (node, links, permissions) into one look.
     QTimer m_settle;
     QTimer m_fallback;
     QObject m_context;
 };
 
-}  // namespace platform
+} // namespace platform

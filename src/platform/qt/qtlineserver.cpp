@@ -13,7 +13,7 @@ namespace {
 constexpr qint64 kReadAhead = 4 * LineServer::kMaxRead;
 // A closed connection whose client never reads what is left is cut after this long.
 constexpr int kLingerMs = 5000;
-}  // namespace
+} // namespace
 
 QtLineServer::QtLineServer()
 {
@@ -89,7 +89,7 @@ void QtLineServer::onNewConnection()
         QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context,
                          [this, id](QAbstractSocket::SocketError error) {
                              if (error != QAbstractSocket::RemoteHostClosedError)
-                                 onGone(id);  // an orderly end is told by disconnected
+                                 onGone(id); // an orderly end is told by disconnected
                          });
         if (auto handler = events().connected)
             handler(id);
@@ -147,4 +147,4 @@ void QtLineServer::release(QTcpSocket *socket)
     });
 }
 
-}  // namespace platform
+} // namespace platform

@@ -106,7 +106,7 @@ QString permissionAdvice(const QString &path, const QString &device)
         .arg(path, group);
 }
 
-}  // namespace
+} // namespace
 
 OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                      const QString &qtText)
@@ -115,10 +115,11 @@ OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPor
     struct stat st {};
     const bool exists = ::stat(name.constData(), &st) == 0;
     if (!exists || error == QSerialPort::DeviceNotFoundError) {
-        return {OpenFailure::NotFound,
-                QStringLiteral("Device not found: %1 %2; plug the adapter in, or look in /dev/serial/by-id for "
-                               "its name")
-                    .arg(exists ? QStringLiteral("no device answers at") : QStringLiteral("there is no"), path)};
+        return {
+            OpenFailure::NotFound,
+            QStringLiteral("Device not found: %1 %2; plug the adapter in, or look in /dev/serial/by-id for "
+                           "its name")
+                .arg(exists ? QStringLiteral("no device answers at") : QStringLiteral("there is no"), path)};
     }
     if (error != QSerialPort::PermissionError)
         return {OpenFailure::Other, QStringLiteral("Cannot open %1: %2").arg(path, qtText)};
@@ -134,10 +135,11 @@ OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPor
         if (!byLock.isEmpty())
             holders << byLock;
     }
-    const QString who =
-        holders.isEmpty() ? QStringLiteral("another program, which could not be named") : holders.join(QStringLiteral(", "));
+    const QString who = holders.isEmpty() ? QStringLiteral("another program, which could not be named")
+                                          : holders.join(QStringLiteral(", "));
     return {OpenFailure::Busy,
-            QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port").arg(path, who)};
+            QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port")
+                .arg(path, who)};
 }
 
-}  // namespace platform
+} // namespace platform

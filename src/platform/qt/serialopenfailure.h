@@ -10,7 +10,7 @@ enum class OpenFailure { NotFound, PermissionDenied, Busy, Other };
 
 struct OpenFailureReport {
     OpenFailure cause;
-    QString description;  // the error's text: cause, device and advice
+    QString description; // the error's text: cause, device and advice
 };
 
 // Looks at the device at path after the serial library refused it with `error`: missing, not
@@ -19,4 +19,4 @@ struct OpenFailureReport {
 OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                      const QString &qtText);
 
-}  // namespace platform
+} // namespace platform

@@ -44,14 +44,14 @@ QString inputGroupHint()
         return QString();
     const int n = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0 && ::getgroups(n, groups.data()) == n
-        && std::find(groups.begin(), groups.end(), input->gr_gid) != groups.end())
+    if (n > 0 && ::getgroups(n, groups.data()) == n &&
+        std::find(groups.begin(), groups.end(), input->gr_gid) != groups.end())
         return QString();
     return QStringLiteral("the user is not in the 'input' group, or has not logged in again "
                           "since being added");
 }
 
-}  // namespace
+} // namespace
 
 void LinuxKeyFeed::key(int linuxKeyCode, bool down)
 {
@@ -112,8 +112,8 @@ SystemKeyState::SystemKeyState(const QString &inputFolder, const QByteArray &dis
     }
 
     // The folder stays watched: a keyboard that becomes readable later is read from then on.
-    qCWarning(lcKeys).noquote() << QStringLiteral("no shuttle keys can be read: %1; %2")
-                                       .arg(why, m_x->errorString());
+    qCWarning(lcKeys).noquote()
+        << QStringLiteral("no shuttle keys can be read: %1; %2").arg(why, m_x->errorString());
     m_x.reset();
 }
 
@@ -129,4 +129,4 @@ bool SystemKeyState::setOnPress(std::function<void()> onPress)
     return m_table.setOnPress(std::move(onPress));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -54,4 +54,4 @@ private:
     std::unique_ptr<XInput2KeySource> m_x;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -14,7 +14,8 @@ inline std::string ioctlNotFrom(void *function, const std::string &library)
     Dl_info info{};
     if (!function || !::dladdr(function, &info) || !info.dli_fname)
         return "no ioctl found";
-    struct stat found {}, wanted {};
+    struct stat found {
+    }, wanted{};
     if (::stat(info.dli_fname, &found) == 0 && ::stat(library.c_str(), &wanted) == 0 &&
         found.st_dev == wanted.st_dev && found.st_ino == wanted.st_ino)
         return std::string();

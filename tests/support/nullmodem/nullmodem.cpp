@@ -85,8 +85,8 @@ struct PtyLines {
 // One end of one pty.
 struct End {
     unsigned number = 0;
-    int side = 0;       // 0 slave, 1 master
-    long long id = 0;   // creation time of /dev/pts/N in ns; 0 when unknown (not checked)
+    int side = 0;     // 0 slave, 1 master
+    long long id = 0; // creation time of /dev/pts/N in ns; 0 when unknown (not checked)
 };
 
 const char *sideName(int side)
@@ -136,8 +136,9 @@ bool endOf(int fd, End &end)
 bool stateDir(char *out, size_t size)
 {
     const char *dir = std::getenv("OSTREL_NULLMODEM_DIR");
-    const int n = dir && *dir ? std::snprintf(out, size, "%s", dir)
-                              : std::snprintf(out, size, "/tmp/ostrel-nullmodem-%u", static_cast<unsigned>(::getuid()));
+    const int n =
+        dir && *dir ? std::snprintf(out, size, "%s", dir)
+                    : std::snprintf(out, size, "/tmp/ostrel-nullmodem-%u", static_cast<unsigned>(::getuid()));
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
@@ -183,7 +184,8 @@ bool changeLines(const End &end, int raise, int drop)
     }
     ::mkdir(dir, 0700);
     std::snprintf(lockPath, sizeof lockPath, "%s/.lock", dir);
-    std::snprintf(temp, sizeof temp, "%s.%d.%d", path, static_cast<int>(::getpid()), static_cast<int>(::gettid()));
+    std::snprintf(temp, sizeof temp, "%s.%d.%d", path, static_cast<int>(::getpid()),
+                  static_cast<int>(::gettid()));
     const int lock = ::open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
         return false;
@@ -203,8 +205,9 @@ bool changeLines(const End &end, int raise, int drop)
         line.rts = rts;
         const Line &s = lines.end[0], &m = lines.end[1];
         char text[256];
-        const int n = std::snprintf(text, sizeof text, "%lld %d %d %lu %lu %d %d %lu %lu\n", lines.id, s.dtr, s.rts,
-                                    s.dtrChanges, s.rtsChanges, m.dtr, m.rts, m.dtrChanges, m.rtsChanges);
+        const int n =
+            std::snprintf(text, sizeof text, "%lld %d %d %lu %lu %d %d %lu %lu\n", lines.id, s.dtr, s.rts,
+                          s.dtrChanges, s.rtsChanges, m.dtr, m.rts, m.dtrChanges, m.rtsChanges);
         const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
@@ -264,7 +267,9 @@ bool waitForChange(const End &end, unsigned long mask)
     Line before;
     modemBits(dir, end, &before);
     for (;;) {
-        struct pollfd p {watch, POLLIN, 0};
+        struct pollfd p {
+            watch, POLLIN, 0
+        };
         // Without a watch, look every millisecond; with one, now and then all the same.
         if (::poll(watching ? &p : nullptr, watching ? 1 : 0, watching ? 100 : 1) < 0 && errno == EINTR) {
             if (watch >= 0)
