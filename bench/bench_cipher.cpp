@@ -84,12 +84,6 @@ double threadMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The ratios, each taken within one round of all five operations and the median over the rounds:
 // on a busy machine the speed of the core drifts, and a ratio of two separate runs drifts with it.
 void benchRatios(benchmark::State &state)

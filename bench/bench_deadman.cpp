@@ -46,12 +46,6 @@ constexpr double kBoundMs = 1500, kDeadManMs = 1000, kKeepAliveMs = 250;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // Polls done() every millisecond, reading the processes' output meanwhile.
 bool pollUntil(const std::function<bool()> &done, int ms)
 {

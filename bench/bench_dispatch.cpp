@@ -37,12 +37,6 @@ double derivationSeconds()
     return threadSeconds() - start;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // CAT text for the radio: the station opens each one and writes it to its VFO port, which
 // counts what got through. Every event of the dispatcher is timed and followed by as many bare
 // derivations as it opened texts, and the rate is taken against those: the speed of a shared

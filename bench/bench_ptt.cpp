@@ -1,6 +1,7 @@
 // The PTT path over loopback: from the footswitch's DSR edge at the operator to the PTT line at
 // the station, debounce 0. The operator sends a text sealed ahead, so the floor is one key
 // derivation: the station's, to open it.
+#include "benchloop.h"
 #include "benchmain.h"
 
 #include "crypto/pbkdf2.h"
@@ -18,12 +19,6 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // One key derivation as the station runs it, in wall time like the path itself.
 double derivationMs()
 {
@@ -35,20 +30,6 @@ double derivationMs()
     benchmark::DoNotOptimize(
         crypto::pbkdf2HmacSha512(pass, sizeof pass - 1, salt, sizeof salt, 10000, out, sizeof out));
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-// One pass of the event loop at a time, so the clock stops right after the handler that did it,
-// before whatever the loop would run next (the operator's idle sealing shares this thread).
-bool pumpUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
 }
 
 void BM_PttPathOverLoopback(benchmark::State &state)

@@ -4,6 +4,7 @@
 // - a read the server answers from the CAT state it holds, beside the link round trip that a
 //   read would cost without it ("IF;FB;" out to the radio and its answer back);
 // - "T 1" to the station's PTT line, beside the footswitch's press to the same line.
+#include "benchloop.h"
 #include "benchmain.h"
 #include "testkit/freeport.h"
 
@@ -24,28 +25,9 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 double msSince(const QElapsedTimer &t)
 {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-// One pass of the event loop at a time, so the clock stops right after the handler that did it.
-bool pumpUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
 }
 
 // A linked pair with a stand-in radio at the station and one client on the operator's server.

@@ -1,5 +1,7 @@
 #include "platform/qt/qtlineserver.h"
 
+#include "platform/qt/socketrelease.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -134,17 +136,7 @@ QTcpSocket *QtLineServer::find(int32_t id) const
 
 void QtLineServer::release(QTcpSocket *socket)
 {
-    QObject::disconnect(socket, nullptr, &m_context, nullptr);
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kLingerMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    releaseSocket(socket, m_context, kLingerMs);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/qt/qtsocket.h"
 
+#include "platform/qt/socketrelease.h"
 #include "platform/runtimeerror.h"
 
 #include <QHostInfo>
@@ -281,17 +282,7 @@ void QtSocket::dropPending()
 
 void QtSocket::release(QTcpSocket *socket)
 {
-    QObject::disconnect(socket, nullptr, &m_context, nullptr);
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kLingerMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    releaseSocket(socket, m_context, kLingerMs);
 }
 
 // Raises an event from the event loop, unless Close or Connect has moved on since.
