@@ -175,9 +175,9 @@ TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
     } catch (const RuntimeError &e) {
         EXPECT_EQ(e.number(), 8005);
         const QString holder = QStringLiteral("(pid %1, this program's other port)").arg(::getpid());
-        EXPECT_TRUE(
-            e.description().startsWith(QStringLiteral("Device busy: %1 is in use by ").arg(pty.slave())) &&
-            e.description().contains(holder))
+        EXPECT_TRUE(e.description().startsWith(
+                        QStringLiteral("Device busy: %1 is in use by ").arg(pty.devicePath())) &&
+                    e.description().contains(holder))
             << e.description().toStdString();
     }
     EXPECT_FALSE(other.PortOpen());
