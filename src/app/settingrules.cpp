@@ -38,6 +38,7 @@ const Rule kRules[] = {
     {"VFOEnabled", {{"0", "off"}, {"1", "on"}}},
     {"poll", {{"0", "off"}, {"1", "on"}}},
     {"rttyoffset", {{"0", "off"}, {"1", "on"}}},
+    {"rigctl", {{"0", "off"}, {"1", "on"}}},
     {"TCP Port", {}, 1025, 65535},
     {"TCP Port 2", {}, 1025, 65535},
     {"com port", {}, 1, 16},
@@ -49,6 +50,7 @@ const Rule kRules[] = {
     {"hbtxint", {}, 1, 32767},
     {"hbrxint", {}, 1, 32767},
     {"hbmaximum", {}, 0, 32767},
+    {"rigctlport", {}, 1, 65535},
     {"Password", {}, 0, 0, false, true},
 };
 
