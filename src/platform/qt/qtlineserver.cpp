@@ -118,12 +118,9 @@ void QtLineServer::onGone(int32_t id)
 {
     // The client's last lines come before the news of its end.
     pump(id);
-    const auto it = m_connections.find(id);
-    if (it == m_connections.end())
+    if (m_connections.count(id) == 0)
         return;
-    QTcpSocket *socket = it->second;
-    m_connections.erase(it);
-    release(socket);
+    close(id);
     if (auto handler = events().closed)
         handler(id);
 }
