@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
 namespace platform {
+
+// Causes the authenticated link reports, as the number of an Error event (the client, or a
+// connected peer) or of a Refused event (a newcomer a listening server turned away).
+namespace linkcause {
+constexpr int32_t kKeyDiffers = 20001;      // the other end's link key differs
+constexpr int32_t kPeerNotSecure = 20002;   // the other end does not use the authenticated link
+constexpr int32_t kHandshakeTimeout = 20003; // the handshake did not finish in time
+constexpr int32_t kRecordFailed = 20004;    // a record failed its check: damaged or forged
+constexpr int32_t kProtocol = 20005;        // anything else the TLS layer refused
+} // namespace linkcause
 
 // The link's stream socket: a client, or a listening server that serves one peer on the same
 // socket. Characters map one to one onto bytes (Latin-1).
@@ -49,12 +60,21 @@ public:
     // Ends a connection or listening; harmless when closed.
     virtual void Close() = 0;
 
+    // The authenticated link: a non-empty pre-shared key puts every connection made by the next
+    // Connect or Listen inside TLS 1.3 keyed by it; empty, the plain stream as always.
+    virtual void setPresharedKey(const QByteArray &psk) { (void)psk; }
+    // Whether the present connection runs inside the authenticated link.
+    virtual bool Secure() const { return false; }
+
     struct Events {
         std::function<void()> connect;
         std::function<void(int32_t requestID)> connectionRequest;
         std::function<void(int32_t bytesTotal)> dataArrival;
         std::function<void()> close;
         std::function<void(int32_t number, const QString &description)> error;
+        // A listening server turned a newcomer away (one of linkcause); the connected peer, if
+        // any, is not disturbed. peer is "host:port".
+        std::function<void(int32_t number, const QString &description, const QString &peer)> refused;
     };
     void setEvents(Events events) { m_events = std::move(events); }
 
