@@ -174,20 +174,24 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
-void BM_IdlePair(benchmark::State &state)
+// secure: both ends on the authenticated link.
+void idlePair(benchmark::State &state, bool secure)
 {
     QTemporaryDir dir;
     const QString port = QString::number(testkit::freePort());
     const QString stationFile = dir.filePath(QStringLiteral("station.conf"));
     const QString operatorFile = dir.filePath(QStringLiteral("operator.conf"));
     Radio radio;
-    QList<QStringList> station{{"settings", "mode", "1"},        {"settings", "netmode", "1"},
+    const QString securelink = secure ? QStringLiteral("1") : QStringLiteral("0");
+    QList<QStringList> station{{"settings", "securelink", securelink},
+                               {"settings", "mode", "1"},        {"settings", "netmode", "1"},
                                {"settings", "autoconnect", "1"}, {"settings", "TCP Port", port},
                                {"settings", "FSEnabled", "0"},   {"settings", "VFOEnabled", "0"}};
     if (!radio.device().isEmpty())
         station << QStringList{"ports", "COM2", radio.device()} << QStringList{"settings", "vfoport", "2"}
                 << QStringList{"settings", "VFOEnabled", "1"};
     const QList<QStringList> op{
+        {"settings", "securelink", securelink},
         {"settings", "mode", "0"},       {"settings", "netmode", "0"},      {"settings", "autoconnect", "1"},
         {"settings", "TCP Port", port},  {"settings", "host", "127.0.0.1"}, {"settings", "FSEnabled", "0"},
         {"settings", "VFOEnabled", "0"}, {"settings", "poll", "1"},         {"settings", "polltime", "1000"}};
@@ -253,7 +257,18 @@ void BM_IdlePair(benchmark::State &state)
 
 } // namespace
 
+void BM_IdlePair(benchmark::State &state)
+{
+    idlePair(state, false);
+}
+
+void BM_IdlePairSecure(benchmark::State &state)
+{
+    idlePair(state, true);
+}
+
 BENCHMARK(BM_IdlePair)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdlePairSecure)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

@@ -1,0 +1,360 @@
+// The PTT path as a user meets it, for both link formats side by side: two real ostrel pairs
+// over 127.0.0.1 (one on the seed format, one on the authenticated link), their FS ports on
+// pseudo-terminals with modem lines, from the footswitch's DSR edge at the operator to the PTT
+// line at the station, debounce 0. In the same rounds, beside them: the loopback TCP round trip
+// between two processes, and a local rigctld keying DTR on a pseudo-terminal for "T 1".
+#include "benchmain.h"
+
+#include "e2e/child.h"
+#include "e2e/nullmodem.h"
+#include "testkit/freeport.h"
+#include "testkit/pty.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using e2e::Child;
+using e2e::NullModem;
+using testkit::Pty;
+using Clock = std::chrono::steady_clock;
+
+const std::string kOstrel = OSTREL_BINARY;
+constexpr int kStartMs = 15000;
+constexpr int kWaitMs = 10000;
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Spins on done() for up to ms, reading the processes' output every few hundred checks: a press
+// is timed to the line, not to the next slice of a sleep.
+bool spinUntil(const std::function<bool()> &done, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (int i = 0; !done(); ++i) {
+        if (Clock::now() > deadline)
+            return false;
+        if (i % 512 == 511)
+            Child::waitFor([] { return false; }, 0);
+    }
+    return true;
+}
+
+struct Folder {
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+std::string configure(const std::string &file, const std::vector<std::vector<std::string>> &values)
+{
+    for (const auto &v : values) {
+        std::vector<std::string> args{"--settings", file, "config", "set"};
+        args.insert(args.end(), v.begin(), v.end());
+        const e2e::RunResult r = e2e::run(kOstrel, args, e2e::environmentWith({}), kWaitMs);
+        if (r.exitCode != 0)
+            return "ostrel config set " + v[1] + " failed: " + r.err;
+    }
+    return {};
+}
+
+// One operator and station pair on a format of their own.
+struct Pair {
+    Pty opFs, stFs;
+    std::unique_ptr<Child> station, op;
+    std::string failure;
+
+    // Ended as a service manager would: a killed process leaves its port's lock file behind.
+    ~Pair()
+    {
+        for (Child *child : {op.get(), station.get()})
+            if (child) {
+                child->signal(SIGTERM);
+                if (!child->waitExit(kWaitMs))
+                    child->signal(SIGKILL);
+            }
+    }
+
+    Pair(const std::string &dir, const std::string &name, bool secure, const std::vector<std::string> &env)
+    {
+        if (!opFs.ok() || !stFs.ok()) {
+            failure = "no pseudo-terminal";
+            return;
+        }
+        const std::string port = std::to_string(testkit::freePort());
+        auto values = [&](bool isOperator, const Pty &fs) {
+            std::vector<std::vector<std::string>> v{{"settings", "autoconnect", "1"},
+                                                    {"settings", "TCP Port", port},
+                                                    {"settings", "FSEnabled", "1"},
+                                                    {"settings", "com port", "1"},
+                                                    {"settings", "VFOEnabled", "0"},
+                                                    {"settings", "debouncetime", "0"},
+                                                    {"settings", "securelink", secure ? "1" : "0"},
+                                                    {"settings", "mode", isOperator ? "0" : "1"},
+                                                    {"settings", "netmode", isOperator ? "0" : "1"},
+                                                    {"ports", "COM1", fs.slavePath()}};
+            if (isOperator)
+                v.push_back({"settings", "host", "127.0.0.1"});
+            return v;
+        };
+        const std::string stFile = dir + "/" + name + "-station.conf", opFile = dir + "/" + name + "-operator.conf";
+        failure = configure(stFile, values(false, stFs));
+        if (failure.empty())
+            failure = configure(opFile, values(true, opFs));
+        if (!failure.empty())
+            return;
+        station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);
+        if (!station->waitErrLine([](const std::string &l) { return l.find("listening on port") != std::string::npos; },
+                                  0, kStartMs)) {
+            failure = name + ": the station did not listen: " + station->errText();
+            return;
+        }
+        op = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", opFile}, env);
+        if (!op->waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0,
+                             kStartMs))
+            failure = name + ": the operator did not connect: " + op->errText();
+    }
+
+    bool keyed() const { return (NullModem::instance().lines(stFs.master()) & TIOCM_DSR) != 0; }
+
+    // One press: DSR edge to the station's line; the release is waited for, untimed. -1 on failure.
+    double press()
+    {
+        const auto t = Clock::now();
+        NullModem::instance().setDtr(opFs.master(), true);
+        if (!spinUntil([&] { return keyed(); }, kWaitMs))
+            return -1;
+        const double ms = msSince(t);
+        NullModem::instance().setDtr(opFs.master(), false);
+        if (!spinUntil([&] { return !keyed(); }, kWaitMs))
+            return -1;
+        return ms;
+    }
+};
+
+// A process that echoes every byte on a loopback connection: the round trip a link message
+// cannot beat.
+class EchoPeer {
+public:
+    EchoPeer()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char c;
+            while (::recv(fd, &c, 1, 0) == 1 && ::send(fd, &c, 1, MSG_NOSIGNAL) == 1) {
+            }
+            ::_exit(0);
+        }
+        ::close(listener);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~EchoPeer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return m_fd >= 0; }
+    double roundTrip()
+    {
+        char c = 'x';
+        const auto t = Clock::now();
+        if (::send(m_fd, &c, 1, 0) != 1 || ::recv(m_fd, &c, 1, 0) != 1)
+            return -1;
+        return msSince(t);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+// rigctld with the dummy rig, keying DTR of a pseudo-terminal for "T 1"; its client on a socket.
+class Rigctld {
+public:
+    Rigctld(const std::vector<std::string> &env)
+    {
+        if (!m_ptt.ok())
+            return;
+        m_port = testkit::freePort();
+        m_process = std::make_unique<Child>(
+            "rigctld",
+            std::vector<std::string>{"-m", "1", "-T", "127.0.0.1", "-t", std::to_string(m_port), "-p",
+                                     m_ptt.slavePath(), "-P", "DTR"},
+            env);
+        if (!m_process->started())
+            return;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(m_port));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
+        while (Clock::now() < deadline) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                break;
+            ::close(m_fd);
+            m_fd = -1;
+            Child::waitFor([] { return false; }, 50);
+        }
+        const int one = 1;
+        if (m_fd >= 0)
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Rigctld()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_process)
+            m_process->signal(SIGKILL);
+    }
+    bool ok() const { return m_fd >= 0; }
+    bool keyed() const { return (NullModem::instance().lines(m_ptt.master()) & TIOCM_DSR) != 0; }
+
+    // "T 1" sent to the line up; -1 on failure.
+    double key()
+    {
+        const auto t = Clock::now();
+        if (!command("T 1\n") || !spinUntil([&] { return keyed(); }, kWaitMs))
+            return -1;
+        const double ms = msSince(t);
+        if (!answer() || !command("T 0\n") || !answer() || !spinUntil([&] { return !keyed(); }, kWaitMs))
+            return -1;
+        return ms;
+    }
+
+private:
+    bool command(const std::string &line) { return ::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) > 0; }
+    // Reads up to the "RPRT n" line.
+    bool answer()
+    {
+        std::string got;
+        char buffer[256];
+        while (got.find("RPRT") == std::string::npos || got.back() != '\n') {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got.find("RPRT 0") != std::string::npos;
+    }
+
+    Pty m_ptt;
+    int m_port = 0;
+    int m_fd = -1;
+    std::unique_ptr<Child> m_process;
+};
+
+void BM_PttPathTwoProcesses(benchmark::State &state)
+{
+    NullModem &lines = NullModem::instance();
+    if (!lines.ok()) {
+        state.SkipWithError(("no null-modem lines: " + lines.why()).c_str());
+        return;
+    }
+    Folder dir;
+    if (dir.path.empty()) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    NullModem::useStateDir(dir.path + "/lines");
+    const auto env = e2e::environmentWith(
+        {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1", "LD_PRELOAD=" + lines.libraryPath()},
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"});
+    EchoPeer echo;
+    Pair seed(dir.path, "seed", false, env);
+    Pair secure(dir.path, "secure", true, env);
+    Rigctld rigctld(env);
+    for (const Pair *pair : {&seed, &secure})
+        if (!pair->failure.empty()) {
+            state.SkipWithError(pair->failure.c_str());
+            return;
+        }
+    if (!echo.ok()) {
+        state.SkipWithError("no loopback echo peer");
+        return;
+    }
+
+    std::vector<double> seedMs, secureMs, tripMs, rigMs, overTrip;
+    for (auto _ : state) {
+        // Presses come seconds apart in use: each pair has its texts sealed again by then.
+        Child::waitFor([] { return false; }, 150);
+        const double trip = echo.roundTrip();
+        const double s = secure.press();
+        const double p = seed.press();
+        const double r = rigctld.ok() ? rigctld.key() : 0;
+        if (trip < 0 || s < 0 || p < 0 || r < 0) {
+            state.SkipWithError("a press did not reach the line");
+            return;
+        }
+        state.SetIterationTime(s / 1000.0);
+        tripMs.push_back(trip);
+        secureMs.push_back(s);
+        seedMs.push_back(p);
+        overTrip.push_back(s - trip);
+        if (rigctld.ok())
+            rigMs.push_back(r);
+    }
+    state.counters["secure_median_ms"] = median(secureMs);
+    state.counters["seed_median_ms"] = median(seedMs);
+    state.counters["round_trip_median_ms"] = median(tripMs);
+    state.counters["secure_over_round_trip_ms"] = median(overTrip);
+    state.counters["rigctld_median_ms"] = rigMs.empty() ? -1 : median(rigMs);
+}
+
+} // namespace
+
+BENCHMARK(BM_PttPathTwoProcesses)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
+}

@@ -1,0 +1,192 @@
+#include "e2e/tcpproxy.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Writes all of it; the relay's sockets block, and the ends read what they are sent.
+bool writeAll(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    socklen_t length = sizeof a;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        m_error = std::string("proxy: ") + std::strerror(errno);
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
+        return;
+    }
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+TcpProxy::~TcpProxy()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    for (Link &link : m_links) {
+        if (link.client >= 0)
+            ::close(link.client);
+        if (link.target >= 0)
+            ::close(link.target);
+    }
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+size_t TcpProxy::connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_links.size();
+}
+
+std::string TcpProxy::fromClient(size_t i) const
+{
+    std::lock_guard lock(m_mutex);
+    return i < m_links.size() ? m_links[i].fromClient : std::string();
+}
+
+std::string TcpProxy::fromTarget(size_t i) const
+{
+    std::lock_guard lock(m_mutex);
+    return i < m_links.size() ? m_links[i].fromTarget : std::string();
+}
+
+void TcpProxy::run()
+{
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        std::vector<std::pair<size_t, bool>> owners{{0, false}};
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t i = 0; i < m_links.size(); ++i) {
+                if (!m_links[i].open)
+                    continue;
+                fds.push_back({m_links[i].client, POLLIN, 0});
+                owners.emplace_back(i, true);
+                fds.push_back({m_links[i].target, POLLIN, 0});
+                owners.emplace_back(i, false);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client >= 0) {
+                Link link;
+                link.client = client;
+                link.target = ::socket(AF_INET, SOCK_STREAM, 0);
+                const sockaddr_in a = loopback(m_targetPort);
+                if (::connect(link.target, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+                    link.open = false;
+                noDelay(link.client);
+                noDelay(link.target);
+                if (!link.open) {
+                    ::close(link.client);
+                    ::close(link.target);
+                    link.client = link.target = -1;
+                }
+                std::lock_guard lock(m_mutex);
+                m_links.push_back(std::move(link));
+            }
+        }
+        for (size_t k = 1; k < fds.size(); ++k)
+            if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) {
+                std::lock_guard lock(m_mutex);
+                Link &link = m_links[owners[k].first];
+                if (link.open)
+                    relay(link, owners[k].second);
+            }
+    }
+}
+
+// Passes what one side has to the other; an end or a failure on either side ends both.
+void TcpProxy::relay(Link &link, bool fromClient)
+{
+    char buffer[16384];
+    const int from = fromClient ? link.client : link.target;
+    const int to = fromClient ? link.target : link.client;
+    const ssize_t n = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n > 0) {
+        if (fromClient)
+            mangle(link, buffer, static_cast<size_t>(n));
+        (fromClient ? link.fromClient : link.fromTarget).append(buffer, static_cast<size_t>(n));
+        if (writeAll(to, buffer, static_cast<size_t>(n)))
+            return;
+    }
+    link.open = false;
+    ::shutdown(link.client, SHUT_RDWR);
+    ::shutdown(link.target, SHUT_RDWR);
+}
+
+void TcpProxy::mangle(Link &link, char *data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (link.payloadLeft > 0) {
+            if (link.flipFirst) {
+                data[i] = static_cast<char>(data[i] ^ 0x01);
+                link.flipFirst = false;
+                ++m_flipped;
+            }
+            --link.payloadLeft;
+            continue;
+        }
+        link.header.push_back(data[i]);
+        if (link.header.size() < 5)
+            continue;
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(link.header[k]); };
+        link.payloadLeft = (size_t{byte(3)} << 8) | byte(4);
+        if (byte(0) == 23 && m_armed.exchange(false))
+            link.flipFirst = true;
+        link.header.clear();
+    }
+}
+
+} // namespace e2e

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+// A relay on 127.0.0.1 that the test controls, on a thread of its own: every client that
+// connects to it gets a connection of its own to the target port. What passes either way is
+// kept per connection, and the test can flip one byte of what a client sends.
+class TcpProxy {
+public:
+    explicit TcpProxy(int targetPort);
+    ~TcpProxy();
+    TcpProxy(const TcpProxy &) = delete;
+    TcpProxy &operator=(const TcpProxy &) = delete;
+
+    bool ok() const { return m_listener >= 0; }
+    const std::string &error() const { return m_error; }
+    int port() const { return m_port; }
+
+    // The next TLS application-data record (type 23) a client sends gets the first byte of its
+    // payload flipped; a client's stream is read as TLS records from its first byte.
+    void flipNextRecord() { m_armed = true; }
+    int flipped() const { return m_flipped; }
+
+    size_t connections() const;
+    // What the client of connection i sent, and what the target sent back.
+    std::string fromClient(size_t i) const;
+    std::string fromTarget(size_t i) const;
+
+private:
+    struct Link {
+        int client = -1, target = -1;
+        std::string fromClient, fromTarget;
+        // The client's stream as records: header bytes seen of the current one, payload left.
+        std::string header;
+        size_t payloadLeft = 0;
+        bool flipFirst = false;
+        bool open = true;
+    };
+
+    void run();
+    void relay(Link &link, bool fromClient);
+    void mangle(Link &link, char *data, size_t n);
+
+    int m_targetPort;
+    int m_listener = -1;
+    int m_port = 0;
+    std::string m_error;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_flipped{0};
+    mutable std::mutex m_mutex;
+    std::vector<Link> m_links;
+    std::thread m_thread;
+};
+
+} // namespace e2e
