@@ -113,6 +113,16 @@ bool RawPeer::send(const std::string &bytes)
     return true;
 }
 
+size_t RawPeer::offer(const std::string &bytes)
+{
+    if (m_fd < 0 || m_closed)
+        return 0;
+    const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        m_closed = true;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 void RawPeer::poll()
 {
     if (m_fd < 0 || m_closed)

@@ -27,6 +27,9 @@ public:
     const std::string &error() const { return m_error; }
 
     bool send(const std::string &bytes);
+    // One try to send, without waiting: how many bytes the socket took (0 when it is full or
+    // the far end has gone).
+    size_t offer(const std::string &bytes);
     // Takes whatever has arrived, without waiting.
     void poll();
     const std::string &received() const { return m_received; }
