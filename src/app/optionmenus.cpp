@@ -261,6 +261,12 @@ void OptionMenus::mnuChangeKey_Click()
     });
 }
 
+void OptionMenus::mnuSecureLink_Click()
+{
+    m_form.trap(QStringLiteral("mnuSecureLink"),
+                [&] { toggle(m_form, m_form.securelink, m_form.mnuSecureLink, "securelink"); });
+}
+
 void OptionMenus::openDocument(const QString &fileName)
 {
     // The desktop's own viewer opens the file; a missing file is reported rather than

@@ -34,6 +34,8 @@ public:
     void mnuDebounce_Click();
     void mnuRTTYOffsetValue_Click();
     void mnuChangeKey_Click();
+    // The switch only; the program gives the socket its key (app/securelinksetting.h).
+    void mnuSecureLink_Click();
 
     void mnuUserGuide_Click();
     void mnuViewReadme_Click();

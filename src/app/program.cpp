@@ -7,12 +7,12 @@ namespace app {
 using namespace form;
 
 Program::Program(Environment env)
-    : m_form(std::move(env)), m_options(m_form), m_ports(m_form),
-      m_startup(m_form, m_options, m_ports, m_link, m_rigctl), m_sender(m_form), m_keying(m_form),
+    : m_form(std::move(env)), m_options(m_form), m_ports(m_form), m_link(m_form, [this] { linkEnded(); }),
+      m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
+      m_sender(m_form), m_keying(m_form),
       m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
       m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_hold, m_keying),
-      m_timeout(m_form, m_keying), m_link(m_form, [this] { linkEnded(); }),
-      m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
+      m_timeout(m_form, m_keying), m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
@@ -50,6 +50,7 @@ void Program::wireMenus()
         {&m_form.mnuDefineTCP1, &OptionMenus::mnuDefineTCP1_Click},
         {&m_form.mnuDefineTCP2, &OptionMenus::mnuDefineTCP2_Click},
         {&m_form.mnuChangeKey, &OptionMenus::mnuChangeKey_Click},
+        {&m_form.mnuSecureLink, &OptionMenus::mnuSecureLink_Click},
         {&m_form.mnuPoll, &OptionMenus::mnuPoll_Click},
         {&m_form.mnuPollTimer, &OptionMenus::mnuPollTimer_Click},
         {&m_form.mnuDebounce, &OptionMenus::mnuDebounce_Click},
@@ -103,7 +104,11 @@ void Program::wireComponents()
         [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
         [this] { m_link.wskServer1_Close(); },
         [this](int32_t number, const QString &description) { m_link.wskServer1_Error(number, description); },
+        [this](int32_t number, const QString &description, const QString &peer) {
+            m_link.wskServer1_Refused(number, description, peer);
+        },
     });
+    m_dispatcher.setOnBroken([this](int32_t cause) { m_link.endConnection(cause); });
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     securelink::Dispatcher::Operations ops;
@@ -149,9 +154,10 @@ void Program::menuItemClicked(const MenuItem &item)
     const auto handler = m_menuHandlers.constFind(&item);
     if (handler != m_menuHandlers.constEnd())
         (*handler)();
-    // A menu may have changed the link key or the mode: the texts sealed ahead follow, and the
-    // rig control server runs at the Remote Operator only.
+    // A menu may have changed the link key or the mode: the texts sealed ahead and the
+    // authenticated link's key follow, and the rig control server runs at the Remote Operator only.
     m_sender.prepare();
+    m_secureLink.apply();
     m_rigctl.apply();
 }
 

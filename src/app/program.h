@@ -2,6 +2,7 @@
 
 #include "app/optionmenus.h"
 #include "app/portreturn.h"
+#include "app/securelinksetting.h"
 #include "app/startup.h"
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
@@ -71,6 +72,8 @@ private:
     form::frmQuenlar m_form;
     OptionMenus m_options;
     form::PortMenus m_ports;
+    securelink::LinkControl m_link;
+    SecureLinkSetting m_secureLink;
     Startup m_startup;
     securelink::LinkSender m_sender;
     ptt::StationKeying m_keying;
@@ -80,7 +83,6 @@ private:
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;
-    securelink::LinkControl m_link;
     securelink::Heartbeat m_heartbeat;
     securelink::Dispatcher m_dispatcher;
     cat::CatDisplay m_catDisplay;

@@ -39,6 +39,7 @@ const Rule kRules[] = {
     {"poll", {{"0", "off"}, {"1", "on"}}},
     {"rttyoffset", {{"0", "off"}, {"1", "on"}}},
     {"rigctl", {{"0", "off"}, {"1", "on"}}},
+    {"securelink", {{"0", "off"}, {"1", "on"}}},
     {"TCP Port", {}, 1025, 65535},
     {"TCP Port 2", {}, 1025, 65535},
     {"com port", {}, 1, 16},

@@ -2,6 +2,7 @@
 
 #include "app/keyrisk.h"
 #include "app/optionmenus.h"
+#include "app/securelinksetting.h"
 #include "cat/rigcontrolserver.h"
 #include "crypto/cipher.h"
 #include "form/audiowindows.h"
@@ -111,6 +112,7 @@ void Startup::Form_Load()
             readKeepAlive();
             readMode();
             readSwitches();
+            m_secureLink.read(); // after the link key, before the link's Connect or Listen
             startRigctl();
             placeWindow();
             // A port opened at the Remote Station must never key the radio: DTR is raised on

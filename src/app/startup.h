@@ -20,14 +20,16 @@ class RigControlServer;
 namespace app {
 
 class OptionMenus;
+class SecureLinkSetting;
 
 // The main window's load, activate, unload and "E&xit": bring every subsystem into its saved
 // state at start, and save the window's place at the end.
 class Startup {
 public:
     Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports,
-            securelink::LinkControl &link, cat::RigControlServer &rigctl)
-        : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl)
+            securelink::LinkControl &link, cat::RigControlServer &rigctl, SecureLinkSetting &secureLink)
+        : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl),
+          m_secureLink(secureLink)
     {
     }
 
@@ -65,6 +67,7 @@ private:
     form::PortMenus &m_ports;
     securelink::LinkControl &m_link;
     cat::RigControlServer &m_rigctl;
+    SecureLinkSetting &m_secureLink;
 };
 
 } // namespace app

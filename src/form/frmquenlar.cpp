@@ -63,6 +63,7 @@ frmQuenlar::frmQuenlar(Environment env)
       mnuPoll("mnuPoll", "&Polling Enabled"), mnuPollTimer("mnuPollTimer", "P&olling Timer Value"),
       mnuDebounce("mnuDebounce", "Footswitch &Debounce Value"),
       mnuRigctl("mnuRigctl", "&Hamlib Rig Control Server"),
+      mnuSecureLink("mnuSecureLink", "Authenticated &Link"),
       mnuRTTYOffset("mnuRTTYOffset", "Enable RTTY &Offset"),
       mnuRTTYOffsetValue("mnuRTTYOffsetValue", "Change RTTY Offset &Value"),
       mnuMumbleAudio("mnuMumbleAudio", "&Mumble Audio"), mnuSonobusAudio("mnuSonobusAudio", "&Sonobus Audio"),
@@ -96,7 +97,7 @@ frmQuenlar::frmQuenlar(Environment env)
          "&Options",
          {item(mnuNetAutoconnect), item(mnuMinimized), item(mnuTimeout), item(mnuDefineTCP1),
           item(mnuDefineTCP2), item(mnuFSEnabled), item(mnuDTRPTT), item(mnuRTSPTT), item(mnuVFOEnabled),
-          item(mnuChangeKey), item(mnuPoll), item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
+          item(mnuChangeKey), item(mnuSecureLink), item(mnuPoll), item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
     menus.push_back({"mnuRTTY", "&RTTY", {item(mnuRTTYOffset), item(mnuRTTYOffsetValue)}});
     menus.push_back({"mnuAudio", "A&udio", {item(mnuMumbleAudio), item(mnuSonobusAudio)}});
     menus.push_back({"mnuHelp", "&Help", {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});

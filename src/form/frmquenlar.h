@@ -137,7 +137,8 @@ public:
     MenuItem mnuTCPPort1, mnuTCPPort2;
     MenuItem mnuClient, mnuServer, mnuNetClient, mnuNetServer;
     MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2, mnuFSEnabled,
-        mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer, mnuDebounce, mnuRigctl;
+        mnuDTRPTT, mnuRTSPTT, mnuVFOEnabled, mnuChangeKey, mnuPoll, mnuPollTimer, mnuDebounce, mnuRigctl,
+        mnuSecureLink;
     MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
     MenuItem mnuMumbleAudio, mnuSonobusAudio;
     MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
@@ -184,6 +185,7 @@ public:
     QString rigctl;          // switch: the Hamlib rig control server at the operator
     QString rigctlport;      // its TCP port
     QString rigctladdress;   // the address it listens on
+    QString securelink;      // switch: the link inside TLS keyed by the link key, at both ends
     QString hbmsg;           // the plain heartbeat text
     int16_t hbtxint = 0;     // heartbeat send interval, ms (client)
     int16_t hbrxint = 0;     // heartbeat check interval, ms

@@ -3,9 +3,11 @@
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
 #include "link/heartbeat.h"
+#include "link/linktexts.h"
 #include "link/messages.h"
 #include "link/readable.h"
 #include "link/wireformat.h"
+#include "platform/socket.h"
 
 namespace securelink {
 
@@ -13,12 +15,7 @@ Dispatcher::Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat)
     : m_form(form), m_heartbeat(heartbeat), m_more(form.createTimer())
 {
     m_more->setInterval(1);
-    m_more->setOnTick([this] {
-        m_more->setEnabled(false);
-        QString kept;
-        kept.swap(m_kept);
-        work(kept);
-    });
+    m_more->setOnTick([this] { more(); });
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -27,18 +24,128 @@ void Dispatcher::reset()
 {
     m_kept.clear();
     m_tentative.clear();
+    m_frames.clear();
     m_more->setEnabled(false);
+    m_socketMayHold = false;
+    m_atStart = true;
     m_toldUnreadable = false;
+}
+
+qsizetype Dispatcher::backlog() const
+{
+    return m_kept.size() + m_frames.held();
 }
 
 void Dispatcher::wskServer1_DataArrival()
 {
     if (!m_form.isOperator() && !m_form.isStation())
         return; // read later, once a mode is chosen
+    if (backlog() >= kHoldBack) {
+        // The socket keeps the rest and stops reading ahead; the slices ask for it as this drains.
+        m_socketMayHold = true;
+        m_more->setEnabled(true);
+        return;
+    }
+    const QString data = m_form.wskServer1.GetData();
+    m_socketMayHold = !data.isEmpty(); // the socket hands out at most its read-ahead
+    take(data);
+}
+
+void Dispatcher::more()
+{
+    m_more->setEnabled(false);
+    if (!m_form.isOperator() && !m_form.isStation())
+        return;
     QString data;
-    data.swap(m_kept);
-    data += m_form.wskServer1.GetData();
-    work(data);
+    if (m_socketMayHold && backlog() < kHoldBack) {
+        data = m_form.wskServer1.GetData();
+        m_socketMayHold = !data.isEmpty();
+    }
+    take(data);
+}
+
+void Dispatcher::take(const QString &data)
+{
+    if (m_form.wskServer1.Secure()) {
+        m_frames.append(data);
+        workFrames();
+    } else {
+        QString all;
+        all.swap(m_kept);
+        all += data;
+        if ((!m_atStart || plainStart(all)) && !all.isEmpty())
+            work(all);
+    }
+    if (m_socketMayHold)
+        m_more->setEnabled(true);
+}
+
+bool Dispatcher::plainStart(const QString &data)
+{
+    // The authenticated link begins with a TLS record: a ClientHello (0x16 0x03) from its client,
+    // an alert (0x15 0x03) from its server turning this plain end away.
+    if (data.isEmpty())
+        return false;
+    const char16_t first = data[0].unicode();
+    if (first == 0x16 || first == 0x15) {
+        if (data.size() < 2) {
+            m_kept = data;
+            return false;
+        }
+        if (data[1].unicode() == 0x03) {
+            if (first == 0x16) {
+                // fatal protocol_version, so that the other end can tell its user why
+                static const char kAlert[] = "\x15\x03\x03\x00\x02\x02\x46";
+                platform::trapErrors(
+                    [&] { m_form.wskServer1.SendData(QString::fromLatin1(kAlert, sizeof kAlert - 1)); },
+                    [](const platform::RuntimeError &) {});
+            }
+            broken(kThisEndNotSecure);
+            return false;
+        }
+    }
+    m_atStart = false;
+    return true;
+}
+
+void Dispatcher::broken(int32_t cause)
+{
+    reset();
+    if (m_onBroken)
+        m_onBroken(cause);
+}
+
+void Dispatcher::workFrames()
+{
+    bool heartbeat = false;
+    int n = 0;
+    QString message;
+    for (; n < kFramesPerSlice; ++n) {
+        const FrameReader::Next next = m_frames.next(message);
+        if (next == FrameReader::Next::NeedMore)
+            break;
+        if (next == FrameReader::Next::Broken) {
+            broken(platform::linkcause::kProtocol);
+            return;
+        }
+        if (message == m_form.hbmsg) {
+            heartbeat = true;
+            continue;
+        }
+        // TLS has checked every byte: the frame is acted on as an opened sealed text is.
+        platform::trapErrors([&] { act(message); },
+                             [&](const platform::RuntimeError &) {
+                                 m_form.setStatus(QStringLiteral("network data arrival error"));
+                             });
+    }
+    if (heartbeat) {
+        platform::trapErrors([&] { m_heartbeat.received(); },
+                             [&](const platform::RuntimeError &) {
+                                 m_form.setStatus(QStringLiteral("network data arrival error"));
+                             });
+    }
+    if (n == kFramesPerSlice)
+        m_more->setEnabled(true);
 }
 
 void Dispatcher::work(const QString &newData)
@@ -59,22 +166,23 @@ void Dispatcher::work(const QString &newData)
     const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
     for (int i = 0; i < now; ++i) {
         // Each text by itself: a failure loses that text only, never the release behind it.
-        platform::trapErrors([&] { take(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
+        platform::trapErrors([&] { actOpened(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
                              [&](const platform::RuntimeError &) {
                                  m_form.setStatus(QStringLiteral("network data arrival error"));
                              });
     }
-    QString kept = arrival.sealed.mid(now).join(QString()) + arrival.rest;
-    if (kept.size() > kMaxKept)
-        kept.clear();
-    m_kept = kept;
-    if (now < arrival.sealed.size() && !m_kept.isEmpty())
+    // Whole texts are kept however many: the socket is not read while they are many. Only an
+    // unfinished text longer than any message is dropped, as the noise it is.
+    if (arrival.rest.size() > kMaxKept)
+        arrival.rest.clear();
+    m_kept = arrival.sealed.mid(now).join(QString()) + arrival.rest;
+    if (now < arrival.sealed.size())
         m_more->setEnabled(true);
     else if (arrival.lastMayContinue && now > 0)
         m_tentative = arrival.sealed[now - 1];
 }
 
-void Dispatcher::take(const QString &opened)
+void Dispatcher::actOpened(const QString &opened)
 {
     // Text sealed under another link key opens to random bytes: none of it reaches the radio,
     // and the mismatch is told once per connection.

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/framing.h"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -17,8 +20,9 @@ namespace securelink {
 
 class Heartbeat;
 
-// Everything that arrives on the link: the heartbeat, and each sealed text opened and acted
-// on by itself, in the order it came.
+// Everything that arrives on the link: the heartbeat, and each message acted on by itself, in
+// the order it came. On the plain stream messages are sealed texts, each opened here; inside the
+// authenticated link they are frames.
 class Dispatcher {
 public:
     // Operations of other subsystems that messages lead to; an empty one is not wired yet.
@@ -30,23 +34,43 @@ public:
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
     };
 
+    // While this much is held unread here, nothing more is taken from the socket: the socket
+    // holds at most its own read-ahead and TCP makes the sender wait, so a flood costs bounded
+    // memory and loses nothing.
+    static constexpr int kHoldBack = 16 * 1024;
+    // An unfinished sealed text longer than this is no message of this program: it is dropped.
     static constexpr int kMaxKept = 64 * 1024;
     // Each sealed text costs a key derivation: a flood is worked off in slices, so the
     // heartbeat, the footswitch and the window keep running between them.
     static constexpr int kOpenPerSlice = 16;
+    // Frames cost nothing to open; slices still let other events in between.
+    static constexpr int kFramesPerSlice = 256;
 
     Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat);
     ~Dispatcher();
 
     void setOperations(Operations ops) { m_ops = std::move(ops); }
+    // How a connection that cannot go on is ended: with one of platform::linkcause or
+    // kThisEndNotSecure (link/linktexts.h).
+    void setOnBroken(std::function<void(int32_t cause)> onBroken) { m_onBroken = std::move(onBroken); }
 
     void wskServer1_DataArrival();
     // A new connection starts with nothing kept from the last one.
     void reset();
+    // Characters held here, taken from the socket and not yet acted on.
+    qsizetype backlog() const;
 
 private:
+    // The next slice: what is held, and more from the socket while little is held.
+    void more();
+    void take(const QString &data);
     void work(const QString &data);
-    void take(const QString &opened);
+    void actOpened(const QString &opened);
+    void workFrames();
+    // Whether the beginning of a plain connection may be read as the seed format: false while
+    // too little is there, and when it is the authenticated link's (the connection is ended).
+    bool plainStart(const QString &data);
+    void broken(int32_t cause);
     void act(const QString &message);
     bool audio(const QString &message, bool firstMatchOnly);
 
@@ -55,7 +79,11 @@ private:
     Operations m_ops;
     QString m_kept;
     QString m_tentative; // acted on already; acted on again only if the next arrival extends it
-    std::unique_ptr<platform::Timer> m_more; // picks up texts a slice left
+    FrameReader m_frames;                    // the authenticated link's stream
+    std::function<void(int32_t)> m_onBroken;
+    std::unique_ptr<platform::Timer> m_more; // picks up texts a slice left, and data left in the socket
+    bool m_socketMayHold = false;            // data may wait in the socket: the next slice asks
+    bool m_atStart = true;                   // nothing of this connection has been read yet
     bool m_toldUnreadable = false;           // this connection's unreadable texts have been told of
 };
 

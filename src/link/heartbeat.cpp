@@ -1,16 +1,32 @@
 #include "link/heartbeat.h"
 
 #include "form/frmquenlar.h"
+#include "link/framing.h"
 #include "platform/vb.h"
 
 namespace securelink {
 
 using namespace form::colour;
 
+namespace {
+
+// The heartbeat as the link carries it: plain text, or inside the authenticated link a frame
+// (none for an empty text, which would be no frame).
+void sendHeartbeat(form::frmQuenlar &form)
+{
+    auto &socket = form.wskServer1;
+    if (!socket.Secure())
+        socket.SendData(form.hbmsg);
+    else if (!form.hbmsg.isEmpty())
+        socket.SendData(frame(form.hbmsg.left(kMaxFrame)));
+}
+
+} // namespace
+
 void Heartbeat::tmrHBTx_Timer()
 {
     // A send that fails (the link just went) is not worth a report: the check will tell.
-    platform::trapErrors([&] { m_form.wskServer1.SendData(m_form.hbmsg); },
+    platform::trapErrors([&] { sendHeartbeat(m_form); },
                          [](const platform::RuntimeError &) {});
 }
 
@@ -47,7 +63,7 @@ void Heartbeat::received()
     m_form.tmrHBRx->setEnabled(true);
     m_form.shpHB.setFillColor(kGreen);
     if (m_form.isServer())
-        m_form.wskServer1.SendData(m_form.hbmsg);
+        sendHeartbeat(m_form);
 }
 
 } // namespace securelink

@@ -1,6 +1,7 @@
 #include "link/linkcontrol.h"
 
 #include "form/frmquenlar.h"
+#include "platform/socket.h"
 #include "platform/vb.h"
 
 namespace securelink {
@@ -10,6 +11,13 @@ using namespace form::colour;
 
 namespace {
 
+// "host:port", an IPv6 address in brackets.
+QString peerName(const QString &host, int32_t port)
+{
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+           QLatin1Char(':') + QString::number(port);
+}
+
 // "network error: connection refused by station.example.net:9877": the cause and the other end,
 // so that a wrong host, a closed port and a dead network read differently.
 QString networkError(int32_t number, const QString &description, const QString &host, int32_t port)
@@ -17,9 +25,7 @@ QString networkError(int32_t number, const QString &description, const QString &
     if (host.isEmpty())
         return description.isEmpty() ? QStringLiteral("network error")
                                      : QStringLiteral("network error: ") + description;
-    const QString peer =
-        (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-        QLatin1Char(':') + QString::number(port);
+    const QString peer = peerName(host, port);
     switch (number) {
     case 10061:
         return QStringLiteral("network error: connection refused by ") + peer;
@@ -40,6 +46,18 @@ QString networkError(int32_t number, const QString &description, const QString &
 }
 
 } // namespace
+
+LinkControl::LinkControl(form::frmQuenlar &form, std::function<void()> onLinkEnd)
+    : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer())
+{
+    m_refusalSummary->setInterval(RefusalLog::kIntervalMs);
+    m_refusalSummary->setOnTick([this] {
+        m_refusalSummary->setEnabled(false);
+        m_refusals.flush();
+    });
+}
+
+LinkControl::~LinkControl() = default;
 
 void LinkControl::stopHeartbeat()
 {
@@ -173,8 +191,20 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
 {
     platform::trapErrors(
         [&] {
-            m_form.wskServer1.Close();
-            m_form.wskServer1.Accept(requestID);
+            auto &socket = m_form.wskServer1;
+            if (socket.State() == platform::Socket::Connected) {
+                // Only the authenticated link asks while a peer is connected, for a newcomer that
+                // proved the link key: it replaces a stale or squatting connection. The radio is
+                // released before the newcomer is heard.
+                const QString before = peerName(socket.RemoteHost(), socket.RemotePort());
+                m_onLinkEnd();
+                socket.Accept(requestID);
+                logLink(QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
+                            .arg(peerName(socket.RemoteHost(), socket.RemotePort()), before));
+            } else {
+                socket.Close();
+                socket.Accept(requestID);
+            }
             m_form.doEvents();
             m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) +
                              QStringLiteral(" connected"));
@@ -221,7 +251,19 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 {
     platform::trapErrors(
         [&] {
-            if (m_form.wskServer1.State() == platform::Socket::Error) {
+            if (const std::optional<CauseText> cause = causeText(number)) {
+                // The authenticated link's own causes are told whatever state the socket is in;
+                // a server goes on listening for its rightful peer.
+                auto &socket = m_form.wskServer1;
+                if (m_form.isServer() && socket.State() != platform::Socket::Listening) {
+                    socket.Close();
+                    socket.Listen();
+                }
+                m_form.shpPort1.setFillColor(kRed);
+                m_form.clearRadioDisplay();
+                m_form.PollTimer->setEnabled(false);
+                tellCause(m_form, *cause);
+            } else if (m_form.wskServer1.State() == platform::Socket::Error) {
                 m_form.setStatus(networkError(number, description, m_form.wskServer1.RemoteHost(),
                                               m_form.wskServer1.RemotePort()));
                 m_form.shpPort1.setFillColor(kRed);
@@ -232,6 +274,46 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
         [&](const platform::RuntimeError &e) {
             m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());
         });
+}
+
+void LinkControl::wskServer1_Refused(int32_t number, const QString &description, const QString &peer)
+{
+    platform::trapErrors(
+        [&] {
+            const std::optional<CauseText> cause = causeText(number);
+            const QString line = QStringLiteral("a connection from %1 was refused: %2")
+                                     .arg(peer, cause ? cause->status : description);
+            const QString advice = cause ? cause->advice : QString();
+            if (!m_refusals.refused(m_form.nowMs(),
+                                    advice.isEmpty() ? line : line + QStringLiteral("; ") + advice))
+                m_refusalSummary->setEnabled(true);
+            // The connected peer's state stays in view.
+            if (m_form.wskServer1.State() != platform::Socket::Connected)
+                m_form.setStatus(line);
+        },
+        [&](const platform::RuntimeError &) {});
+}
+
+void LinkControl::endConnection(int32_t cause)
+{
+    platform::trapErrors(
+        [&] {
+            auto &socket = m_form.wskServer1;
+            socket.Close();
+            m_form.clearRadioDisplay();
+            m_form.PollTimer->setEnabled(false);
+            if (m_form.isServer()) {
+                socket.Listen();
+                m_form.shpPort1.setFillColor(kYellow);
+            } else {
+                m_form.shpPort1.setFillColor(kRed);
+            }
+            stopHeartbeat();
+            if (const std::optional<CauseText> text = causeText(cause))
+                tellCause(m_form, *text);
+            m_onLinkEnd();
+        },
+        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
 }
 
 } // namespace securelink

@@ -10,8 +10,9 @@ class frmQuenlar;
 
 namespace securelink {
 
-// The one way to send a link message: sealed with the link key, written to the socket.
-// Throws the socket's 40006 when not connected, the cipher's error when sealing fails.
+// The one way to send a link message: sealed with the link key, written to the socket; inside
+// the authenticated link framed instead. Throws the socket's 40006 when not connected, the
+// cipher's error when sealing fails.
 class LinkSender {
 public:
     explicit LinkSender(form::frmQuenlar &form) : m_form(form), m_preSealed(form) {}

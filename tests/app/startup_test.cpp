@@ -81,7 +81,7 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
         "polltime",        "debouncetime", "poll",         "VFOEnabled", "FSEnabled", "DTRPTT",
         "WindowState",     "autoconnect",  "TCP Port",     "TCP Port 2", "netport",   "rttyoffset",
         "rttyoffsetvalue", "audiosource",  "pttkeepalive", "pttdeadman", "rigctl",    "rigctlport",
-        "rigctladdress"};
+        "rigctladdress",   "securelink"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));

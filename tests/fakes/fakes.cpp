@@ -96,17 +96,30 @@ void FakeSocket::Connect(const QString &host, int32_t port)
     remoteHost = host;
     remotePort = port;
     state = Connecting;
+    m_secure = !presharedKey.isEmpty();
 }
 
 void FakeSocket::Listen()
 {
     calls << QStringLiteral("Listen %1").arg(m_localPort);
     state = Listening;
+    m_secure = !presharedKey.isEmpty();
+}
+
+void FakeSocket::setPresharedKey(const QByteArray &key)
+{
+    presharedKey = key;
+    ++presharedKeysGiven;
 }
 
 void FakeSocket::Accept(int32_t requestID)
 {
     calls << QStringLiteral("Accept %1").arg(requestID);
+    if (const auto newcomer = m_newcomers.find(requestID); newcomer != m_newcomers.end()) {
+        remoteHost = newcomer->second.first;
+        remotePort = newcomer->second.second;
+        m_newcomers.erase(newcomer);
+    }
     state = Connected;
 }
 
@@ -122,6 +135,11 @@ void FakeSocket::SendData(const QString &data)
 QString FakeSocket::GetData()
 {
     QString data;
+    if (readAhead > 0 && m_inbox.size() > readAhead) {
+        data = m_inbox.left(readAhead);
+        m_inbox.remove(0, readAhead);
+        return data;
+    }
     data.swap(m_inbox);
     return data;
 }
@@ -132,9 +150,12 @@ void FakeSocket::Close()
     state = Closed;
 }
 
-void FakeSocket::peerConnects(int32_t requestID)
+void FakeSocket::peerConnects(int32_t requestID, const QString &host, int32_t port)
 {
-    state = ConnectionPending;
+    if (!host.isEmpty())
+        m_newcomers[requestID] = {host, port};
+    if (!(m_secure && state == Connected))
+        state = ConnectionPending;
     if (events().connectionRequest)
         events().connectionRequest(requestID);
 }
@@ -158,6 +179,12 @@ void FakeSocket::peerCloses()
     state = Closing;
     if (events().close)
         events().close();
+}
+
+void FakeSocket::refuse(int32_t number, const QString &peer, const QString &description)
+{
+    if (events().refused)
+        events().refused(number, description, peer);
 }
 
 void FakeSocket::fail(int32_t number, const QString &description)

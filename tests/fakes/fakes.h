@@ -77,23 +77,36 @@ public:
     void SendData(const QString &data) override;
     QString GetData() override;
     void Close() override;
+    void setPresharedKey(const QByteArray &key) override;
+    bool Secure() const override { return state == Connected && m_secure; }
 
     // Test side.
-    void peerConnects(int32_t requestID); // a client asks the listening server
+    // A client asks the listening server; in the authenticated link one that finished its
+    // handshake, while a connected peer stays connected.
+    // Accept takes the newcomer's address when one is given.
+    void peerConnects(int32_t requestID, const QString &host = QString(), int32_t port = 0);
     void connected();                     // the client's connection comes up
     void peerSends(const QString &data);
     void peerCloses();
     void fail(int32_t number = 10061, const QString &description = QStringLiteral("Connection refused"));
+    // The authenticated link's server turned a newcomer away.
+    void refuse(int32_t number, const QString &peer, const QString &description = QString());
 
     int16_t state = Closed;
     QStringList calls; // "Close", "Listen 9877", "Connect host 9877", "Accept 5"
     QStringList sent;
     QString remoteHost;
     int32_t remotePort = 0;
+    QByteArray presharedKey;      // the last key given
+    int presharedKeysGiven = 0;   // how often one was given
+    qsizetype readAhead = 0;      // most GetData hands out at once, as the real socket's cap; 0: all
+    qsizetype held() const { return m_inbox.size(); }
 
 private:
     int32_t m_localPort = 0;
     QString m_inbox;
+    bool m_secure = false; // the key was set at the last Connect or Listen
+    std::map<int32_t, std::pair<QString, int32_t>> m_newcomers;
 };
 
 // Records every notice and answers prompts from a queue ("" once it is empty).

@@ -269,3 +269,50 @@ TEST(Dispatcher, EveryTextThisProgramSendsReadsAsReadable)
           QString(QChar(0x9B)) + QStringLiteral("IF;")})
         EXPECT_FALSE(securelink::isReadable(text)) << text.toStdString();
 }
+
+TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActedOn)
+{
+    // The peer writes far more than the dispatcher may hold; the socket hands out at most its
+    // read-ahead, as the real one does, and keeps the rest.
+    struct Case {
+        const char *what;
+        bool secure;
+        int messages;
+    } cases[] = {{"sealed texts", false, 700}, {"frames", true, 20000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRig s{{"mode", "1"},     {"netmode", "1"},    {"autoconnect", "1"},
+                     {"FSEnabled", "1"}, {"com port", "1"}, {"VFOEnabled", "1"},
+                     {"vfoport", "2"},  {"securelink", c.secure ? "1" : "0"}};
+        s.socket.peerConnects(1);
+        ASSERT_EQ(s.socket.Secure(), c.secure);
+        s.socket.readAhead = 4096;
+        auto wire = [&](const QString &m) { return c.secure ? securelink::frame(m) : s.sealed(m); };
+        s.socket.peerSends(wire(QStringLiteral("PTTON")));
+        ASSERT_TRUE(s.fs.DTREnable());
+
+        const QString one = wire(QStringLiteral("UP1;")); // the same text over and over: opening is the cost
+        QString all;
+        for (int i = 0; i < c.messages; ++i)
+            all += one;
+        all += wire(QStringLiteral("PTTOFF"));
+        auto &dispatcher = s.program().dispatcher();
+        qsizetype mostHeld = 0;
+        bool socketHeldSome = false;
+        for (qsizetype at = 0; at < all.size(); at += 8192) {
+            s.socket.peerSends(all.mid(at, 8192));
+            mostHeld = std::max(mostHeld, dispatcher.backlog());
+            socketHeldSome = socketHeldSome || s.socket.held() > 0;
+        }
+        for (int tick = 0; tick < 100000 && s.fs.DTREnable(); ++tick) {
+            s.clock.advance(1);
+            mostHeld = std::max(mostHeld, dispatcher.backlog());
+        }
+        EXPECT_FALSE(s.fs.DTREnable()) << "the release behind the backlog";
+        EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), c.messages) << "nothing lost";
+        EXPECT_TRUE(socketHeldSome);
+        EXPECT_LE(mostHeld, securelink::Dispatcher::kHoldBack + 4096);
+        EXPECT_EQ(s.socket.held(), 0);
+        EXPECT_EQ(dispatcher.backlog(), 0);
+    }
+}

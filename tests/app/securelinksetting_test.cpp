@@ -1,0 +1,129 @@
+#include "app/program.h"
+#include "app/settingrules.h"
+#include "crypto/linkpsk.h"
+#include "fakes/programrig.h"
+
+#include <gtest/gtest.h>
+
+using fakes::ProgramRig;
+using platform::Socket;
+
+namespace {
+
+// Everything logged while it lives.
+class AllLog {
+public:
+    AllLog()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&handler);
+    }
+    ~AllLog() { qInstallMessageHandler(s_previous); }
+    QString all() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text) { s_lines << text; }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+void click(ProgramRig &rig, const form::MenuItem &item)
+{
+    rig.program().menuItemClicked(item);
+}
+
+} // namespace
+
+TEST(SecureLinkSetting, StartUpGivesTheSocketTheKeyDerivedFromTheLinkKeyAndNeverShowsIt)
+{
+    {
+        ProgramRig plain{{"mode", "1"}, {"netmode", "1"}};
+        EXPECT_EQ(plain.settings.GetSetting("settings", "securelink"), QStringLiteral("0"));
+        EXPECT_FALSE(plain.form().mnuSecureLink.Checked());
+        EXPECT_TRUE(plain.socket.presharedKey.isEmpty());
+    }
+    AllLog log;
+    ProgramRig secure{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
+    const QByteArray expected = crypto::linkPresharedKey(QStringLiteral("rig link key"));
+    ASSERT_EQ(expected.size(), 32);
+    EXPECT_EQ(secure.socket.presharedKey, expected);
+    EXPECT_EQ(secure.socket.presharedKeysGiven, 1) << "given once, before the Listen";
+    EXPECT_TRUE(secure.form().mnuSecureLink.Checked());
+    EXPECT_EQ(secure.socket.State(), Socket::Listening);
+    for (const QByteArray &shown : {expected.toHex(), expected.toBase64(), expected.toHex().toUpper()})
+        EXPECT_FALSE(log.all().contains(QString::fromLatin1(shown)));
+    EXPECT_FALSE(secure.form().status().contains(QString::fromLatin1(expected.toHex())));
+}
+
+TEST(SecureLinkSetting, TheMenuSwitchesTheModeAListeningServerListensAgainAConnectionKeepsItsMode)
+{
+    ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}};
+    auto &form = rig.form();
+    click(rig, form.mnuSecureLink);
+    EXPECT_EQ(rig.settings.GetSetting("settings", "securelink"), QStringLiteral("1"));
+    EXPECT_TRUE(form.mnuSecureLink.Checked());
+    EXPECT_EQ(rig.socket.presharedKey.size(), 32);
+    EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Listen 9877"}));
+    EXPECT_EQ(form.status(), QStringLiteral("authenticated link on: listening on port 9877"));
+
+    rig.socket.peerConnects(1);
+    EXPECT_TRUE(rig.socket.Secure());
+    rig.socket.calls.clear();
+    click(rig, form.mnuSecureLink);
+    EXPECT_TRUE(rig.socket.presharedKey.isEmpty());
+    EXPECT_TRUE(rig.socket.calls.isEmpty()) << "the connection stays";
+    EXPECT_EQ(form.status(), QStringLiteral("authenticated link off: takes effect at the next connection"));
+    EXPECT_EQ(rig.settings.GetSetting("settings", "securelink"), QStringLiteral("0"));
+
+    // Other menus leave the key alone.
+    const int given = rig.socket.presharedKeysGiven;
+    click(rig, form.mnuNetAutoconnect);
+    EXPECT_EQ(rig.socket.presharedKeysGiven, given);
+
+    // A value that is neither "0" nor "1" is left alone, as every switch's.
+    form.securelink = QStringLiteral("yes");
+    click(rig, form.mnuSecureLink);
+    EXPECT_EQ(form.securelink, QStringLiteral("yes"));
+    EXPECT_EQ(rig.settings.GetSetting("settings", "securelink"), QStringLiteral("0"));
+}
+
+TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
+{
+    ProgramRig rig{{"mode", "1"}, {"netmode", "1"}};
+    QStringList derivedFrom;
+    app::SecureLinkSetting setting(rig.form(), rig.program().linkControl(), [&](const QString &linkKey) {
+        derivedFrom << linkKey;
+        return QByteArray("key of ") + linkKey.toLatin1();
+    });
+    rig.form().securelink = QStringLiteral("1");
+    setting.apply();
+    rig.form().securelink = QStringLiteral("0");
+    setting.apply();
+    EXPECT_TRUE(rig.socket.presharedKey.isEmpty());
+    rig.form().securelink = QStringLiteral("1");
+    setting.apply();
+    setting.apply();
+    EXPECT_EQ(derivedFrom, QStringList{"rig link key"});
+    EXPECT_EQ(rig.socket.presharedKey, QByteArray("key of rig link key"));
+
+    rig.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
+    rig.program().optionMenus().mnuChangeKey_Click();
+    setting.apply();
+    EXPECT_EQ(derivedFrom, (QStringList{"rig link key", "a much longer random link key"}));
+    EXPECT_EQ(rig.socket.presharedKey, QByteArray("key of a much longer random link key"));
+
+    // Through the program: the change of key is followed as the menu closes.
+    ProgramRig secure{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
+    secure.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
+    click(secure, secure.form().mnuChangeKey);
+    EXPECT_EQ(secure.socket.presharedKey, crypto::linkPresharedKey(QStringLiteral("a much longer random link key")));
+    EXPECT_EQ(secure.socket.calls.mid(secure.socket.calls.size() - 2), (QStringList{"Close", "Listen 9877"}));
+}
+
+TEST(SecureLinkSetting, ConfigSetTakesZeroOrOne)
+{
+    EXPECT_FALSE(app::refusal(QStringLiteral("settings"), QStringLiteral("securelink"), QStringLiteral("1")));
+    EXPECT_FALSE(app::refusal(QStringLiteral("settings"), QStringLiteral("SecureLink"), QStringLiteral("0")));
+    EXPECT_EQ(app::refusal(QStringLiteral("settings"), QStringLiteral("securelink"), QStringLiteral("on")),
+              QStringLiteral("settings securelink must be 0 (off) or 1 (on), not \"on\""));
+}
