@@ -67,7 +67,19 @@ std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QStr
 
 } // namespace
 
-QtSocket::QtSocket(const QHostAddress &listenAddress) : m_listenAddress(listenAddress)
+QtSocket::QtSocket(const QHostAddress &listenAddress)
+    : m_listenAddress(listenAddress),
+      m_handshakes(Handshakes::Handlers{[this](std::unique_ptr<SecureChannel> channel) {
+                                            QTcpSocket *socket = channel->socket();
+                                            addRequest(socket, std::move(channel));
+                                        },
+                                        [this](int32_t cause, const QString &description, const QString &peer) {
+                                            post([this, cause, description, peer] {
+                                                if (auto handler = events().refused)
+                                                    handler(cause, description, peer);
+                                            });
+                                        }},
+                   kLingerMs)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_context, [this] { onNewConnection(); });
 }
@@ -109,6 +121,8 @@ void QtSocket::Connect(const QString &remoteHost, int32_t remotePort)
         throwInvalidOperation();
     checkPort(remotePort);
     dropPending();
+    m_handshakes.clear();
+    m_activePsk = m_psk;
     m_state = Connecting;
     m_remoteHost = remoteHost;
     m_remotePort = remotePort;
@@ -123,6 +137,8 @@ void QtSocket::Listen()
         throwInvalidOperation();
     checkPort(m_localPort);
     dropPending();
+    m_handshakes.clear();
+    m_activePsk = m_psk;
     if (!m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort))) {
         const auto [number, description] = describe(m_server.serverError());
         throw RuntimeError(number, description);
@@ -136,20 +152,20 @@ void QtSocket::Accept(int32_t requestID)
     const auto it = m_pending.find(requestID);
     if (m_state != Closed || it == m_pending.end())
         throwInvalidOperation();
-    QTcpSocket *socket = it->second;
+    QTcpSocket *socket = it->second.socket;
+    std::unique_ptr<SecureChannel> channel = std::move(it->second.channel);
     m_pending.erase(it);
-    // A server on every address sees an IPv4 peer as ::ffff:a.b.c.d; it is told as a.b.c.d.
-    QHostAddress peer = socket->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    if (isV4)
-        peer = QHostAddress(v4);
-    m_remoteHost = peer.toString();
+    m_remoteHost = peerHost(*socket);
     m_remotePort = socket->peerPort();
     // One peer at a time: whoever else knocked meanwhile is turned away now.
     dropPending();
     m_state = Connected;
     adopt(socket);
+    m_channel = std::move(channel);
+    // A secure server keeps listening, so that the rightful peer gets in even while a stale
+    // connection holds this one; Close then Accept takes the newcomer.
+    if (m_channel && !m_server.isListening())
+        m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort));
     pull();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         onPeerClosed();
@@ -163,17 +179,28 @@ void QtSocket::SendData(const QString &data)
                                           "transaction or request"));
     // A peer that has just gone is reported by the Close event already queued; what is sent
     // meanwhile has nowhere to go.
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_channel)
+        m_channel->send(data.toLatin1());
+    else
         m_socket->write(data.toLatin1());
 }
 
+// Everything held; reading then goes on, and a DataArrival tells of what it brings.
 QString QtSocket::GetData()
 {
-    if (m_socket && m_socket->bytesAvailable() > 0)
+    if (m_socket && !m_channel && m_socket->bytesAvailable() > 0)
         m_inbox.append(m_socket->readAll());
     const QString data = QString::fromLatin1(m_inbox);
     m_inbox.clear();
+    pull();
     return data;
+}
+
+qsizetype QtSocket::bytesHeld() const
+{
+    return m_inbox.size() + (m_socket ? m_socket->bytesAvailable() : 0) + (m_channel ? m_channel->held() : 0);
 }
 
 void QtSocket::Close()
@@ -181,27 +208,39 @@ void QtSocket::Close()
     ++m_generation;
     m_dataPosted = false;
     m_failed = false;
+    m_ended = false;
     m_inbox.clear();
-    // The request being answered must outlive the Close that precedes its Accept.
-    if (m_server.isListening())
+    // The request being answered must outlive the Close that precedes its Accept, and so must
+    // the handshakes under way: the Accept goes on listening for them.
+    if (m_server.isListening()) {
         m_server.close();
-    else
+    } else {
         dropPending();
+        m_handshakes.clear();
+    }
     if (m_socket) {
+        if (m_channel)
+            m_channel->close();
         release(m_socket);
         m_socket = nullptr;
     }
+    m_channel.reset();
     m_state = Closed;
 }
 
 void QtSocket::adopt(QTcpSocket *socket)
 {
     m_socket = socket;
+    socket->setReadBufferSize(kReadAhead);
     // A PTT release must not wait behind Nagle's delay for an earlier message's ack.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this] { pull(); });
     QObject::connect(socket, &QAbstractSocket::connected, &m_context, [this, socket] {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!m_activePsk.isEmpty()) {
+            startHandshake(socket);
+            return;
+        }
         post([this] {
             m_state = Connected;
             if (auto handler = events().connect)
@@ -213,11 +252,43 @@ void QtSocket::adopt(QTcpSocket *socket)
                      [this](QAbstractSocket::SocketError error) { onSocketError(error); });
 }
 
-// Moves what has arrived into the inbox and raises one DataArrival for all of it.
-void QtSocket::pull()
+// A secure client's connection is up only once the handshake has finished, in time.
+void QtSocket::startHandshake(QTcpSocket *socket)
 {
-    if (m_socket && m_socket->bytesAvailable() > 0)
-        m_inbox.append(m_socket->readAll());
+    m_channel = std::make_unique<SecureChannel>(socket, TlsSession::Role::Client, m_activePsk, QByteArray(kPskIdentity));
+    QTimer::singleShot(kHandshakeMs, &m_context, [this, generation = m_generation] {
+        if (generation == m_generation && m_channel && m_channel->session().state() == TlsSession::State::Handshaking)
+            failSecure(linkcause::kHandshakeTimeout, QStringLiteral("authenticated link: handshake timed out"));
+    });
+    pull();
+}
+
+// Moves what has arrived into the inbox, up to the cap, and raises one DataArrival for all of it.
+void QtSocket::pull(qsizetype cap)
+{
+    if (m_channel && m_socket) {
+        const bool handshaking = m_channel->session().state() == TlsSession::State::Handshaking;
+        m_channel->pump(&m_inbox, cap);
+        const TlsSession &session = m_channel->session();
+        if (handshaking && session.state() == TlsSession::State::Established) {
+            post([this] {
+                m_state = Connected;
+                if (auto handler = events().connect)
+                    handler();
+            });
+        }
+    } else if (m_socket && m_inbox.size() < cap && m_socket->bytesAvailable() > 0) {
+        m_inbox.append(m_socket->read(std::min(cap - m_inbox.size(), m_socket->bytesAvailable())));
+    }
+    postDataArrival();
+    if (m_channel && m_channel->session().state() == TlsSession::State::Failed)
+        failSecure(m_channel->session().cause(), m_channel->session().description());
+    else if (m_channel && m_channel->session().state() == TlsSession::State::Closed && m_socket)
+        m_socket->disconnectFromHost(); // the peer's close_notify: Close follows as the socket ends
+}
+
+void QtSocket::postDataArrival()
+{
     if (m_inbox.isEmpty() || m_dataPosted)
         return;
     m_dataPosted = true;
@@ -236,20 +307,31 @@ void QtSocket::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(&m_context);
-        m_lastRequestID = m_lastRequestID == std::numeric_limits<int32_t>::max() ? 1 : m_lastRequestID + 1;
-        const int32_t id = m_lastRequestID;
-        m_pending[id] = socket;
-        post([this, id] {
-            if (auto handler = events().connectionRequest)
-                handler(id);
-        });
+        socket->setReadBufferSize(kReadAhead);
+        if (m_activePsk.isEmpty())
+            addRequest(socket, nullptr);
+        else
+            m_handshakes.start(socket, m_activePsk, QByteArray(kPskIdentity));
     }
+}
+
+void QtSocket::addRequest(QTcpSocket *socket, std::unique_ptr<SecureChannel> channel)
+{
+    m_lastRequestID = m_lastRequestID == std::numeric_limits<int32_t>::max() ? 1 : m_lastRequestID + 1;
+    const int32_t id = m_lastRequestID;
+    m_pending[id] = Request{socket, std::move(channel)};
+    post([this, id] {
+        if (auto handler = events().connectionRequest)
+            handler(id);
+    });
 }
 
 void QtSocket::onSocketError(QAbstractSocket::SocketError error)
 {
     if (error == QAbstractSocket::RemoteHostClosedError)
         return; // an orderly end or a reset: disconnected follows and raises Close
+    if (m_channel && m_ended)
+        return; // the authenticated link has told of its end already
     pull();
     m_failed = true;
     auto [number, description] = describe(error, m_socket ? m_socket->errorString() : QString());
@@ -260,12 +342,18 @@ void QtSocket::onSocketError(QAbstractSocket::SocketError error)
     });
 }
 
-// The peer's last bytes are queued before the Close event, so handlers see them first.
+// The peer's last bytes are queued before the Close event, so handlers see them first; no more
+// can come, so the cap no longer matters.
 void QtSocket::onPeerClosed()
 {
-    pull();
-    if (m_failed)
+    pull(SecureChannel::kNoCap);
+    if (m_channel && m_channel->session().state() == TlsSession::State::Handshaking) {
+        m_channel->peerClosed();
+        failSecure(m_channel->session().cause(), m_channel->session().description());
+    }
+    if (m_failed || m_ended)
         return; // the Error event already tells of this end
+    m_ended = true;
     post([this] {
         m_state = Closing;
         if (auto handler = events().close)
@@ -275,9 +363,25 @@ void QtSocket::onPeerClosed()
 
 void QtSocket::dropPending()
 {
-    for (auto &[id, socket] : m_pending)
-        release(socket);
+    for (auto &[id, request] : m_pending)
+        release(request.socket);
     m_pending.clear();
+}
+
+// The authenticated link failed: the alert the session wrote goes out, then the connection ends.
+void QtSocket::failSecure(int32_t cause, const QString &description)
+{
+    if (m_failed || m_ended)
+        return;
+    m_failed = true;
+    m_ended = true;
+    post([this, cause, description] {
+        m_state = Error;
+        if (auto handler = events().error)
+            handler(cause, description);
+    });
+    if (m_socket)
+        m_socket->disconnectFromHost();
 }
 
 void QtSocket::release(QTcpSocket *socket)

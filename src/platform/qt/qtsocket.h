@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/qt/handshakes.h"
+#include "platform/qt/securechannel.h"
 #include "platform/socket.h"
 
 #include <QAbstractSocket>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QTcpSocket;
 
@@ -20,6 +23,13 @@ namespace platform {
 // the same object. Every event is raised later from the event loop, never from inside a call.
 class QtSocket : public Socket {
 public:
+    // The name both ends give the pre-shared key in the handshake (the link's, crypto::kLinkPskIdentity).
+    static constexpr char kPskIdentity[] = "ostrel-link-v1";
+    // Bytes read ahead of the program: as much again may wait in Qt's buffer, the rest waits in
+    // the kernel, and TCP's flow control holds the sender back.
+    static constexpr qsizetype kReadAhead = 64 * 1024;
+    static constexpr int kHandshakeMs = 5000;
+
     // The program listens on every address; tests pass the loopback address.
     explicit QtSocket(const QHostAddress &listenAddress = QHostAddress::Any);
     ~QtSocket() override;
@@ -47,9 +57,24 @@ public:
     // drops them.
     void Close() override;
 
+    // A non-empty key makes the next Connect or Listen secure.
+    void setPresharedKey(const QByteArray &psk) override { m_psk = psk; }
+    bool Secure() const override { return m_channel != nullptr; }
+    // Bytes of the present connection this process holds: read ahead, in TLS and unread.
+    qsizetype bytesHeld() const;
+
 private:
+    struct Request {
+        QTcpSocket *socket = nullptr;
+        std::unique_ptr<SecureChannel> channel; // secure mode: the handshake is done
+    };
+
     void adopt(QTcpSocket *socket);
-    void pull();
+    void startHandshake(QTcpSocket *socket);
+    void pull(qsizetype cap = kReadAhead);
+    void postDataArrival();
+    void failSecure(int32_t cause, const QString &description);
+    void addRequest(QTcpSocket *socket, std::unique_ptr<SecureChannel> channel);
     void onNewConnection();
     void onSocketError(QAbstractSocket::SocketError error);
     void onPeerClosed();
@@ -66,14 +91,20 @@ private:
     uint64_t m_generation = 0;
     bool m_dataPosted = false;
     bool m_failed = false;
+    bool m_ended = false; // the Close or Error event of this connection is posted
     int32_t m_lastRequestID = 0;
     QByteArray m_inbox;
+    QByteArray m_psk;       // for the next Connect or Listen
+    QByteArray m_activePsk; // of the present Connect or Listen: empty, plain
 
     // Receiver of posted events and parent of every socket: its end cancels what is still queued.
     QObject m_context;
     QTcpServer m_server;
     QTcpSocket *m_socket = nullptr;
-    std::map<int32_t, QTcpSocket *> m_pending;
+    std::unique_ptr<SecureChannel> m_channel; // of m_socket, in secure mode
+    std::map<int32_t, Request> m_pending;
+    // Declared after m_context, so it ends first while the sockets still live.
+    Handshakes m_handshakes;
 };
 
 } // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/qt/handshakes.h"
+
+#include "platform/qt/socketrelease.h"
+#include "platform/socket.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <utility>
+
+namespace platform {
+
+Handshakes::Handshakes(Handlers handlers, int lingerMs) : m_handlers(std::move(handlers)), m_lingerMs(lingerMs) {}
+
+Handshakes::~Handshakes()
+{
+    for (auto &[id, newcomer] : m_newcomers)
+        QObject::disconnect(newcomer.channel->socket(), nullptr, &m_context, nullptr);
+}
+
+void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArray &identity)
+{
+    const QString peer = peerHost(*socket) + QLatin1Char(':') + QString::number(socket->peerPort());
+    if (size() >= kMaxAtOnce) {
+        socket->abort();
+        socket->deleteLater();
+        if (m_handlers.refused)
+            m_handlers.refused(linkcause::kProtocol,
+                               QStringLiteral("authenticated link: too many connections handshaking at once"), peer);
+        return;
+    }
+    const uint64_t id = ++m_lastID;
+    m_newcomers[id] = Newcomer{std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer};
+    QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id, false); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { pump(id, true); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
+    QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
+        if (m_newcomers.count(id))
+            refuse(id, linkcause::kHandshakeTimeout, QStringLiteral("authenticated link: handshake timed out"));
+    });
+    // Bytes may be there already.
+    pump(id, socket->state() != QAbstractSocket::ConnectedState);
+}
+
+void Handshakes::clear()
+{
+    for (auto &[id, newcomer] : m_newcomers)
+        releaseSocket(newcomer.channel->socket(), m_context, m_lingerMs);
+    m_newcomers.clear();
+}
+
+void Handshakes::pump(uint64_t id, bool peerGone)
+{
+    const auto it = m_newcomers.find(id);
+    if (it == m_newcomers.end())
+        return;
+    SecureChannel &channel = *it->second.channel;
+    channel.pump(nullptr, peerGone ? SecureChannel::kNoCap : TlsSession::kPlaintextCap);
+    const TlsSession &session = channel.session();
+    if (session.state() != TlsSession::State::Established) {
+        if (peerGone)
+            channel.peerClosed();
+        if (session.state() == TlsSession::State::Handshaking)
+            return;
+        refuse(id, session.cause() ? session.cause() : linkcause::kProtocol,
+               session.description().isEmpty() ? QStringLiteral("authenticated link: the connection closed")
+                                               : session.description());
+        return;
+    }
+    // Handed on with whatever followed the handshake (the socket holds it until an Accept), and
+    // even if the peer has gone since: the Accept tells of that.
+    std::unique_ptr<SecureChannel> done = std::move(it->second.channel);
+    m_newcomers.erase(it);
+    QObject::disconnect(done->socket(), nullptr, &m_context, nullptr);
+    if (m_handlers.authenticated)
+        m_handlers.authenticated(std::move(done));
+}
+
+void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description)
+{
+    const auto it = m_newcomers.find(id);
+    const QString peer = it->second.peer;
+    // The alert the session wrote still goes out before the socket closes.
+    releaseSocket(it->second.channel->socket(), m_context, m_lingerMs);
+    m_newcomers.erase(it);
+    if (m_handlers.refused)
+        m_handlers.refused(cause, description, peer);
+}
+
+} // namespace platform

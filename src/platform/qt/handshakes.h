@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/qt/securechannel.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QTcpSocket;
+
+namespace platform {
+
+// A secure server's newcomers, each handshaking in the background against its deadline, so
+// that none can hold the server: only one that proves the key is handed on.
+class Handshakes {
+public:
+    static constexpr int kMaxAtOnce = 8;
+    static constexpr int kDeadlineMs = 5000;
+
+    struct Handlers {
+        // The newcomer proved the key; its socket and channel are the receiver's now.
+        std::function<void(std::unique_ptr<SecureChannel> channel)> authenticated;
+        // It failed, timed out or was one too many; it is closed already. peer is "host:port".
+        std::function<void(int32_t cause, const QString &description, const QString &peer)> refused;
+    };
+
+    Handshakes(Handlers handlers, int lingerMs);
+    ~Handshakes();
+    Handshakes(const Handshakes &) = delete;
+    Handshakes &operator=(const Handshakes &) = delete;
+
+    // Starts the handshake of a socket just accepted.
+    void start(QTcpSocket *socket, const QByteArray &psk, const QByteArray &identity);
+    // Drops every newcomer without a word.
+    void clear();
+    int size() const { return static_cast<int>(m_newcomers.size()); }
+
+private:
+    struct Newcomer {
+        std::unique_ptr<SecureChannel> channel;
+        QString peer;
+    };
+
+    void pump(uint64_t id, bool peerGone);
+    void refuse(uint64_t id, int32_t cause, const QString &description);
+
+    Handlers m_handlers;
+    int m_lingerMs;
+    uint64_t m_lastID = 0;
+    std::map<uint64_t, Newcomer> m_newcomers;
+    // Receiver of every newcomer's signals and deadline: its end cancels them all.
+    QObject m_context;
+};
+
+} // namespace platform

@@ -1,0 +1,421 @@
+// The socket's authenticated link and its read-ahead cap, on real loopback connections.
+
+#include "qtapp.h"
+#include "support/eventloop.h"
+
+#include "crypto/linkpsk.h"
+#include "platform/qt/qtsocket.h"
+#include "platform/runtimeerror.h"
+#include "platform/tlssession.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using platform::QtSocket;
+using platform::Socket;
+namespace linkcause = platform::linkcause;
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+const QByteArray kKey(32, 'k');
+const QByteArray kOtherKey(32, 'x');
+const QByteArray kPlainAlert("\x15\x03\x03\x00\x02\x02\x46", 7);
+
+using fakes::settle;
+using fakes::waitFor;
+
+// Bytes 0..255 over and over, shifted every block so that a lost or doubled block shows.
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i + i / 256) & 0xff);
+    return bytes;
+}
+
+// Records a socket's events in order; by default a request is answered as the program does
+// (Close, then Accept) and arrivals are read at once.
+class Events {
+public:
+    explicit Events(QtSocket &socket) : m_socket(socket)
+    {
+        onRequest = [this](int32_t id) {
+            m_socket.Close();
+            m_socket.Accept(id);
+        };
+        Socket::Events events;
+        events.connect = [this] { log.emplace_back("connect"); };
+        events.connectionRequest = [this](int32_t id) {
+            log.emplace_back("request");
+            onRequest(id);
+        };
+        events.dataArrival = [this](int32_t) {
+            log.emplace_back("data");
+            if (readAtOnce)
+                received += m_socket.GetData().toLatin1();
+        };
+        events.close = [this] { log.emplace_back("close"); };
+        events.error = [this](int32_t number, const QString &description) {
+            log.emplace_back("error");
+            errorNumber = number;
+            errorDescription = description;
+        };
+        events.refused = [this](int32_t number, const QString &description, const QString &peer) {
+            log.emplace_back("refused");
+            refusals.push_back({number, description, peer});
+        };
+        socket.setEvents(events);
+    }
+
+    bool saw(const std::string &event) const { return std::find(log.begin(), log.end(), event) != log.end(); }
+
+    struct Refusal {
+        int32_t number;
+        QString description;
+        QString peer;
+    };
+    std::vector<std::string> log;
+    QByteArray received;
+    int32_t errorNumber = 0;
+    QString errorDescription;
+    std::vector<Refusal> refusals;
+    bool readAtOnce = true;
+    std::function<void(int32_t)> onRequest;
+
+private:
+    QtSocket &m_socket;
+};
+
+class SecureSocketTest : public ::testing::Test {
+protected:
+    SecureSocketTest() { ensureQtApp(); }
+
+    void listen(const QByteArray &psk = kKey)
+    {
+        server.setPresharedKey(psk);
+        server.setLocalPort(0);
+        server.Listen();
+    }
+
+    // A raw connection to the server that sends what it is told.
+    std::unique_ptr<QTcpSocket> rawConnection()
+    {
+        auto raw = std::make_unique<QTcpSocket>();
+        raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.LocalPort()));
+        EXPECT_TRUE(raw->waitForConnected(2000));
+        return raw;
+    }
+
+    QtSocket server{QHostAddress::LocalHost};
+    Events serverEvents{server};
+    QtSocket client{QHostAddress::LocalHost};
+    Events clientEvents{client};
+};
+
+TEST_F(SecureSocketTest, TheKeyIsNamedAsTheLinkNamesIt)
+{
+    EXPECT_STREQ(QtSocket::kPskIdentity, crypto::kLinkPskIdentity);
+}
+
+TEST_F(SecureSocketTest, ClientAndServerWithTheKeyCarryEveryByteBothWays)
+{
+    listen();
+    client.setPresharedKey(kKey);
+    client.Connect(kLoopback, server.LocalPort());
+    ASSERT_TRUE(waitFor([&] { return clientEvents.saw("connect") && server.State() == Socket::Connected; }));
+    EXPECT_EQ(clientEvents.log, std::vector<std::string>{"connect"});
+    EXPECT_EQ(serverEvents.log, std::vector<std::string>{"request"});
+    EXPECT_TRUE(client.Secure());
+    EXPECT_TRUE(server.Secure());
+    EXPECT_EQ(server.RemoteHost(), kLoopback);
+
+    const QByteArray bytes = pattern(300 * 1024);
+    client.SendData(QString::fromLatin1(bytes));
+    server.SendData(QStringLiteral("PTTON"));
+    ASSERT_TRUE(waitFor([&] { return serverEvents.received.size() >= bytes.size() && !clientEvents.received.isEmpty(); }));
+    EXPECT_TRUE(serverEvents.received == bytes);
+    EXPECT_EQ(clientEvents.received, QByteArray("PTTON"));
+
+    // An orderly end reaches the other side as Close.
+    client.Close();
+    ASSERT_TRUE(waitFor([&] { return serverEvents.saw("close"); }));
+    EXPECT_FALSE(serverEvents.saw("error"));
+}
+
+TEST_F(SecureSocketTest, ASquatterDoesNotHoldTheServerAndIsRefusedWithItsCause)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QTcpSocket &)> behave; // what the squatter does once connected
+        int32_t cause;
+        QByteArray answer; // what the squatter gets back
+    };
+    const std::vector<Case> cases = {
+        {"plain text", [](QTcpSocket &s) { s.write("U2FsdGVkX1+hbmsg"); }, linkcause::kPeerNotSecure, kPlainAlert},
+        {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout, QByteArray()},
+        {"another key", {}, linkcause::kKeyDiffers, QByteArray("\x15\x03\x03\x00\x02\x02\x33", 7)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QtSocket host{QHostAddress::LocalHost};
+        Events hostEvents{host};
+        host.setPresharedKey(kKey);
+        host.setLocalPort(0);
+        host.Listen();
+
+        // The squatter comes first: a raw socket, or for the key a client with the other one.
+        std::unique_ptr<QTcpSocket> raw;
+        QtSocket keyed{QHostAddress::LocalHost};
+        Events keyedEvents{keyed};
+        QString squatterPeer;
+        if (c.behave) {
+            raw = std::make_unique<QTcpSocket>();
+            raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.LocalPort()));
+            ASSERT_TRUE(raw->waitForConnected(2000));
+            squatterPeer = QStringLiteral("127.0.0.1:%1").arg(raw->localPort());
+            c.behave(*raw);
+        } else {
+            keyed.setPresharedKey(kOtherKey);
+            keyed.Connect(kLoopback, host.LocalPort());
+        }
+        settle(50);
+
+        // Meanwhile the rightful client gets in and is served.
+        QtSocket rightful{QHostAddress::LocalHost};
+        Events rightfulEvents{rightful};
+        rightful.setPresharedKey(kKey);
+        rightful.Connect(kLoopback, host.LocalPort());
+        ASSERT_TRUE(waitFor([&] { return rightfulEvents.saw("connect") && host.State() == Socket::Connected; }));
+        rightful.SendData(QStringLiteral("PTTON"));
+        ASSERT_TRUE(waitFor([&] { return hostEvents.received == "PTTON"; }));
+
+        ASSERT_TRUE(waitFor([&] { return !hostEvents.refusals.empty(); }, 8000));
+        EXPECT_EQ(hostEvents.refusals.size(), 1u);
+        EXPECT_EQ(hostEvents.refusals[0].number, c.cause) << hostEvents.refusals[0].description.toStdString();
+        EXPECT_FALSE(hostEvents.refusals[0].description.isEmpty());
+        if (raw) {
+            EXPECT_EQ(hostEvents.refusals[0].peer, squatterPeer);
+            ASSERT_TRUE(waitFor([&] { return raw->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_EQ(raw->readAll(), c.answer);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return keyedEvents.saw("error"); }));
+            EXPECT_EQ(keyedEvents.errorNumber, linkcause::kKeyDiffers);
+            EXPECT_FALSE(keyedEvents.saw("connect"));
+        }
+        // The connected peer was not disturbed.
+        EXPECT_EQ(std::count(hostEvents.log.begin(), hostEvents.log.end(), "request"), 1);
+        EXPECT_FALSE(hostEvents.saw("close") || hostEvents.saw("error"));
+        EXPECT_FALSE(rightfulEvents.saw("close") || rightfulEvents.saw("error"));
+    }
+}
+
+TEST_F(SecureSocketTest, ARightfulNewcomerIsOfferedWhileAStalePeerHoldsTheConnection)
+{
+    listen();
+    client.setPresharedKey(kKey);
+    client.Connect(kLoopback, server.LocalPort());
+    ASSERT_TRUE(waitFor([&] { return clientEvents.saw("connect") && server.State() == Socket::Connected; }));
+    const int32_t port = server.LocalPort();
+
+    QtSocket next{QHostAddress::LocalHost};
+    Events nextEvents{next};
+    next.setPresharedKey(kKey);
+    next.Connect(kLoopback, port);
+    ASSERT_TRUE(waitFor([&] { return nextEvents.saw("connect") && serverEvents.log.size() == 2; }));
+    EXPECT_EQ(serverEvents.log, (std::vector<std::string>{"request", "request"}));
+    EXPECT_EQ(server.State(), Socket::Connected);
+    EXPECT_EQ(server.LocalPort(), port);
+
+    // The newcomer has the link now; the stale peer is let go.
+    next.SendData(QStringLiteral("PTTOFF"));
+    ASSERT_TRUE(waitFor([&] { return serverEvents.received == "PTTOFF" && clientEvents.saw("close"); }));
+}
+
+TEST_F(SecureSocketTest, AClientTellsWhyAServerDidNotLetItIn)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QTcpSocket &)> serve; // what a raw server does with the connection
+        int32_t cause;
+    };
+    const std::vector<Case> cases = {
+        {"a plain end's alert", [](QTcpSocket &s) { s.write(kPlainAlert); }, linkcause::kPeerNotSecure},
+        {"a hang-up without a word", [](QTcpSocket &s) { s.disconnectFromHost(); }, linkcause::kPeerNotSecure},
+        {"plain text", [](QTcpSocket &s) { s.write("hbmsg"); }, linkcause::kPeerNotSecure},
+        {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] { c.serve(*raw.nextPendingConnection()); });
+        QtSocket secure{QHostAddress::LocalHost};
+        Events events{secure};
+        secure.setPresharedKey(kKey);
+        secure.Connect(kLoopback, raw.serverPort());
+        ASSERT_TRUE(waitFor([&] { return events.saw("error"); }, 8000));
+        EXPECT_EQ(events.log, std::vector<std::string>{"error"}); // never a connect
+        EXPECT_EQ(events.errorNumber, c.cause) << events.errorDescription.toStdString();
+        EXPECT_EQ(secure.State(), Socket::Error);
+    }
+}
+
+// Passes bytes both ways between a client and the server; armed, it flips one bit in the
+// middle of the next piece the client sends.
+class Relay {
+public:
+    explicit Relay(int32_t serverPort) : m_serverPort(serverPort)
+    {
+        EXPECT_TRUE(m_listener.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
+            m_fromClient = m_listener.nextPendingConnection();
+            m_toServer = new QTcpSocket(&m_listener);
+            m_toServer->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_serverPort));
+            QObject::connect(m_fromClient, &QIODevice::readyRead, &m_listener, [this] {
+                QByteArray bytes = m_fromClient->readAll();
+                if (flipNext && bytes.size() > 10) {
+                    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+                    flipNext = false;
+                }
+                wire += bytes;
+                m_toServer->write(bytes);
+            });
+            QObject::connect(m_toServer, &QIODevice::readyRead, &m_listener,
+                             [this] { m_fromClient->write(m_toServer->readAll()); });
+        });
+    }
+
+    int32_t port() const { return m_listener.serverPort(); }
+
+    bool flipNext = false;
+    QByteArray wire; // what the client sent
+
+private:
+    int32_t m_serverPort;
+    QTcpServer m_listener;
+    QTcpSocket *m_fromClient = nullptr;
+    QTcpSocket *m_toServer = nullptr;
+};
+
+TEST_F(SecureSocketTest, AFlippedBitOnTheWayEndsTheConnectionAsADamagedRecord)
+{
+    listen();
+    Relay relay(server.LocalPort());
+    client.setPresharedKey(kKey);
+    client.Connect(kLoopback, relay.port());
+    ASSERT_TRUE(waitFor([&] { return clientEvents.saw("connect") && server.State() == Socket::Connected; }));
+    client.SendData(QStringLiteral("PTTON"));
+    ASSERT_TRUE(waitFor([&] { return serverEvents.received == "PTTON"; }));
+    EXPECT_FALSE(relay.wire.contains("PTTON")); // nothing in the clear
+
+    relay.flipNext = true;
+    client.SendData(QString(1000, QLatin1Char('C')));
+    ASSERT_TRUE(waitFor([&] { return serverEvents.saw("error"); }));
+    EXPECT_EQ(serverEvents.errorNumber, linkcause::kRecordFailed) << serverEvents.errorDescription.toStdString();
+    EXPECT_EQ(serverEvents.received, QByteArray("PTTON")); // nothing of the damaged record
+    EXPECT_EQ(server.State(), Socket::Error);
+    // The sender hears of it from the alert.
+    ASSERT_TRUE(waitFor([&] { return clientEvents.saw("error"); }));
+    EXPECT_EQ(clientEvents.errorNumber, linkcause::kRecordFailed) << clientEvents.errorDescription.toStdString();
+}
+
+TEST_F(SecureSocketTest, NoMoreThanEightNewcomersHandshakeAtOnce)
+{
+    listen();
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 9; ++i)
+        silent.push_back(rawConnection());
+    const quint16 ninth = silent.back()->localPort();
+    ASSERT_TRUE(waitFor([&] { return !serverEvents.refusals.empty(); }, 2000));
+    settle(100);
+    ASSERT_EQ(serverEvents.refusals.size(), 1u); // the ninth, at once; the others wait their deadline
+    EXPECT_EQ(serverEvents.refusals[0].number, linkcause::kProtocol);
+    EXPECT_EQ(serverEvents.refusals[0].peer, QStringLiteral("127.0.0.1:%1").arg(ninth));
+    EXPECT_TRUE(waitFor([&] { return silent.back()->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+// The peer writes more than the read-ahead and hangs up while this end reads nothing: the end
+// is told only after every byte, however much was held when it came.
+TEST_F(SecureSocketTest, AnEndThatComesWhileTheReaderIsBehindFollowsTheLastByte)
+{
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "secure" : "plain");
+        QtSocket host{QHostAddress::LocalHost};
+        Events hostEvents{host};
+        QtSocket peer{QHostAddress::LocalHost};
+        Events peerEvents{peer};
+        hostEvents.readAtOnce = false;
+        host.setPresharedKey(secure ? kKey : QByteArray());
+        peer.setPresharedKey(secure ? kKey : QByteArray());
+        host.setLocalPort(0);
+        host.Listen();
+        peer.Connect(kLoopback, host.LocalPort());
+        ASSERT_TRUE(waitFor([&] { return peerEvents.saw("connect") && host.State() == Socket::Connected; }));
+
+        const QByteArray sent = pattern(100 * 1024);
+        peer.SendData(QString::fromLatin1(sent));
+        peer.Close();
+        settle(200);
+        QByteArray received;
+        ASSERT_TRUE(waitFor([&] {
+            received += host.GetData().toLatin1();
+            return hostEvents.saw("close");
+        }));
+        received += host.GetData().toLatin1();
+        EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size();
+        EXPECT_EQ(hostEvents.log.back(), "close");
+        EXPECT_FALSE(hostEvents.saw("error"));
+    }
+}
+
+// A peer sends 20 MiB as fast as it can and closes while this end reads slowly: this end never
+// holds more than its read-ahead twice over, and every byte arrives, in order, before the end.
+TEST_F(SecureSocketTest, ASlowReaderHoldsLittleAndLosesNothing)
+{
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "secure" : "plain");
+        QtSocket host{QHostAddress::LocalHost};
+        Events hostEvents{host};
+        QtSocket peer{QHostAddress::LocalHost};
+        Events peerEvents{peer};
+        hostEvents.readAtOnce = false;
+        host.setPresharedKey(secure ? kKey : QByteArray());
+        peer.setPresharedKey(secure ? kKey : QByteArray());
+        host.setLocalPort(0);
+        host.Listen();
+        peer.Connect(kLoopback, host.LocalPort());
+        ASSERT_TRUE(waitFor([&] { return peerEvents.saw("connect") && host.State() == Socket::Connected; }));
+        EXPECT_EQ(host.Secure(), secure);
+
+        const QByteArray sent = pattern(20 * 1024 * 1024);
+        peer.SendData(QString::fromLatin1(sent));
+        peer.Close(); // what was written still goes out, and the end follows it
+        QByteArray received;
+        qsizetype mostHeld = 0;
+        const QDeadlineTimer deadline(60000);
+        while (received.size() < sent.size() && !deadline.hasExpired()) {
+            settle(1);
+            mostHeld = std::max(mostHeld, host.bytesHeld());
+            received += host.GetData().toLatin1();
+        }
+        EXPECT_LE(mostHeld, 2 * QtSocket::kReadAhead);
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent);
+        EXPECT_FALSE(hostEvents.saw("error"));
+        EXPECT_TRUE(waitFor([&] { return hostEvents.saw("close"); }));
+        EXPECT_TRUE(host.GetData().isEmpty());
+    }
+}
+
+} // namespace
