@@ -183,18 +183,23 @@ void idlePair(benchmark::State &state, bool secure)
     const QString operatorFile = dir.filePath(QStringLiteral("operator.conf"));
     Radio radio;
     const QString securelink = secure ? QStringLiteral("1") : QStringLiteral("0");
-    QList<QStringList> station{{"settings", "securelink", securelink},
-                               {"settings", "mode", "1"},        {"settings", "netmode", "1"},
-                               {"settings", "autoconnect", "1"}, {"settings", "TCP Port", port},
-                               {"settings", "FSEnabled", "0"},   {"settings", "VFOEnabled", "0"}};
+    QList<QStringList> station{{"settings", "securelink", securelink}, {"settings", "mode", "1"},
+                               {"settings", "netmode", "1"},           {"settings", "autoconnect", "1"},
+                               {"settings", "TCP Port", port},         {"settings", "FSEnabled", "0"},
+                               {"settings", "VFOEnabled", "0"}};
     if (!radio.device().isEmpty())
         station << QStringList{"ports", "COM2", radio.device()} << QStringList{"settings", "vfoport", "2"}
                 << QStringList{"settings", "VFOEnabled", "1"};
-    const QList<QStringList> op{
-        {"settings", "securelink", securelink},
-        {"settings", "mode", "0"},       {"settings", "netmode", "0"},      {"settings", "autoconnect", "1"},
-        {"settings", "TCP Port", port},  {"settings", "host", "127.0.0.1"}, {"settings", "FSEnabled", "0"},
-        {"settings", "VFOEnabled", "0"}, {"settings", "poll", "1"},         {"settings", "polltime", "1000"}};
+    const QList<QStringList> op{{"settings", "securelink", securelink},
+                                {"settings", "mode", "0"},
+                                {"settings", "netmode", "0"},
+                                {"settings", "autoconnect", "1"},
+                                {"settings", "TCP Port", port},
+                                {"settings", "host", "127.0.0.1"},
+                                {"settings", "FSEnabled", "0"},
+                                {"settings", "VFOEnabled", "0"},
+                                {"settings", "poll", "1"},
+                                {"settings", "polltime", "1000"}};
     QString error;
     if (!configure(stationFile, station, &error) || !configure(operatorFile, op, &error)) {
         state.SkipWithError(error.toStdString().c_str());

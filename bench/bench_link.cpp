@@ -3,12 +3,24 @@
 // pseudo-terminals with modem lines, from the footswitch's DSR edge at the operator to the PTT
 // line at the station, debounce 0. In the same rounds, beside them: the loopback TCP round trip
 // between two processes, and a local rigctld keying DTR on a pseudo-terminal for "T 1".
+// In process: the authenticated link's handshake, its key derivation, and one message through
+// TLS framed only against sealed inside as well.
+#include "benchloop.h"
 #include "benchmain.h"
+
+#include "crypto/cipher.h"
+#include "crypto/linkpsk.h"
+#include "link/framing.h"
+#include "platform/qt/qtsocket.h"
+#include "platform/tlssession.h"
 
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
 #include "testkit/freeport.h"
 #include "testkit/pty.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -125,15 +137,17 @@ struct Pair {
                 v.push_back({"settings", "host", "127.0.0.1"});
             return v;
         };
-        const std::string stFile = dir + "/" + name + "-station.conf", opFile = dir + "/" + name + "-operator.conf";
+        const std::string stFile = dir + "/" + name + "-station.conf",
+                          opFile = dir + "/" + name + "-operator.conf";
         failure = configure(stFile, values(false, stFs));
         if (failure.empty())
             failure = configure(opFile, values(true, opFs));
         if (!failure.empty())
             return;
         station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);
-        if (!station->waitErrLine([](const std::string &l) { return l.find("listening on port") != std::string::npos; },
-                                  0, kStartMs)) {
+        if (!station->waitErrLine(
+                [](const std::string &l) { return l.find("listening on port") != std::string::npos; }, 0,
+                kStartMs)) {
             failure = name + ": the station did not listen: " + station->errText();
             return;
         }
@@ -172,7 +186,8 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -225,11 +240,11 @@ public:
         if (!m_ptt.ok())
             return;
         m_port = testkit::freePort();
-        m_process = std::make_unique<Child>(
-            "rigctld",
-            std::vector<std::string>{"-m", "1", "-T", "127.0.0.1", "-t", std::to_string(m_port), "-p",
-                                     m_ptt.slavePath(), "-P", "DTR"},
-            env);
+        m_process = std::make_unique<Child>("rigctld",
+                                            std::vector<std::string>{"-m", "1", "-T", "127.0.0.1", "-t",
+                                                                     std::to_string(m_port), "-p",
+                                                                     m_ptt.slavePath(), "-P", "DTR"},
+                                            env);
         if (!m_process->started())
             return;
         sockaddr_in a{};
@@ -350,11 +365,91 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
     state.counters["rigctld_median_ms"] = rigMs.empty() ? -1 : median(rigMs);
 }
 
+const QByteArray kIdentity = crypto::kLinkPskIdentity;
+
+void BM_LinkKeyDerivation(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            crypto::linkPresharedKey(QStringLiteral("a long random link key, 24 chars")));
+}
+
+// TCP connect and the whole TLS 1.3 handshake over loopback, until the client's connect event.
+void BM_Handshake(benchmark::State &state)
+{
+    const QByteArray psk = crypto::linkPresharedKey(QStringLiteral("bench key"));
+    platform::QtSocket server{QHostAddress::LocalHost};
+    server.setPresharedKey(psk);
+    server.setEvents({{}, [&](int32_t id) {
+                          server.Close();
+                          server.Accept(id);
+                      }});
+    server.Listen();
+    std::vector<double> times;
+    for (auto _ : state) {
+        platform::QtSocket client{QHostAddress::LocalHost};
+        client.setPresharedKey(psk);
+        bool up = false;
+        client.setEvents({[&] { up = true; }});
+        QElapsedTimer t;
+        t.start();
+        client.Connect(QStringLiteral("127.0.0.1"), server.LocalPort());
+        if (!pumpUntil([&] { return up; })) {
+            state.SkipWithError("the handshake did not finish");
+            return;
+        }
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+        client.Close();
+    }
+    state.counters["median_ms"] = median(times);
+}
+
+// One message from one end's plaintext to the other's, both TLS sessions in memory: framed as the
+// authenticated link sends it, and sealed inside as well, for the choice between them.
+void BM_MessageInsideTls(benchmark::State &state)
+{
+    const QByteArray psk = crypto::linkPresharedKey(QStringLiteral("bench key"));
+    platform::TlsSession client(platform::TlsSession::Role::Client, psk, kIdentity);
+    platform::TlsSession server(platform::TlsSession::Role::Server, psk, kIdentity);
+    QByteArray toServer = client.feed({});
+    for (int i = 0; i < 8 && !toServer.isEmpty(); ++i)
+        toServer = client.feed(server.feed(toServer));
+    if (client.state() != platform::TlsSession::State::Established) {
+        state.SkipWithError("no handshake in memory");
+        return;
+    }
+    server.feed(toServer);
+    auto across = [&](const QString &text) {
+        server.feed(client.write(securelink::frame(text).toLatin1()));
+        return QString::fromLatin1(server.takePlaintext());
+    };
+    std::vector<double> plain, sealed;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(across(QStringLiteral("PTTON")));
+        plain.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+        t.restart();
+        const QString got = across(crypto::SealText(QStringLiteral("PTTON"), QStringLiteral("bench key")));
+        benchmark::DoNotOptimize(
+            crypto::OpenSealedText(got.mid(securelink::kFrameHeader), QStringLiteral("bench key")));
+        sealed.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+    }
+    state.counters["plain_us"] = median(plain);
+    state.counters["sealed_us"] = median(sealed);
+}
+
 } // namespace
 
+BENCHMARK(BM_LinkKeyDerivation)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Handshake)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageInsideTls)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PttPathTwoProcesses)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

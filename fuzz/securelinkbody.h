@@ -56,7 +56,8 @@ inline QString secureLinkArrival(const uint8_t *data, size_t size)
             return QStringLiteral("forged bytes were taken for data");
         if (server.state() == TlsSession::State::Established && !afterHandshake)
             return QStringLiteral("a newcomer without the key finished the handshake");
-        if (server.state() == TlsSession::State::Handshaking && server.inputHeld() > TlsSession::kHandshakeInputCap)
+        if (server.state() == TlsSession::State::Handshaking &&
+            server.inputHeld() > TlsSession::kHandshakeInputCap)
             return QStringLiteral("more input held than a handshake may send");
         if (server.state() == TlsSession::State::Failed && server.cause() == 0)
             return QStringLiteral("a failure without a cause");

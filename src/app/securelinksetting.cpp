@@ -47,7 +47,8 @@ void SecureLinkSetting::apply()
         // The socket has no key and runs plain: never let that pass for the authenticated link.
         m_derivedFrom.reset();
         m_given = Given{false, QString()};
-        const QString text = QStringLiteral("authenticated link: its key could not be made, the link runs plain");
+        const QString text =
+            QStringLiteral("authenticated link: its key could not be made, the link runs plain");
         m_form.setStatus(text);
         securelink::logLink(text);
         return;
@@ -55,9 +56,9 @@ void SecureLinkSetting::apply()
     if (atStart)
         return; // the start's own Connect or Listen follows
 
-    const QString what = switched ? (on ? QStringLiteral("authenticated link on")
-                                        : QStringLiteral("authenticated link off"))
-                                  : QStringLiteral("authenticated link: new link key");
+    const QString what =
+        switched ? (on ? QStringLiteral("authenticated link on") : QStringLiteral("authenticated link off"))
+                 : QStringLiteral("authenticated link: new link key");
     switch (socket.State()) {
     case platform::Socket::Closed:
         m_form.setStatus(what);

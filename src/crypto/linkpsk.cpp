@@ -15,7 +15,8 @@ QByteArray linkPresharedKey(const QString &linkKey, const LinkPskParameters &par
     if (EVP_PBE_scrypt(pass.constData(), static_cast<std::size_t>(pass.size()),
                        reinterpret_cast<const unsigned char *>(kLinkPskContext), std::strlen(kLinkPskContext),
                        parameters.n, parameters.r, parameters.p, memory,
-                       reinterpret_cast<unsigned char *>(key.data()), static_cast<std::size_t>(key.size())) != 1)
+                       reinterpret_cast<unsigned char *>(key.data()),
+                       static_cast<std::size_t>(key.size())) != 1)
         return {};
     return key;
 }

@@ -92,12 +92,12 @@ frmQuenlar::frmQuenlar(Environment env)
     menus.push_back({"mnuNetwork", "&Network Port", {item(mnuTCPPort1), item(mnuTCPPort2)}});
     menus.push_back(
         {"mnuMode", "&Mode", {item(mnuClient), item(mnuServer), item(mnuNetClient), item(mnuNetServer)}});
-    menus.push_back(
-        {"mnuOptions",
-         "&Options",
-         {item(mnuNetAutoconnect), item(mnuMinimized), item(mnuTimeout), item(mnuDefineTCP1),
-          item(mnuDefineTCP2), item(mnuFSEnabled), item(mnuDTRPTT), item(mnuRTSPTT), item(mnuVFOEnabled),
-          item(mnuChangeKey), item(mnuSecureLink), item(mnuPoll), item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
+    menus.push_back({"mnuOptions",
+                     "&Options",
+                     {item(mnuNetAutoconnect), item(mnuMinimized), item(mnuTimeout), item(mnuDefineTCP1),
+                      item(mnuDefineTCP2), item(mnuFSEnabled), item(mnuDTRPTT), item(mnuRTSPTT),
+                      item(mnuVFOEnabled), item(mnuChangeKey), item(mnuSecureLink), item(mnuPoll),
+                      item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
     menus.push_back({"mnuRTTY", "&RTTY", {item(mnuRTTYOffset), item(mnuRTTYOffsetValue)}});
     menus.push_back({"mnuAudio", "A&udio", {item(mnuMumbleAudio), item(mnuSonobusAudio)}});
     menus.push_back({"mnuHelp", "&Help", {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});

@@ -78,8 +78,8 @@ private:
     Heartbeat &m_heartbeat;
     Operations m_ops;
     QString m_kept;
-    QString m_tentative; // acted on already; acted on again only if the next arrival extends it
-    FrameReader m_frames;                    // the authenticated link's stream
+    QString m_tentative;  // acted on already; acted on again only if the next arrival extends it
+    FrameReader m_frames; // the authenticated link's stream
     std::function<void(int32_t)> m_onBroken;
     std::unique_ptr<platform::Timer> m_more; // picks up texts a slice left, and data left in the socket
     bool m_socketMayHold = false;            // data may wait in the socket: the next slice asks

@@ -26,8 +26,7 @@ void sendHeartbeat(form::frmQuenlar &form)
 void Heartbeat::tmrHBTx_Timer()
 {
     // A send that fails (the link just went) is not worth a report: the check will tell.
-    platform::trapErrors([&] { sendHeartbeat(m_form); },
-                         [](const platform::RuntimeError &) {});
+    platform::trapErrors([&] { sendHeartbeat(m_form); }, [](const platform::RuntimeError &) {});
 }
 
 void Heartbeat::tmrHBRx_Timer()

@@ -198,6 +198,8 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
                 // released before the newcomer is heard.
                 const QString before = peerName(socket.RemoteHost(), socket.RemotePort());
                 m_onLinkEnd();
+                // Close keeps the authenticated requests of a secure server for this Accept.
+                socket.Close();
                 socket.Accept(requestID);
                 logLink(QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
                             .arg(peerName(socket.RemoteHost(), socket.RemotePort()), before));

@@ -11,11 +11,11 @@ namespace platform {
 // Causes the authenticated link reports, as the number of an Error event (the client, or a
 // connected peer) or of a Refused event (a newcomer a listening server turned away).
 namespace linkcause {
-constexpr int32_t kKeyDiffers = 20001;      // the other end's link key differs
-constexpr int32_t kPeerNotSecure = 20002;   // the other end does not use the authenticated link
+constexpr int32_t kKeyDiffers = 20001;       // the other end's link key differs
+constexpr int32_t kPeerNotSecure = 20002;    // the other end does not use the authenticated link
 constexpr int32_t kHandshakeTimeout = 20003; // the handshake did not finish in time
-constexpr int32_t kRecordFailed = 20004;    // a record failed its check: damaged or forged
-constexpr int32_t kProtocol = 20005;        // anything else the TLS layer refused
+constexpr int32_t kRecordFailed = 20004;     // a record failed its check: damaged or forged
+constexpr int32_t kProtocol = 20005;         // anything else the TLS layer refused
 } // namespace linkcause
 
 // The link's stream socket: a client, or a listening server that serves one peer on the same

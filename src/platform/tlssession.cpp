@@ -41,7 +41,8 @@ SSL_SESSION *pskSession(SSL *ssl, const QByteArray &psk)
         return nullptr;
     if (!SSL_SESSION_set1_master_key(session, reinterpret_cast<const unsigned char *>(psk.constData()),
                                      static_cast<size_t>(psk.size())) ||
-        !SSL_SESSION_set_cipher(session, cipher) || !SSL_SESSION_set_protocol_version(session, TLS1_3_VERSION)) {
+        !SSL_SESSION_set_cipher(session, cipher) ||
+        !SSL_SESSION_set_protocol_version(session, TLS1_3_VERSION)) {
         SSL_SESSION_free(session);
         return nullptr;
     }
@@ -185,7 +186,8 @@ void TlsSession::peerClosed()
             fail(linkcause::kPeerNotSecure, peerNotSecure());
         else
             fail(linkcause::kProtocol,
-                 QStringLiteral("authenticated link: the other end closed the connection during the handshake"));
+                 QStringLiteral(
+                     "authenticated link: the other end closed the connection during the handshake"));
     } else if (m_state == State::Established) {
         m_state = State::Closed;
     }

@@ -116,7 +116,8 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
     ProgramRig secure{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
     secure.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
     click(secure, secure.form().mnuChangeKey);
-    EXPECT_EQ(secure.socket.presharedKey, crypto::linkPresharedKey(QStringLiteral("a much longer random link key")));
+    EXPECT_EQ(secure.socket.presharedKey,
+              crypto::linkPresharedKey(QStringLiteral("a much longer random link key")));
     EXPECT_EQ(secure.socket.calls.mid(secure.socket.calls.size() - 2), (QStringList{"Close", "Listen 9877"}));
 }
 

@@ -125,9 +125,8 @@ TEST_P(Flood, AStrangersFloodKeepsTheStationsMemoryBoundedAndTheOperatorKeys)
         const double peak = statusMiB(station, "VmHWM");
         RecordProperty(std::string(format.name) + "_resting_mib", std::to_string(resting));
         RecordProperty(std::string(format.name) + "_peak_mib", std::to_string(peak));
-        EXPECT_LE(peak - resting, kHeadroomMiB)
-            << "resting " << resting << " MiB, peak " << peak << " MiB after " << sent << " bytes in " << seconds
-            << " s";
+        EXPECT_LE(peak - resting, kHeadroomMiB) << "resting " << resting << " MiB, peak " << peak
+                                                << " MiB after " << sent << " bytes in " << seconds << " s";
 
         stranger.reset();
         if (!format.secure) {
@@ -145,4 +144,6 @@ TEST_P(Flood, AStrangersFloodKeepsTheStationsMemoryBoundedAndTheOperatorKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, Flood, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
-                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });

@@ -45,9 +45,10 @@ protected:
     // Stores another link key at one end, as a user does.
     void setKey(const std::string &settingsFile, const std::string &key)
     {
-        const RunResult r =
-            e2e::run("sh", {"-c", "printf '%s' \"$1\" | \"$0\" --settings \"$2\" config set-key", kOstrel, key, settingsFile},
-                     e2e::environmentWith({}), kCommandMs);
+        const RunResult r = e2e::run("sh",
+                                     {"-c", "printf '%s' \"$1\" | \"$0\" --settings \"$2\" config set-key",
+                                      kOstrel, key, settingsFile},
+                                     e2e::environmentWith({}), kCommandMs);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
@@ -70,7 +71,8 @@ protected:
     }
 
     // The station's line stays down for ms, whatever happens meanwhile.
-    ::testing::AssertionResult neverKeyedFor(int ms, const std::function<void()> &meanwhile = [] {})
+    ::testing::AssertionResult neverKeyedFor(
+        int ms, const std::function<void()> &meanwhile = [] {})
     {
         bool keyed = false;
         Child::waitFor(
@@ -217,7 +219,8 @@ TEST_P(SecureLink, EachMismatchIsToldAtBothEndsAndKeysNothing)
         {"OperatorWithoutTheSetting", false, true, nullptr,
          "the other end uses the authenticated link and this end does not",
          "does not use the authenticated link"},
-        {"StationWithoutTheSetting", true, false, nullptr, "the other end does not use the authenticated link",
+        {"StationWithoutTheSetting", true, false, nullptr,
+         "the other end does not use the authenticated link",
          "the other end uses the authenticated link and this end does not"},
         // Last: the built-in key cannot be stored back for a case after it.
         {"OtherKey", true, true, "a-different-long-link-key", "the other end's link key differs",
@@ -267,4 +270,6 @@ TEST_P(SecureLink, AFrozenOperatorsStationDropsItsLineWithinASecondAndAHalf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, SecureLink, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
-                         [](const ::testing::TestParamInfo<Roles> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });

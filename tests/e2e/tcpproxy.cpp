@@ -53,7 +53,8 @@ TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
     sockaddr_in a = loopback(0);
     socklen_t length = sizeof a;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        ::listen(m_listener, 8) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
         m_error = std::string("proxy: ") + std::strerror(errno);
         if (m_listener >= 0)
             ::close(m_listener);

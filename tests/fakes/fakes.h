@@ -85,7 +85,7 @@ public:
     // handshake, while a connected peer stays connected.
     // Accept takes the newcomer's address when one is given.
     void peerConnects(int32_t requestID, const QString &host = QString(), int32_t port = 0);
-    void connected();                     // the client's connection comes up
+    void connected(); // the client's connection comes up
     void peerSends(const QString &data);
     void peerCloses();
     void fail(int32_t number = 10061, const QString &description = QStringLiteral("Connection refused"));
@@ -97,9 +97,9 @@ public:
     QStringList sent;
     QString remoteHost;
     int32_t remotePort = 0;
-    QByteArray presharedKey;      // the last key given
-    int presharedKeysGiven = 0;   // how often one was given
-    qsizetype readAhead = 0;      // most GetData hands out at once, as the real socket's cap; 0: all
+    QByteArray presharedKey;    // the last key given
+    int presharedKeysGiven = 0; // how often one was given
+    qsizetype readAhead = 0;    // most GetData hands out at once, as the real socket's cap; 0: all
     qsizetype held() const { return m_inbox.size(); }
 
 private:

@@ -129,9 +129,9 @@ TEST_F(MainWindowTest, MenuBarHasTheFormsMenusInOrderWithTheirAccessKeys)
         options << a->text();
     EXPECT_EQ(options, (QStringList{"&Automatically Connect", "&Run Minimized", "&Timeout Timer Value",
                                     "Define TCP Port &1", "Define TCP Port &2", "&FS Enabled", "FS &DTR PTT",
-                                    "FS RT&S PTT", "&VFO Enabled", "&Change Encryption Key", "Authenticated &Link",
-                                    "&Polling Enabled", "P&olling Timer Value", "Footswitch &Debounce Value",
-                                    "&Hamlib Rig Control Server"}));
+                                    "FS RT&S PTT", "&VFO Enabled", "&Change Encryption Key",
+                                    "Authenticated &Link", "&Polling Enabled", "P&olling Timer Value",
+                                    "Footswitch &Debounce Value", "&Hamlib Rig Control Server"}));
     EXPECT_EQ(top[3]->menu()->actions()[3]->text(),
               QStringLiteral("Network S&erver (requires cloud connect or port forwarding)"));
 }

@@ -143,7 +143,8 @@ TEST_F(SecureSocketTest, ClientAndServerWithTheKeyCarryEveryByteBothWays)
     const QByteArray bytes = pattern(300 * 1024);
     client.SendData(QString::fromLatin1(bytes));
     server.SendData(QStringLiteral("PTTON"));
-    ASSERT_TRUE(waitFor([&] { return serverEvents.received.size() >= bytes.size() && !clientEvents.received.isEmpty(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return serverEvents.received.size() >= bytes.size() && !clientEvents.received.isEmpty(); }));
     EXPECT_TRUE(serverEvents.received == bytes);
     EXPECT_EQ(clientEvents.received, QByteArray("PTTON"));
 
@@ -162,7 +163,8 @@ TEST_F(SecureSocketTest, ASquatterDoesNotHoldTheServerAndIsRefusedWithItsCause)
         QByteArray answer; // what the squatter gets back
     };
     const std::vector<Case> cases = {
-        {"plain text", [](QTcpSocket &s) { s.write("U2FsdGVkX1+hbmsg"); }, linkcause::kPeerNotSecure, kPlainAlert},
+        {"plain text", [](QTcpSocket &s) { s.write("U2FsdGVkX1+hbmsg"); }, linkcause::kPeerNotSecure,
+         kPlainAlert},
         {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout, QByteArray()},
         {"another key", {}, linkcause::kKeyDiffers, QByteArray("\x15\x03\x03\x00\x02\x02\x33", 7)},
     };
@@ -196,7 +198,8 @@ TEST_F(SecureSocketTest, ASquatterDoesNotHoldTheServerAndIsRefusedWithItsCause)
         Events rightfulEvents{rightful};
         rightful.setPresharedKey(kKey);
         rightful.Connect(kLoopback, host.LocalPort());
-        ASSERT_TRUE(waitFor([&] { return rightfulEvents.saw("connect") && host.State() == Socket::Connected; }));
+        ASSERT_TRUE(
+            waitFor([&] { return rightfulEvents.saw("connect") && host.State() == Socket::Connected; }));
         rightful.SendData(QStringLiteral("PTTON"));
         ASSERT_TRUE(waitFor([&] { return hostEvents.received == "PTTON"; }));
 
@@ -251,7 +254,8 @@ TEST_F(SecureSocketTest, AClientTellsWhyAServerDidNotLetItIn)
     };
     const std::vector<Case> cases = {
         {"a plain end's alert", [](QTcpSocket &s) { s.write(kPlainAlert); }, linkcause::kPeerNotSecure},
-        {"a hang-up without a word", [](QTcpSocket &s) { s.disconnectFromHost(); }, linkcause::kPeerNotSecure},
+        {"a hang-up without a word", [](QTcpSocket &s) { s.disconnectFromHost(); },
+         linkcause::kPeerNotSecure},
         {"plain text", [](QTcpSocket &s) { s.write("hbmsg"); }, linkcause::kPeerNotSecure},
         {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout},
     };
@@ -259,7 +263,8 @@ TEST_F(SecureSocketTest, AClientTellsWhyAServerDidNotLetItIn)
         SCOPED_TRACE(c.name);
         QTcpServer raw;
         ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] { c.serve(*raw.nextPendingConnection()); });
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw,
+                         [&] { c.serve(*raw.nextPendingConnection()); });
         QtSocket secure{QHostAddress::LocalHost};
         Events events{secure};
         secure.setPresharedKey(kKey);
@@ -322,12 +327,14 @@ TEST_F(SecureSocketTest, AFlippedBitOnTheWayEndsTheConnectionAsADamagedRecord)
     relay.flipNext = true;
     client.SendData(QString(1000, QLatin1Char('C')));
     ASSERT_TRUE(waitFor([&] { return serverEvents.saw("error"); }));
-    EXPECT_EQ(serverEvents.errorNumber, linkcause::kRecordFailed) << serverEvents.errorDescription.toStdString();
+    EXPECT_EQ(serverEvents.errorNumber, linkcause::kRecordFailed)
+        << serverEvents.errorDescription.toStdString();
     EXPECT_EQ(serverEvents.received, QByteArray("PTTON")); // nothing of the damaged record
     EXPECT_EQ(server.State(), Socket::Error);
     // The sender hears of it from the alert.
     ASSERT_TRUE(waitFor([&] { return clientEvents.saw("error"); }));
-    EXPECT_EQ(clientEvents.errorNumber, linkcause::kRecordFailed) << clientEvents.errorDescription.toStdString();
+    EXPECT_EQ(clientEvents.errorNumber, linkcause::kRecordFailed)
+        << clientEvents.errorDescription.toStdString();
 }
 
 TEST_F(SecureSocketTest, NoMoreThanEightNewcomersHandshakeAtOnce)

@@ -137,7 +137,8 @@ TEST(AuthenticatedLink, ABrokenFrameStreamEndsTheConnectionAndReleasesTheRadio)
         s.socket.peerSends(c.data);
         EXPECT_FALSE(s.keyed()) << c.what;
         EXPECT_EQ(s.socket.calls, (QStringList{"Close", "Listen 9877"})) << c.what;
-        EXPECT_EQ(s.form().status(), QStringLiteral("authenticated link: the other end broke the link's protocol"));
+        EXPECT_EQ(s.form().status(),
+                  QStringLiteral("authenticated link: the other end broke the link's protocol"));
         EXPECT_FALSE(s.form().tmrHBRx->enabled());
         EXPECT_EQ(log.lines().size(), 1) << log.all().toStdString();
     }
@@ -156,7 +157,8 @@ TEST(AuthenticatedLink, EachCauseHasItsTextAtTheClientAndInTheServersRefusal)
                         "set-key)")},
         {cause::kPeerNotSecure, "the other end does not use the authenticated link", turnOn},
         {cause::kHandshakeTimeout, "authenticated link: handshake timed out", QString()},
-        {cause::kRecordFailed, "authenticated link: a damaged or forged record ended the connection", QString()},
+        {cause::kRecordFailed, "authenticated link: a damaged or forged record ended the connection",
+         QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -211,7 +213,8 @@ TEST(AuthenticatedLink, ANewcomerWithTheKeyReplacesTheConnectedPeerAfterTheRadio
     s.socket.calls.clear();
     s.socket.peerConnects(2, QStringLiteral("198.51.100.9"), 40001);
     EXPECT_FALSE(s.keyed());
-    EXPECT_EQ(s.socket.calls, QStringList{"Accept 2"}) << "a Close would drop the newcomer too";
+    // A secure server's Close keeps the newcomer's authenticated request for the Accept.
+    EXPECT_EQ(s.socket.calls, (QStringList{"Close", "Accept 2"}));
     EXPECT_EQ(log.lines(), QStringList{"a new authenticated connection from 198.51.100.9:40001 replaces "
                                        "the one from 192.0.2.7:51234"});
     EXPECT_EQ(s.form().status(), QStringLiteral("client 2 connected"));

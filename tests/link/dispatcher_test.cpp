@@ -281,9 +281,10 @@ TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActe
     } cases[] = {{"sealed texts", false, 700}, {"frames", true, 20000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramRig s{{"mode", "1"},     {"netmode", "1"},    {"autoconnect", "1"},
-                     {"FSEnabled", "1"}, {"com port", "1"}, {"VFOEnabled", "1"},
-                     {"vfoport", "2"},  {"securelink", c.secure ? "1" : "0"}};
+        ProgramRig s{{"mode", "1"},        {"netmode", "1"},
+                     {"autoconnect", "1"}, {"FSEnabled", "1"},
+                     {"com port", "1"},    {"VFOEnabled", "1"},
+                     {"vfoport", "2"},     {"securelink", c.secure ? "1" : "0"}};
         s.socket.peerConnects(1);
         ASSERT_EQ(s.socket.Secure(), c.secure);
         s.socket.readAhead = 4096;

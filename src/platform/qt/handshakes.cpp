@@ -10,7 +10,10 @@
 
 namespace platform {
 
-Handshakes::Handshakes(Handlers handlers, int lingerMs) : m_handlers(std::move(handlers)), m_lingerMs(lingerMs) {}
+Handshakes::Handshakes(Handlers handlers, int lingerMs)
+    : m_handlers(std::move(handlers)), m_lingerMs(lingerMs)
+{
+}
 
 Handshakes::~Handshakes()
 {
@@ -26,17 +29,20 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
         socket->deleteLater();
         if (m_handlers.refused)
             m_handlers.refused(linkcause::kProtocol,
-                               QStringLiteral("authenticated link: too many connections handshaking at once"), peer);
+                               QStringLiteral("authenticated link: too many connections handshaking at once"),
+                               peer);
         return;
     }
     const uint64_t id = ++m_lastID;
-    m_newcomers[id] = Newcomer{std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer};
+    m_newcomers[id] =
+        Newcomer{std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer};
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id, false); });
     QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { pump(id, true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
         if (m_newcomers.count(id))
-            refuse(id, linkcause::kHandshakeTimeout, QStringLiteral("authenticated link: handshake timed out"));
+            refuse(id, linkcause::kHandshakeTimeout,
+                   QStringLiteral("authenticated link: handshake timed out"));
     });
     // Bytes may be there already.
     pump(id, socket->state() != QAbstractSocket::ConnectedState);

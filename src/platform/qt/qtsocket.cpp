@@ -69,17 +69,18 @@ std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QStr
 
 QtSocket::QtSocket(const QHostAddress &listenAddress)
     : m_listenAddress(listenAddress),
-      m_handshakes(Handshakes::Handlers{[this](std::unique_ptr<SecureChannel> channel) {
-                                            QTcpSocket *socket = channel->socket();
-                                            addRequest(socket, std::move(channel));
-                                        },
-                                        [this](int32_t cause, const QString &description, const QString &peer) {
-                                            post([this, cause, description, peer] {
-                                                if (auto handler = events().refused)
-                                                    handler(cause, description, peer);
-                                            });
-                                        }},
-                   kLingerMs)
+      m_handshakes(
+          Handshakes::Handlers{[this](std::unique_ptr<SecureChannel> channel) {
+                                   QTcpSocket *socket = channel->socket();
+                                   addRequest(socket, std::move(channel));
+                               },
+                               [this](int32_t cause, const QString &description, const QString &peer) {
+                                   post([this, cause, description, peer] {
+                                       if (auto handler = events().refused)
+                                           handler(cause, description, peer);
+                                   });
+                               }},
+          kLingerMs)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_context, [this] { onNewConnection(); });
 }
@@ -255,10 +256,13 @@ void QtSocket::adopt(QTcpSocket *socket)
 // A secure client's connection is up only once the handshake has finished, in time.
 void QtSocket::startHandshake(QTcpSocket *socket)
 {
-    m_channel = std::make_unique<SecureChannel>(socket, TlsSession::Role::Client, m_activePsk, QByteArray(kPskIdentity));
+    m_channel = std::make_unique<SecureChannel>(socket, TlsSession::Role::Client, m_activePsk,
+                                                QByteArray(kPskIdentity));
     QTimer::singleShot(kHandshakeMs, &m_context, [this, generation = m_generation] {
-        if (generation == m_generation && m_channel && m_channel->session().state() == TlsSession::State::Handshaking)
-            failSecure(linkcause::kHandshakeTimeout, QStringLiteral("authenticated link: handshake timed out"));
+        if (generation == m_generation && m_channel &&
+            m_channel->session().state() == TlsSession::State::Handshaking)
+            failSecure(linkcause::kHandshakeTimeout,
+                       QStringLiteral("authenticated link: handshake timed out"));
     });
     pull();
 }

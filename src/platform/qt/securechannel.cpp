@@ -28,7 +28,8 @@ void SecureChannel::pump(QByteArray *inbox, qsizetype cap)
     constexpr qsizetype kChunk = 64 * 1024;
     for (;;) {
         const auto state = m_session.state();
-        const bool running = state == TlsSession::State::Handshaking || state == TlsSession::State::Established;
+        const bool running =
+            state == TlsSession::State::Handshaking || state == TlsSession::State::Established;
         const qsizetype held = this->held() + (inbox ? inbox->size() : 0);
         QByteArray chunk;
         if (running && held < cap && m_socket->bytesAvailable() > 0)

@@ -23,7 +23,8 @@ class SecureChannel {
 public:
     static constexpr qsizetype kNoCap = std::numeric_limits<qsizetype>::max();
 
-    SecureChannel(QTcpSocket *socket, TlsSession::Role role, const QByteArray &psk, const QByteArray &identity);
+    SecureChannel(QTcpSocket *socket, TlsSession::Role role, const QByteArray &psk,
+                  const QByteArray &identity);
 
     // Reads what the socket holds while the plaintext in inbox (none when null: it stays in the
     // session) and what waits in the session stay within cap, runs the session on and writes
