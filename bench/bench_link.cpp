@@ -28,6 +28,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,8 +59,8 @@ double msSince(Clock::time_point t)
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// Spins on done() for up to ms, reading the processes' output every few hundred checks: a press
-// is timed to the line, not to the next slice of a sleep.
+// Checks done() every 20 µs for up to ms, reading the processes' output now and then: fine
+// enough to time a press, and with two cores the processes under test get the CPU they need.
 bool spinUntil(const std::function<bool()> &done, int ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -66,6 +69,7 @@ bool spinUntil(const std::function<bool()> &done, int ms)
             return false;
         if (i % 512 == 511)
             Child::waitFor([] { return false; }, 0);
+        ::usleep(20);
     }
     return true;
 }
@@ -73,7 +77,10 @@ bool spinUntil(const std::function<bool()> &done, int ms)
 struct Folder {
     Folder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+        // In memory: every line change and settings save is a file write, which a disk can stall.
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "ostrel-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             path = pattern;
     }
@@ -232,6 +239,63 @@ private:
     int m_fd = -1;
 };
 
+// The line work alone, in a process of its own: it sleeps until DSR of one pseudo-terminal
+// changes and then sets DTR of another, as the operator reads its footswitch and the station
+// keys its radio, with no link between. With emulated modem lines each edge is a file written
+// and watched, so this is the floor that both ends' lines put under every path here.
+class LineRelay {
+public:
+    LineRelay()
+    {
+        if (!m_in.ok() || !m_out.ok())
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int in = ::open(m_in.slavePath().c_str(), O_RDWR | O_NOCTTY);
+            const int out = ::open(m_out.slavePath().c_str(), O_RDWR | O_NOCTTY);
+            NullModem &lines = NullModem::instance();
+            if (in < 0 || out < 0)
+                ::_exit(1);
+            for (;;) {
+                lines.setDtr(out, (lines.lines(in) & TIOCM_DSR) != 0);
+                if (!lines.waitChange(in, TIOCM_DSR) && errno != EINTR) {
+                    std::perror("line relay");
+                    ::_exit(1);
+                }
+            }
+        }
+        Child::waitFor([] { return false; }, 300); // waiting before the first edge
+    }
+    ~LineRelay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return m_pid > 0; }
+
+    // One edge through it; -1 on failure.
+    double press()
+    {
+        NullModem &lines = NullModem::instance();
+        auto up = [&] { return (lines.lines(m_out.master()) & TIOCM_DSR) != 0; };
+        const auto t = Clock::now();
+        lines.setDtr(m_in.master(), true);
+        if (!spinUntil(up, kWaitMs))
+            return -1;
+        const double ms = msSince(t);
+        // Back in its wait first: a wait sees only the changes after it began.
+        Child::waitFor([] { return false; }, 20);
+        lines.setDtr(m_in.master(), false);
+        return spinUntil([&] { return !up(); }, kWaitMs) ? ms : -1;
+    }
+
+private:
+    Pty m_in, m_out;
+    pid_t m_pid = -1;
+};
+
 // rigctld with the dummy rig, keying DTR of a pseudo-terminal for "T 1"; its client on a socket.
 class Rigctld {
 public:
@@ -328,6 +392,7 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
     Pair seed(dir.path, "seed", false, env);
     Pair secure(dir.path, "secure", true, env);
     Rigctld rigctld(env);
+    LineRelay relay;
     for (const Pair *pair : {&seed, &secure})
         if (!pair->failure.empty()) {
             state.SkipWithError(pair->failure.c_str());
@@ -338,7 +403,7 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
         return;
     }
 
-    std::vector<double> seedMs, secureMs, tripMs, rigMs, overTrip;
+    std::vector<double> seedMs, secureMs, tripMs, rigMs, overTrip, floorMs, overFloorAndTrip;
     for (auto _ : state) {
         // Presses come seconds apart in use: each pair has its texts sealed again by then.
         Child::waitFor([] { return false; }, 150);
@@ -346,8 +411,10 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
         const double s = secure.press();
         const double p = seed.press();
         const double r = rigctld.ok() ? rigctld.key() : 0;
-        if (trip < 0 || s < 0 || p < 0 || r < 0) {
-            state.SkipWithError("a press did not reach the line");
+        const double f = relay.ok() ? relay.press() : 0;
+        if (trip < 0 || s < 0 || p < 0 || r < 0 || f < 0) {
+            const std::string which = trip < 0 ? "the echo" : s < 0 ? "the authenticated pair" : p < 0 ? "the seed pair" : r < 0 ? "rigctld" : "the line relay";
+            state.SkipWithError(("a press did not reach the line: " + which).c_str());
             return;
         }
         state.SetIterationTime(s / 1000.0);
@@ -355,6 +422,8 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
         secureMs.push_back(s);
         seedMs.push_back(p);
         overTrip.push_back(s - trip);
+        floorMs.push_back(f);
+        overFloorAndTrip.push_back(s - f - trip);
         if (rigctld.ok())
             rigMs.push_back(r);
     }
@@ -363,6 +432,8 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
     state.counters["round_trip_median_ms"] = median(tripMs);
     state.counters["secure_over_round_trip_ms"] = median(overTrip);
     state.counters["rigctld_median_ms"] = rigMs.empty() ? -1 : median(rigMs);
+    state.counters["line_floor_median_ms"] = relay.ok() ? median(floorMs) : -1;
+    state.counters["secure_over_floor_and_trip_ms"] = relay.ok() ? median(overFloorAndTrip) : -1;
 }
 
 const QByteArray kIdentity = crypto::kLinkPskIdentity;

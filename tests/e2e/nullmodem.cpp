@@ -54,3 +54,12 @@ bool NullModem::setDtr(int fd, bool on) const
 }
 
 } // namespace e2e
+
+namespace e2e {
+
+bool NullModem::waitChange(int fd, int mask) const
+{
+    return m_ioctl && m_ioctl(fd, TIOCMIWAIT, static_cast<unsigned long>(mask)) == 0;
+}
+
+} // namespace e2e

@@ -22,6 +22,8 @@ public:
     // The modem line bits (TIOCM_*) of a pty end, -1 on failure.
     int lines(int fd) const;
     bool setDtr(int fd, bool on) const;
+    // Sleeps until one of the lines in mask changes (TIOCMIWAIT); false on failure.
+    bool waitChange(int fd, int mask) const;
 
     NullModem(const NullModem &) = delete;
     NullModem &operator=(const NullModem &) = delete;

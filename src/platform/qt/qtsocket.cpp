@@ -186,6 +186,9 @@ void QtSocket::SendData(const QString &data)
         m_channel->send(data.toLatin1());
     else
         m_socket->write(data.toLatin1());
+    // Out now, not when the event loop next gets round to the socket: a repaint queued by the
+    // same handler would otherwise go first.
+    m_socket->flush();
 }
 
 // Everything held; reading then goes on, and a DataArrival tells of what it brings.
