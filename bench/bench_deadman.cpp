@@ -3,6 +3,7 @@
 // footswitch keys the station, the operator is frozen with SIGSTOP, and the time until the
 // station's PTT line drops is measured. Default keep-alive (250 ms) and dead-man (1000 ms).
 #include "benchmain.h"
+#include "benchprocesses.h"
 
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
@@ -78,33 +79,10 @@ struct EndGently {
     }
 };
 
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 // Both settings files through "ostrel config set"; the error text, or empty.
 std::string configure(const std::string &file, const std::vector<std::vector<std::string>> &values)
 {
-    for (const auto &v : values) {
-        std::vector<std::string> args{"--settings", file, "config", "set"};
-        args.insert(args.end(), v.begin(), v.end());
-        const e2e::RunResult r = e2e::run(kOstrel, args, e2e::environmentWith({}), kWaitMs);
-        if (r.exitCode != 0)
-            return "ostrel config set " + v[1] + " failed: " + r.err;
-    }
-    return {};
+    return configureOstrel(kOstrel, file, values, kWaitMs);
 }
 
 void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
@@ -114,7 +92,7 @@ void BM_StationReleaseAfterOperatorFreeze(benchmark::State &state)
         state.SkipWithError(("no null-modem lines: " + lines.why()).c_str());
         return;
     }
-    Folder dir;
+    BenchFolder dir;
     Pty opFs, stFs;
     if (dir.path.empty() || !opFs.ok() || !stFs.ok()) {
         state.SkipWithError("no folder or pseudo-terminal");

@@ -7,6 +7,7 @@
 // TLS framed only against sealed inside as well.
 #include "benchloop.h"
 #include "benchmain.h"
+#include "benchprocesses.h"
 
 #include "crypto/cipher.h"
 #include "crypto/linkpsk.h"
@@ -25,11 +26,11 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -74,35 +75,9 @@ bool spinUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
-struct Folder {
-    Folder()
-    {
-        // In memory: every line change and settings save is a file write, which a disk can stall.
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "ostrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 std::string configure(const std::string &file, const std::vector<std::vector<std::string>> &values)
 {
-    for (const auto &v : values) {
-        std::vector<std::string> args{"--settings", file, "config", "set"};
-        args.insert(args.end(), v.begin(), v.end());
-        const e2e::RunResult r = e2e::run(kOstrel, args, e2e::environmentWith({}), kWaitMs);
-        if (r.exitCode != 0)
-            return "ostrel config set " + v[1] + " failed: " + r.err;
-    }
-    return {};
+    return configureOstrel(kOstrel, file, values, kWaitMs);
 }
 
 // One operator and station pair on a format of their own.
@@ -188,9 +163,7 @@ public:
     EchoPeer()
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = testkit::loopbackAddress(0);
         socklen_t length = sizeof a;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
             ::listen(listener, 1) != 0 ||
@@ -311,14 +284,11 @@ public:
                                             env);
         if (!m_process->started())
             return;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(m_port));
+        const sockaddr_in a = testkit::loopbackAddress(m_port);
         const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
         while (Clock::now() < deadline) {
             m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0)
                 break;
             ::close(m_fd);
             m_fd = -1;
@@ -379,7 +349,7 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
         state.SkipWithError(("no null-modem lines: " + lines.why()).c_str());
         return;
     }
-    Folder dir;
+    BenchFolder dir;
     if (dir.path.empty()) {
         state.SkipWithError("no folder");
         return;
@@ -413,7 +383,11 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
         const double r = rigctld.ok() ? rigctld.key() : 0;
         const double f = relay.ok() ? relay.press() : 0;
         if (trip < 0 || s < 0 || p < 0 || r < 0 || f < 0) {
-            const std::string which = trip < 0 ? "the echo" : s < 0 ? "the authenticated pair" : p < 0 ? "the seed pair" : r < 0 ? "rigctld" : "the line relay";
+            const std::string which = trip < 0 ? "the echo"
+                                      : s < 0  ? "the authenticated pair"
+                                      : p < 0  ? "the seed pair"
+                                      : r < 0  ? "rigctld"
+                                               : "the line relay";
             state.SkipWithError(("a press did not reach the line: " + which).c_str());
             return;
         }
@@ -451,17 +425,21 @@ void BM_Handshake(benchmark::State &state)
     const QByteArray psk = crypto::linkPresharedKey(QStringLiteral("bench key"));
     platform::QtSocket server{QHostAddress::LocalHost};
     server.setPresharedKey(psk);
-    server.setEvents({{}, [&](int32_t id) {
-                          server.Close();
-                          server.Accept(id);
-                      }});
+    platform::Socket::Events serverEvents;
+    serverEvents.connectionRequest = [&](int32_t id) {
+        server.Close();
+        server.Accept(id);
+    };
+    server.setEvents(serverEvents);
     server.Listen();
     std::vector<double> times;
     for (auto _ : state) {
         platform::QtSocket client{QHostAddress::LocalHost};
         client.setPresharedKey(psk);
         bool up = false;
-        client.setEvents({[&] { up = true; }});
+        platform::Socket::Events clientEvents;
+        clientEvents.connect = [&] { up = true; };
+        client.setEvents(clientEvents);
         QElapsedTimer t;
         t.start();
         client.Connect(QStringLiteral("127.0.0.1"), server.LocalPort());

@@ -2,6 +2,8 @@
 
 #include "e2e/child.h"
 
+#include "testkit/freeport.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -14,15 +16,6 @@
 namespace e2e {
 
 namespace {
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
 
 void setNonBlocking(int fd)
 {
@@ -46,7 +39,7 @@ bool RawPeer::listen(int port)
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     const int one = 1;
     ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = testkit::loopbackAddress(port);
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
         ::listen(m_listener, 1) != 0) {
         m_error = std::string("listen: ") + std::strerror(errno);
@@ -73,7 +66,7 @@ bool RawPeer::accept(int ms)
 
 bool RawPeer::connect(int port, int ms)
 {
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = testkit::loopbackAddress(port);
     const bool ok = Child::waitFor(
         [&] {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,5 +1,7 @@
 #include "e2e/tcpproxy.h"
 
+#include "testkit/freeport.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -12,15 +14,6 @@
 namespace e2e {
 
 namespace {
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
 
 void noDelay(int fd)
 {
@@ -50,7 +43,7 @@ TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = testkit::loopbackAddress(0);
     socklen_t length = sizeof a;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
         ::listen(m_listener, 8) != 0 ||
@@ -122,7 +115,7 @@ void TcpProxy::run()
                 Link link;
                 link.client = client;
                 link.target = ::socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in a = loopback(m_targetPort);
+                const sockaddr_in a = testkit::loopbackAddress(m_targetPort);
                 if (::connect(link.target, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
                     link.open = false;
                 noDelay(link.client);

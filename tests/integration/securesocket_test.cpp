@@ -352,23 +352,38 @@ TEST_F(SecureSocketTest, NoMoreThanEightNewcomersHandshakeAtOnce)
     EXPECT_TRUE(waitFor([&] { return silent.back()->state() == QAbstractSocket::UnconnectedState; }));
 }
 
-// The peer writes more than the read-ahead and hangs up while this end reads nothing: the end
-// is told only after every byte, however much was held when it came.
-TEST_F(SecureSocketTest, AnEndThatComesWhileTheReaderIsBehindFollowsTheLastByte)
-{
-    for (const bool secure : {false, true}) {
-        SCOPED_TRACE(secure ? "secure" : "plain");
-        QtSocket host{QHostAddress::LocalHost};
-        Events hostEvents{host};
-        QtSocket peer{QHostAddress::LocalHost};
-        Events peerEvents{peer};
+// A connected host and peer, on the authenticated link or not; the host reads only when told.
+struct SlowReaderPair {
+    explicit SlowReaderPair(bool secure)
+    {
         hostEvents.readAtOnce = false;
         host.setPresharedKey(secure ? kKey : QByteArray());
         peer.setPresharedKey(secure ? kKey : QByteArray());
         host.setLocalPort(0);
         host.Listen();
         peer.Connect(kLoopback, host.LocalPort());
-        ASSERT_TRUE(waitFor([&] { return peerEvents.saw("connect") && host.State() == Socket::Connected; }));
+    }
+    bool connected()
+    {
+        return waitFor([&] { return peerEvents.saw("connect") && host.State() == Socket::Connected; });
+    }
+
+    QtSocket host{QHostAddress::LocalHost};
+    Events hostEvents{host};
+    QtSocket peer{QHostAddress::LocalHost};
+    Events peerEvents{peer};
+};
+
+// The peer writes more than the read-ahead and hangs up while this end reads nothing: the end
+// is told only after every byte, however much was held when it came.
+TEST_F(SecureSocketTest, AnEndThatComesWhileTheReaderIsBehindFollowsTheLastByte)
+{
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "secure" : "plain");
+        SlowReaderPair pair(secure);
+        ASSERT_TRUE(pair.connected());
+        QtSocket &host = pair.host, &peer = pair.peer;
+        Events &hostEvents = pair.hostEvents;
 
         const QByteArray sent = pattern(100 * 1024);
         peer.SendData(QString::fromLatin1(sent));
@@ -392,17 +407,10 @@ TEST_F(SecureSocketTest, ASlowReaderHoldsLittleAndLosesNothing)
 {
     for (const bool secure : {false, true}) {
         SCOPED_TRACE(secure ? "secure" : "plain");
-        QtSocket host{QHostAddress::LocalHost};
-        Events hostEvents{host};
-        QtSocket peer{QHostAddress::LocalHost};
-        Events peerEvents{peer};
-        hostEvents.readAtOnce = false;
-        host.setPresharedKey(secure ? kKey : QByteArray());
-        peer.setPresharedKey(secure ? kKey : QByteArray());
-        host.setLocalPort(0);
-        host.Listen();
-        peer.Connect(kLoopback, host.LocalPort());
-        ASSERT_TRUE(waitFor([&] { return peerEvents.saw("connect") && host.State() == Socket::Connected; }));
+        SlowReaderPair pair(secure);
+        ASSERT_TRUE(pair.connected());
+        QtSocket &host = pair.host, &peer = pair.peer;
+        Events &hostEvents = pair.hostEvents;
         EXPECT_EQ(host.Secure(), secure);
 
         const QByteArray sent = pattern(20 * 1024 * 1024);
