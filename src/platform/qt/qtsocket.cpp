@@ -238,7 +238,10 @@ void QtSocket::adopt(QTcpSocket *socket)
     socket->setReadBufferSize(kReadAhead);
     // A PTT release must not wait behind Nagle's delay for an earlier message's ack.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QObject::connect(socket, &QIODevice::readyRead, &m_context, [this] { pull(); });
+    QObject::connect(socket, &QIODevice::readyRead, &m_context, [this] {
+        pull();
+        raiseDataArrivalNow();
+    });
     QObject::connect(socket, &QAbstractSocket::connected, &m_context, [this, socket] {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (!m_activePsk.isEmpty()) {
@@ -292,6 +295,19 @@ void QtSocket::pull(qsizetype cap)
         failSecure(m_channel->session().cause(), m_channel->session().description());
     else if (m_channel && m_channel->session().state() == TlsSession::State::Closed && m_socket)
         m_socket->disconnectFromHost(); // the peer's close_notify: Close follows as the socket ends
+}
+
+// Bytes that reach a connected socket are told at once: readyRead comes from the event loop
+// itself, and a posted event would first wait its turn behind whatever else is queued.
+void QtSocket::raiseDataArrivalNow()
+{
+    if (m_state != Connected || !m_dataPosted || m_inbox.isEmpty())
+        return;
+    m_dataPosted = false; // the posted one then finds nothing left, or tells of the rest
+    const auto total =
+        static_cast<int32_t>(std::min<qsizetype>(m_inbox.size(), std::numeric_limits<int32_t>::max()));
+    if (auto handler = events().dataArrival)
+        handler(total);
 }
 
 void QtSocket::postDataArrival()

@@ -73,6 +73,7 @@ private:
     void startHandshake(QTcpSocket *socket);
     void pull(qsizetype cap = kReadAhead);
     void postDataArrival();
+    void raiseDataArrivalNow();
     void failSecure(int32_t cause, const QString &description);
     void addRequest(QTcpSocket *socket, std::unique_ptr<SecureChannel> channel);
     void onNewConnection();
