@@ -6,6 +6,7 @@
 #include "testkit/freeport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,19 +34,21 @@ int restSeconds()
 
 constexpr int kWarmUpMs = 3000;
 
-// utime + stime of a process, in seconds.
+// CPU time of a process, in seconds: the scheduler's nanosecond count summed over its threads
+// (the tick counts of /proc/PID/stat are too coarse for a process that rests).
 std::optional<double> cpuSeconds(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    if (!tasks.exists())
         return std::nullopt;
-    const QByteArray stat = f.readAll();
-    // The command name in parentheses may hold spaces: fields are counted after its ")".
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    const double ticks = static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong());
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double ns = 0;
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile f(tasks.filePath(id + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
 }
 
 // VmHWM, the peak resident set, in MiB.
