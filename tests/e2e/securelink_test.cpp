@@ -7,9 +7,11 @@
 #include "e2e/rawpeer.h"
 #include "e2e/tcpproxy.h"
 #include "e2e/twoends.h"
+#include "support/require.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -267,6 +269,40 @@ TEST_P(SecureLink, AFrozenOperatorsStationDropsItsLineWithinASecondAndAHalf)
     ASSERT_TRUE(dropped) << "the station still transmits for an operator frozen " << ms << " ms";
     EXPECT_LE(ms, 1500);
     EXPECT_TRUE(m_st.waitStatus("PTT released: no keep-alive for 1000 ms", stFrom));
+}
+
+// The link is plain TLS 1.3 with an external pre-shared key: the openssl commands, given the link
+// key and the derivation the README documents, key the station with the framed messages.
+TEST_P(SecureLink, OpensslsOwnClientWithTheDocumentedKeyGetsInAndKeysTheStation)
+{
+    const RunResult kdf = e2e::run("openssl",
+                                   {"kdf", "-keylen", "32", "-kdfopt", "pass:SwapThis", "-kdfopt",
+                                    "salt:ostrel authenticated link v1", "-kdfopt", "n:32768", "-kdfopt",
+                                    "r:8", "-kdfopt", "p:1", "-kdfopt", "maxmem_bytes:67108864", "SCRYPT"},
+                                   e2e::environmentWith({}), kCommandMs);
+    OSTREL_REQUIRE(kdf.exitCode == 0, "no openssl command with scrypt: " << kdf.err);
+    std::string psk;
+    for (const char c : kdf.out)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            psk += c;
+    ASSERT_EQ(psk.size(), 64u) << kdf.out;
+
+    ASSERT_NO_FATAL_FAILURE(startStation({kSecure}, {kSecure}));
+    const size_t from = m_st.lineCount();
+    // Frames: a 4-byte length, then the text; the heartbeat first, as an operator starts.
+    const std::string script =
+        "{ printf '\\000\\000\\000\\006<:HB:>\\000\\000\\000\\005PTTON'; sleep 2; "
+        "printf '\\000\\000\\000\\006PTTOFF'; sleep 1; } | openssl s_client -quiet -ign_eof -tls1_3 "
+        "-ciphersuites TLS_AES_128_GCM_SHA256 -psk_identity ostrel-link-v1 -psk \"$1\" -connect "
+        "127.0.0.1:\"$2\"";
+    Child client("sh", {"-c", script, "sh", psk, m_port}, e2e::environmentWith({}));
+    ASSERT_TRUE(client.started()) << client.error();
+    ASSERT_TRUE(m_st.waitFor(isClientConnected(), "client N connected", from));
+    size_t on = 0;
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", from, &on)) << client.errText();
+    EXPECT_TRUE(Child::waitFor([&] { return stationKeyed(); }, kSettleMs));
+    EXPECT_TRUE(m_st.waitStatus("PTT - DTR off", on));
+    EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, kSettleMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, SecureLink, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
