@@ -253,19 +253,13 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 {
     platform::trapErrors(
         [&] {
-            if (const std::optional<CauseText> cause = causeText(number)) {
-                // The authenticated link's own causes are told whatever state the socket is in;
-                // a server goes on listening for its rightful peer.
-                auto &socket = m_form.wskServer1;
-                if (m_form.isServer() && socket.State() != platform::Socket::Listening) {
-                    socket.Close();
-                    socket.Listen();
-                }
-                m_form.shpPort1.setFillColor(kRed);
-                m_form.clearRadioDisplay();
-                m_form.PollTimer->setEnabled(false);
-                tellCause(m_form, *cause);
-            } else if (m_form.wskServer1.State() == platform::Socket::Error) {
+            // The authenticated link's own causes end the connection as a cause found in its
+            // data does: told whatever state the socket is in, a server listening again.
+            if (causeText(number)) {
+                endConnection(number);
+                return;
+            }
+            if (m_form.wskServer1.State() == platform::Socket::Error) {
                 m_form.setStatus(networkError(number, description, m_form.wskServer1.RemoteHost(),
                                               m_form.wskServer1.RemotePort()));
                 m_form.shpPort1.setFillColor(kRed);
