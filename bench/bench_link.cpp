@@ -10,10 +10,10 @@
 #include "benchprocesses.h"
 
 #include "crypto/cipher.h"
-#include "crypto/linkpsk.h"
+#include "crypto/securelink/linkpsk.h"
 #include "link/framing.h"
 #include "platform/qt/qtsocket.h"
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include "e2e/child.h"
 #include "e2e/nullmodem.h"
@@ -410,19 +410,19 @@ void BM_PttPathTwoProcesses(benchmark::State &state)
     state.counters["secure_over_floor_and_trip_ms"] = relay.ok() ? median(overFloorAndTrip) : -1;
 }
 
-const QByteArray kIdentity = crypto::kLinkPskIdentity;
+const QByteArray kIdentity = securelink::kLinkPskIdentity;
 
 void BM_LinkKeyDerivation(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            crypto::linkPresharedKey(QStringLiteral("a long random link key, 24 chars")));
+            securelink::linkPresharedKey(QStringLiteral("a long random link key, 24 chars")));
 }
 
 // TCP connect and the whole TLS 1.3 handshake over loopback, until the client's connect event.
 void BM_Handshake(benchmark::State &state)
 {
-    const QByteArray psk = crypto::linkPresharedKey(QStringLiteral("bench key"));
+    const QByteArray psk = securelink::linkPresharedKey(QStringLiteral("bench key"));
     platform::QtSocket server{QHostAddress::LocalHost};
     server.setPresharedKey(psk);
     platform::Socket::Events serverEvents;
@@ -459,19 +459,19 @@ void BM_Handshake(benchmark::State &state)
 // authenticated link sends it, and sealed inside as well, for the choice between them.
 void BM_MessageInsideTls(benchmark::State &state)
 {
-    const QByteArray psk = crypto::linkPresharedKey(QStringLiteral("bench key"));
-    platform::TlsSession client(platform::TlsSession::Role::Client, psk, kIdentity);
-    platform::TlsSession server(platform::TlsSession::Role::Server, psk, kIdentity);
+    const QByteArray psk = securelink::linkPresharedKey(QStringLiteral("bench key"));
+    securelink::TlsSession client(securelink::TlsSession::Role::Client, psk, kIdentity);
+    securelink::TlsSession server(securelink::TlsSession::Role::Server, psk, kIdentity);
     QByteArray toServer = client.feed({});
     for (int i = 0; i < 8 && !toServer.isEmpty(); ++i)
         toServer = client.feed(server.feed(toServer));
-    if (client.state() != platform::TlsSession::State::Established) {
+    if (client.state() != securelink::TlsSession::State::Established) {
         state.SkipWithError("no handshake in memory");
         return;
     }
     server.feed(toServer);
     auto across = [&](const QString &text) {
-        server.feed(client.write(securelink::frame(text).toLatin1()));
+        server.feed(client.write(link::frame(text).toLatin1()));
         return QString::fromLatin1(server.takePlaintext());
     };
     std::vector<double> plain, sealed;
@@ -483,7 +483,7 @@ void BM_MessageInsideTls(benchmark::State &state)
         t.restart();
         const QString got = across(crypto::SealText(QStringLiteral("PTTON"), QStringLiteral("bench key")));
         benchmark::DoNotOptimize(
-            crypto::OpenSealedText(got.mid(securelink::kFrameHeader), QStringLiteral("bench key")));
+            crypto::OpenSealedText(got.mid(link::kFrameHeader), QStringLiteral("bench key")));
         sealed.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
     }
     state.counters["plain_us"] = median(plain);

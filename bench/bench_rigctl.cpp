@@ -109,7 +109,7 @@ void BM_RigctlReadBesideTheLinkRoundTrip(benchmark::State &state)
         const QString shown = QStringLiteral("%1.00").arg(hz / 1000, 6, 10, QLatin1Char('0'));
         QElapsedTimer t;
         t.start();
-        op.program->sender().send(securelink::messages::kPoll);
+        op.program->sender().send(link::messages::kPoll);
         if (!pumpUntil([&] { return op.form().txtVFOA.text() == shown; })) {
             state.SkipWithError("the radio's answer did not come back");
             return;

@@ -6,7 +6,7 @@
 
 #include "fuzzinput.h"
 
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,7 +33,7 @@ inline const QByteArray kSecureLinkIdentity("ostrel-link-v1");
 // when nothing did: bytes without the client's keys must never be taken for its data.
 inline QString secureLinkArrival(const uint8_t *data, size_t size)
 {
-    using platform::TlsSession;
+    using securelink::TlsSession;
     FuzzInput input(data, size);
     const bool afterHandshake = (input.byte() & 1) != 0;
     const QStringList arrivals = input.restInPieces(7);

@@ -143,7 +143,6 @@ int main(int argc, char *argv[])
                                   QCoreApplication::applicationDirPath(),
                                   app::storeKeyFromEnvironment(),
                                   [] { QCoreApplication::exit(0); },
-                                  [] { QCoreApplication::processEvents(); },
                                   &deviceWatch};
     environment.rigctlServer = &rigctlServer;
     app::Program program(std::move(environment));

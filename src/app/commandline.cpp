@@ -153,7 +153,7 @@ CommandResult cipher(const CommandLine &cmd, const CommandInput &input)
             return fail(1, QStringLiteral("standard input is not sealed text (Base64 beginning U2FsdGVkX1)"));
         const QString opened = crypto::OpenSealedText(sealed, *input.key);
         // Without a check value, a wrong key shows only in what comes out.
-        if (!securelink::isReadable(opened))
+        if (!link::isReadable(opened))
             return fail(1, QStringLiteral("the text does not open to readable text with this key: it was "
                                           "sealed under another one"));
         return {0, (opened + QLatin1Char('\n')).toUtf8(), {}};

@@ -2,7 +2,7 @@
 
 #include "app/optionmenus.h"
 #include "app/portreturn.h"
-#include "app/securelinksetting.h"
+#include "app/securelink/securelinksetting.h"
 #include "app/startup.h"
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
@@ -39,9 +39,9 @@ public:
     form::frmQuenlar &form() { return m_form; }
     form::PortMenus &portMenus() { return m_ports; }
     OptionMenus &optionMenus() { return m_options; }
-    securelink::LinkControl &linkControl() { return m_link; }
-    securelink::Dispatcher &dispatcher() { return m_dispatcher; }
-    securelink::LinkSender &sender() { return m_sender; }
+    link::LinkControl &linkControl() { return m_link; }
+    link::Dispatcher &dispatcher() { return m_dispatcher; }
+    link::LinkSender &sender() { return m_sender; }
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
     // The operator's one PTT held/released point, for every source of PTT.
@@ -72,10 +72,10 @@ private:
     form::frmQuenlar m_form;
     OptionMenus m_options;
     form::PortMenus m_ports;
-    securelink::LinkControl m_link;
-    SecureLinkSetting m_secureLink;
+    link::LinkControl m_link;
+    securelink::SecureLinkSetting m_secureLink;
     Startup m_startup;
-    securelink::LinkSender m_sender;
+    link::LinkSender m_sender;
     ptt::StationKeying m_keying;
     ptt::PttHold m_hold;
     ptt::DeadMan m_deadMan;
@@ -83,8 +83,8 @@ private:
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
     ptt::TransmitTimeout m_timeout;
-    securelink::Heartbeat m_heartbeat;
-    securelink::Dispatcher m_dispatcher;
+    link::Heartbeat m_heartbeat;
+    link::Dispatcher m_dispatcher;
     cat::CatDisplay m_catDisplay;
     cat::VfoRelay m_vfoRelay;
     cat::Polling m_polling;

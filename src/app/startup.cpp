@@ -2,7 +2,7 @@
 
 #include "app/keyrisk.h"
 #include "app/optionmenus.h"
-#include "app/securelinksetting.h"
+#include "app/securelink/securelinksetting.h"
 #include "cat/rigcontrolserver.h"
 #include "crypto/cipher.h"
 #include "form/audiowindows.h"

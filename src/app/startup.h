@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/securelink/securelinksetting.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,7 +12,7 @@ class frmQuenlar;
 class PortMenus;
 } // namespace form
 
-namespace securelink {
+namespace link {
 class LinkControl;
 }
 namespace cat {
@@ -20,14 +22,13 @@ class RigControlServer;
 namespace app {
 
 class OptionMenus;
-class SecureLinkSetting;
 
 // The main window's load, activate, unload and "E&xit": bring every subsystem into its saved
 // state at start, and save the window's place at the end.
 class Startup {
 public:
-    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports,
-            securelink::LinkControl &link, cat::RigControlServer &rigctl, SecureLinkSetting &secureLink)
+    Startup(form::frmQuenlar &form, OptionMenus &options, form::PortMenus &ports, link::LinkControl &link,
+            cat::RigControlServer &rigctl, securelink::SecureLinkSetting &secureLink)
         : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl),
           m_secureLink(secureLink)
     {
@@ -65,9 +66,9 @@ private:
     form::frmQuenlar &m_form;
     OptionMenus &m_options;
     form::PortMenus &m_ports;
-    securelink::LinkControl &m_link;
+    link::LinkControl &m_link;
     cat::RigControlServer &m_rigctl;
-    SecureLinkSetting &m_secureLink;
+    securelink::SecureLinkSetting &m_secureLink;
 };
 
 } // namespace app

@@ -9,7 +9,7 @@
 
 namespace audio {
 
-namespace messages = securelink::messages;
+namespace messages = link::messages;
 
 QString AudioControl::mumbleAddress() const
 {

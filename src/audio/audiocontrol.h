@@ -7,7 +7,7 @@
 namespace form {
 class frmQuenlar;
 }
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -17,7 +17,7 @@ namespace audio {
 // and holds the buttons of both audio windows and the audio items of the main window.
 class AudioControl {
 public:
-    AudioControl(form::frmQuenlar &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender) {}
+    AudioControl(form::frmQuenlar &main, link::LinkSender &sender) : m_main(main), m_sender(sender) {}
 
     // The started program's process id, or 0 after a failure (already reported).
     int64_t MumbleConnect();
@@ -57,7 +57,7 @@ private:
     void chooseSource(const char *context, const char *value);
 
     form::frmQuenlar &m_main;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
 };
 
 } // namespace audio

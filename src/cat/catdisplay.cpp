@@ -1,19 +1,13 @@
 #include "cat/catdisplay.h"
 
+#include "cat/k3answer.h"
+
 #include "form/frmquenlar.h"
 #include "platform/vb.h"
 
 #include <cmath>
 
 namespace cat {
-
-namespace {
-// Only the ASCII digits count: port bytes read as Latin-1 include superscript digits.
-int digitOf(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : -1;
-}
-} // namespace
 
 using form::Lamp;
 using namespace form::colour;
@@ -36,9 +30,9 @@ QString CatDisplay::parsecat(const QString &catstring)
     return result;
 }
 
-QString CatDisplay::frequencyAt(const QString &text, int p) const
+QString CatDisplay::shownFrequency(const QString &shownKHz) const
 {
-    QString freq = text.mid(p + 4, 6) + QLatin1Char('.') + text.mid(p + 10, 2);
+    QString freq = shownKHz;
     if (form::isOn(m_form.rttyoffset)) {
         const double value = platform::vb::Val(freq) + platform::vb::Val(m_form.rttyoffsetvalue);
         // "000000.00": six integer digits at least, two decimals, "." whatever the locale.
@@ -51,7 +45,7 @@ QString CatDisplay::frequencyAt(const QString &text, int p) const
     return freq;
 }
 
-void CatDisplay::modeLamp(QChar digit)
+void CatDisplay::modeLamp(int n)
 {
     struct Mode {
         Lamp *lamp;
@@ -63,7 +57,6 @@ void CatDisplay::modeLamp(QChar digit)
         {&m_form.shpLSB, kGreen}, {&m_form.shpUSB, kGreen},  {&m_form.shpCW, kGreen}, {&m_form.shpFM, kGreen},
         {&m_form.shpAM, kGreen},  {&m_form.shpData, kGreen}, {&m_form.shpCW, kRed},   {nullptr, 0},
         {&m_form.shpData, kRed}};
-    const int n = digitOf(digit);
     if (n < 1 || n > 9 || !modes[n - 1].lamp)
         return; // 0, 8 and anything that is not a mode leave the lamps
     const Mode &mode = modes[n - 1];
@@ -75,8 +68,7 @@ void CatDisplay::modeLamp(QChar digit)
 void CatDisplay::update(const QString &text)
 {
     // A flag column without a digit, or a text too short to have it, leaves its lamp.
-    auto flag = [&](int at, Lamp &lamp) {
-        const int v = at < text.size() ? digitOf(text[at]) : -1;
+    auto flag = [&](int v, Lamp &lamp) {
         if (v == 0) {
             lamp.setFillStyle(Lamp::kTransparent);
         } else if (v == 1) {
@@ -86,15 +78,15 @@ void CatDisplay::update(const QString &text)
     };
     const int p = text.indexOf(QLatin1String("IF"));
     if (p >= 0) {
-        m_form.txtVFOA.setText(frequencyAt(text, p));
-        flag(p + 28, m_form.shpPTT);
-        flag(p + 32, m_form.shpSplit);
-        if (p + 29 < text.size())
-            modeLamp(text[p + 29]);
+        const K3Answer a = K3Answer::read(text, p, K3Answer::If);
+        m_form.txtVFOA.setText(shownFrequency(a.shownKHz));
+        flag(a.transmit, m_form.shpPTT);
+        flag(a.split, m_form.shpSplit);
+        modeLamp(a.mode);
     }
     const int q = text.indexOf(QLatin1String("FB"));
     if (q >= 0)
-        m_form.txtVFOB.setText(frequencyAt(text, q));
+        m_form.txtVFOB.setText(shownFrequency(K3Answer::read(text, q, K3Answer::Fb).shownKHz));
 }
 
 } // namespace cat

@@ -22,11 +22,10 @@ public:
     QString parsecat(const QString &catstring);
     void update(const QString &text);
 
-    // "014025.00" from the digits of an answer at position p, with the RTTY offset applied.
-    QString frequencyAt(const QString &text, int p) const;
-
 private:
-    void modeLamp(QChar digit);
+    // "014025.00" from an answer's kHz columns, with the RTTY offset applied.
+    QString shownFrequency(const QString &shownKHz) const;
+    void modeLamp(int digit);
 
     form::frmQuenlar &m_form;
     QString m_returnstring; // CAT text collected for the next result

@@ -1,42 +1,10 @@
 #include "cat/heldrigstate.h"
 
+#include "cat/k3answer.h"
+
 #include <algorithm>
 
 namespace cat {
-
-namespace {
-
-constexpr int kIfLength = 38; // "IF" 11 digits ... ";"
-constexpr int kFbLength = 14; // "FB" 11 digits ";"
-
-// Only the ASCII digits count: port bytes read as Latin-1 include superscript digits.
-int digitAt(const QString &text, qsizetype at)
-{
-    if (at >= text.size())
-        return -1;
-    const QChar c = text[at];
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : -1;
-}
-
-// The 11 digits of Hz after a two-letter answer name at p; -1 when they are not all there.
-qint64 hzAt(const QString &text, qsizetype p)
-{
-    qint64 hz = 0;
-    for (int i = 2; i < 13; ++i) {
-        const int d = digitAt(text, p + i);
-        if (d < 0)
-            return -1;
-        hz = hz * 10 + d;
-    }
-    return hz;
-}
-
-bool endsAt(const QString &text, qsizetype at)
-{
-    return at < text.size() && text[at] == QLatin1Char(';');
-}
-
-} // namespace
 
 bool HeldRigState::read(const QString &text, qint64 nowMs)
 {
@@ -46,26 +14,23 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
     bool any = false;
     for (qsizetype p = text.indexOf(QLatin1String("IF")); p >= 0;
          p = text.indexOf(QLatin1String("IF"), p + 1)) {
-        // Columns after "IF": 1-11 VFO A, 27 transmit, 28 mode, 31 split; the answer ends at 36.
-        const qint64 hz = hzAt(text, p);
-        const int mode = digitAt(text, p + 29);
-        const int split = digitAt(text, p + 32);
-        if (hz < 0 || mode < 0 || split < 0 || !endsAt(text, p + kIfLength - 1))
+        const K3Answer a = K3Answer::read(text, p, K3Answer::If);
+        if (a.hz < 0 || a.mode < 0 || a.split < 0 || !a.whole)
             continue;
         m_state.ifKnown = true;
-        m_state.vfoA = hz;
-        m_state.modeDigit = mode;
-        m_state.split = split == 1;
+        m_state.vfoA = a.hz;
+        m_state.modeDigit = a.mode;
+        m_state.split = a.split == 1;
         m_ifAt = nowMs;
         any = true;
     }
     for (qsizetype p = text.indexOf(QLatin1String("FB")); p >= 0;
          p = text.indexOf(QLatin1String("FB"), p + 1)) {
-        const qint64 hz = hzAt(text, p);
-        if (hz < 0 || !endsAt(text, p + kFbLength - 1))
+        const K3Answer a = K3Answer::read(text, p, K3Answer::Fb);
+        if (a.hz < 0 || !a.whole)
             continue;
         m_state.fbKnown = true;
-        m_state.vfoB = hz;
+        m_state.vfoB = a.hz;
         m_fbAt = nowMs;
         any = true;
     }
@@ -107,13 +72,16 @@ void HeldRigState::expectSet(const QByteArray &command, qint64 until)
 {
     const QString text = QString::fromLatin1(command);
     Expected e{Expected::VfoA, 0, until};
-    if (command.size() == kFbLength && (command.startsWith("FA") || command.startsWith("FB")) &&
-        endsAt(text, kFbLength - 1) && hzAt(text, 0) >= 0) {
+    // "FA…;" and "FB…;" have the columns of the FB answer.
+    const K3Answer vfo = K3Answer::read(text, 0, K3Answer::Fb);
+    if (command.size() == K3Answer::kFbLength && (command.startsWith("FA") || command.startsWith("FB")) &&
+        vfo.whole && vfo.hz >= 0) {
         e.field = command.startsWith("FA") ? Expected::VfoA : Expected::VfoB;
-        e.value = hzAt(text, 0);
-    } else if (command.size() == 4 && command.startsWith("MD") && digitAt(text, 2) >= 0 && endsAt(text, 3)) {
+        e.value = vfo.hz;
+    } else if (command.size() == 4 && command.startsWith("MD") && k3DigitAt(text, 2) >= 0 &&
+               command[3] == ';') {
         e.field = Expected::Mode;
-        e.value = digitAt(text, 2);
+        e.value = k3DigitAt(text, 2);
     } else if (command == "FT1;" || command == "FR0;") {
         e.field = Expected::Split;
         e.value = command == "FT1;" ? 1 : 0;

@@ -6,7 +6,7 @@
 
 namespace cat {
 
-namespace messages = securelink::messages;
+namespace messages = link::messages;
 
 void Polling::PollTimer_Timer()
 {

@@ -3,7 +3,7 @@
 namespace form {
 class frmQuenlar;
 }
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -12,13 +12,13 @@ namespace cat {
 // `PollTimer`: the operator asks the radio for its state at a fixed rate.
 class Polling {
 public:
-    Polling(form::frmQuenlar &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
+    Polling(form::frmQuenlar &form, link::LinkSender &sender) : m_form(form), m_sender(sender) {}
 
     void PollTimer_Timer();
 
 private:
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
 };
 
 } // namespace cat

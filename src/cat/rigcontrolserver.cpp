@@ -3,6 +3,7 @@
 #include "form/frmquenlar.h"
 #include "link/linksender.h"
 #include "link/messages.h"
+#include "platform/hostport.h"
 #include "platform/lineserver.h"
 #include "platform/runtimeerror.h"
 #include "platform/timer.h"
@@ -57,7 +58,7 @@ public:
     std::unique_ptr<RigctlSession> session;
 };
 
-RigControlServer::RigControlServer(form::frmQuenlar &form, securelink::LinkSender &sender,
+RigControlServer::RigControlServer(form::frmQuenlar &form, link::LinkSender &sender,
                                    platform::LineServer *server, Operations ops, RigctlSession::Limits limits)
     : m_form(form), m_sender(sender), m_server(server), m_ops(std::move(ops)), m_limits(limits),
       m_wake(form.createTimer())
@@ -113,9 +114,7 @@ void RigControlServer::apply()
 
 bool RigControlServer::start(const QString &address, int port)
 {
-    const QString where =
-        (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address) +
-        QLatin1Char(':') + QString::number(port);
+    const QString where = platform::hostPort(address, port);
     if (!m_server->listen(address, port)) {
         m_form.setStatus(kName + QStringLiteral(" cannot listen on ") + where + QStringLiteral(": ") +
                          m_server->errorString());
@@ -299,7 +298,7 @@ bool RigControlServer::requestState()
     bool sent = false;
     platform::trapErrors(
         [&] {
-            m_sender.send(securelink::messages::kPoll);
+            m_sender.send(link::messages::kPoll);
             sent = true;
         },
         [&](const platform::RuntimeError &e) {

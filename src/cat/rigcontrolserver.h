@@ -17,7 +17,7 @@ namespace platform {
 class LineServer;
 class Timer;
 } // namespace platform
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -43,7 +43,7 @@ public:
     static constexpr int kRequestSpacingMs = 1000;
 
     // server may be null: the program then has no rig control server.
-    RigControlServer(form::frmQuenlar &form, securelink::LinkSender &sender, platform::LineServer *server,
+    RigControlServer(form::frmQuenlar &form, link::LinkSender &sender, platform::LineServer *server,
                      Operations ops, RigctlSession::Limits limits = {});
     ~RigControlServer();
 
@@ -84,7 +84,7 @@ private:
     bool linkUp() const;
 
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
     platform::LineServer *m_server;
     Operations m_ops;
     RigctlSession::Limits m_limits;

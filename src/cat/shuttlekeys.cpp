@@ -35,7 +35,7 @@ constexpr int16_t kNewlyPressed = static_cast<int16_t>(0x8001);
 
 } // namespace
 
-ShuttleKeys::ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys)
+ShuttleKeys::ShuttleKeys(form::frmQuenlar &form, link::LinkSender &sender, platform::KeyState &keys)
     : m_form(form), m_sender(sender), m_keys(keys)
 {
     m_pressesTold = m_keys.setOnPress([this] {
@@ -84,7 +84,7 @@ void ShuttleKeys::scan()
         [&](const platform::RuntimeError &e) {
             // A shuttle turned while the link is down: the step is dropped, not queued.
             if (e.number() == platform::err::kWrongProtocolOrState)
-                m_form.setStatus(QStringLiteral("com send failed, client not connected"));
+                m_form.setStatus(link::notConnectedStatus());
             else
                 m_form.errorReport(QStringLiteral("tmrKeycheck_Timer"), e);
         });

@@ -6,7 +6,7 @@ class frmQuenlar;
 namespace platform {
 class KeyState;
 }
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -18,7 +18,7 @@ namespace cat {
 // one finds nothing, and 200 idle wake-ups a second would cost more than everything else at rest.
 class ShuttleKeys {
 public:
-    ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys);
+    ShuttleKeys(form::frmQuenlar &form, link::LinkSender &sender, platform::KeyState &keys);
     ~ShuttleKeys();
 
     ShuttleKeys(const ShuttleKeys &) = delete;
@@ -30,7 +30,7 @@ private:
     void scan();
 
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
     platform::KeyState &m_keys;
     bool m_pressesTold = false;
     bool m_pressSinceScan = false;

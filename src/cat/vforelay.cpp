@@ -19,7 +19,7 @@ void VfoRelay::MSComm2_OnComm()
                 // The text stays in the port and goes out with the first event after the link is up.
                 m_form.MsgBox(QStringLiteral("Can't send because a client is not connected yet."), QString(),
                               platform::Dialogs::Icon::Information);
-                m_form.setStatus(QStringLiteral("com send failed, client not connected"));
+                m_form.setStatus(link::notConnectedStatus());
                 return;
             }
             m_vfobuffer += m_form.MSComm2.Input();
@@ -34,7 +34,7 @@ void VfoRelay::MSComm2_OnComm()
         } else if (m_form.isStation()) {
             const QString answer = m_display.parsecat(m_form.MSComm2.Input());
             if (!connected) {
-                m_form.setStatus(QStringLiteral("com send failed, client not connected"));
+                m_form.setStatus(link::notConnectedStatus());
                 return;
             }
             if (answer == QLatin1String("incomplete") || answer.isEmpty())

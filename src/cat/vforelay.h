@@ -6,7 +6,7 @@ namespace form {
 class frmQuenlar;
 class PortMenus;
 } // namespace form
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -18,8 +18,7 @@ class CatDisplay;
 // station's port to the link and both displays; and the "&VFO Enabled" option.
 class VfoRelay {
 public:
-    VfoRelay(form::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display,
-             form::PortMenus &ports)
+    VfoRelay(form::frmQuenlar &form, link::LinkSender &sender, CatDisplay &display, form::PortMenus &ports)
         : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
     {
     }
@@ -32,7 +31,7 @@ public:
 
 private:
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
     CatDisplay &m_display;
     form::PortMenus &m_ports;
     QString m_vfobuffer; // the logging program's text not yet sent

@@ -57,7 +57,6 @@ struct Environment {
     QString programFolder;
     QString storeKey;                             // the pass phrase of stored secrets
     std::function<void()> endProgram;             // ends the process at once
-    std::function<void()> processEvents = {};     // lets pending events run once
     platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
     platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
 };
@@ -112,11 +111,6 @@ public:
     platform::DeviceWatch *deviceWatch() { return m_env.deviceWatch; }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
-    void doEvents()
-    {
-        if (m_env.processEvents)
-            m_env.processEvents();
-    }
 
     // --- controls --------------------------------------------------------------------------
     WindowModel window;

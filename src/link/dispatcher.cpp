@@ -7,9 +7,22 @@
 #include "link/messages.h"
 #include "link/readable.h"
 #include "link/wireformat.h"
+#include "platform/securelink/tlssession.h"
 #include "platform/socket.h"
 
-namespace securelink {
+namespace link {
+
+namespace {
+
+// What a failure to act on arrived data leaves in the status line.
+auto arrivalError(form::frmQuenlar &form)
+{
+    return [&form](const platform::RuntimeError &) {
+        form.setStatus(QStringLiteral("network data arrival error"));
+    };
+}
+
+} // namespace
 
 Dispatcher::Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat)
     : m_form(form), m_heartbeat(heartbeat), m_more(form.createTimer())
@@ -94,10 +107,12 @@ bool Dispatcher::plainStart(const QString &data)
         }
         if (data[1].unicode() == 0x03) {
             if (first == 0x16) {
-                // fatal protocol_version, so that the other end can tell its user why
-                static const char kAlert[] = "\x15\x03\x03\x00\x02\x02\x46";
+                // told in the one form the other end can recognise, so that it can tell its user why
                 platform::trapErrors(
-                    [&] { m_form.wskServer1.SendData(QString::fromLatin1(kAlert, sizeof kAlert - 1)); },
+                    [&] {
+                        m_form.wskServer1.SendData(
+                            QString::fromLatin1(securelink::TlsSession::plainPeerAlert()));
+                    },
                     [](const platform::RuntimeError &) {});
             }
             broken(kThisEndNotSecure);
@@ -133,16 +148,10 @@ void Dispatcher::workFrames()
             continue;
         }
         // TLS has checked every byte: the frame is acted on as an opened sealed text is.
-        platform::trapErrors([&] { act(message); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+        platform::trapErrors([&] { act(message); }, arrivalError(m_form));
     }
     if (heartbeat) {
-        platform::trapErrors([&] { m_heartbeat.received(); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+        platform::trapErrors([&] { m_heartbeat.received(); }, arrivalError(m_form));
     }
     if (n == kFramesPerSlice)
         m_more->setEnabled(true);
@@ -158,18 +167,13 @@ void Dispatcher::work(const QString &newData)
     if (!tentative.isEmpty() && !arrival.sealed.isEmpty() && arrival.sealed.first() == tentative)
         arrival.sealed.removeFirst();
     if (arrival.heartbeat) {
-        platform::trapErrors([&] { m_heartbeat.received(); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+        platform::trapErrors([&] { m_heartbeat.received(); }, arrivalError(m_form));
     }
     const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
     for (int i = 0; i < now; ++i) {
         // Each text by itself: a failure loses that text only, never the release behind it.
         platform::trapErrors([&] { actOpened(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+                             arrivalError(m_form));
     }
     // Whole texts are kept however many: the socket is not read while they are many. Only an
     // unfinished text longer than any message is dropped, as the noise it is.
@@ -267,4 +271,4 @@ void Dispatcher::act(const QString &message)
         m_form.MSComm2.setOutput(message);
 }
 
-} // namespace securelink
+} // namespace link

@@ -16,7 +16,7 @@ namespace platform {
 class Timer;
 }
 
-namespace securelink {
+namespace link {
 
 class Heartbeat;
 
@@ -87,4 +87,4 @@ private:
     bool m_toldUnreadable = false;           // this connection's unreadable texts have been told of
 };
 
-} // namespace securelink
+} // namespace link

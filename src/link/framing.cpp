@@ -1,6 +1,6 @@
 #include "link/framing.h"
 
-namespace securelink {
+namespace link {
 
 QString frame(const QString &message)
 {
@@ -65,4 +65,4 @@ void FrameReader::clear()
     m_broken = false;
 }
 
-} // namespace securelink
+} // namespace link

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace securelink {
+namespace link {
 
 // Inside the authenticated link messages are not sealed but framed: a 4-byte big-endian length
 // N (0 < N <= kMaxFrame) and the message's N Latin-1 bytes. The stream's characters are bytes.
@@ -33,4 +33,4 @@ private:
     bool m_broken = false;
 };
 
-} // namespace securelink
+} // namespace link

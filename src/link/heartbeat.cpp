@@ -4,7 +4,7 @@
 #include "link/framing.h"
 #include "platform/vb.h"
 
-namespace securelink {
+namespace link {
 
 using namespace form::colour;
 
@@ -65,4 +65,4 @@ void Heartbeat::received()
         sendHeartbeat(m_form);
 }
 
-} // namespace securelink
+} // namespace link

@@ -6,7 +6,7 @@ namespace form {
 class frmQuenlar;
 }
 
-namespace securelink {
+namespace link {
 
 // The heartbeat: the client sends `hbmsg` every `hbtxint` ms, the server echoes it, and each
 // end declares the link down after `hbmaximum` + 1 silent checks of `tmrHBRx`.
@@ -28,4 +28,4 @@ private:
     std::function<void()> m_onLinkEnd;
 };
 
-} // namespace securelink
+} // namespace link

@@ -1,22 +1,16 @@
 #include "link/linkcontrol.h"
 
 #include "form/frmquenlar.h"
+#include "platform/hostport.h"
 #include "platform/socket.h"
 #include "platform/vb.h"
 
-namespace securelink {
+namespace link {
 
 using form::Lamp;
 using namespace form::colour;
 
 namespace {
-
-// "host:port", an IPv6 address in brackets.
-QString peerName(const QString &host, int32_t port)
-{
-    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-           QLatin1Char(':') + QString::number(port);
-}
 
 // "network error: connection refused by station.example.net:9877": the cause and the other end,
 // so that a wrong host, a closed port and a dead network read differently.
@@ -25,16 +19,16 @@ QString networkError(int32_t number, const QString &description, const QString &
     if (host.isEmpty())
         return description.isEmpty() ? QStringLiteral("network error")
                                      : QStringLiteral("network error: ") + description;
-    const QString peer = peerName(host, port);
+    const QString peer = platform::hostPort(host, port);
     switch (number) {
-    case 10061:
+    case platform::socketerror::kConnectionRefused:
         return QStringLiteral("network error: connection refused by ") + peer;
-    case 11001:
+    case platform::socketerror::kHostNotFound:
         return QStringLiteral("network error: host not found: ") + peer;
-    case 10060:
+    case platform::socketerror::kTimedOut:
         return QStringLiteral("network error: no answer from %1 (timed out)").arg(peer);
-    case 10051:
-    case 10065:
+    case platform::socketerror::kNetworkUnreachable:
+    case platform::socketerror::kHostUnreachable:
         return QStringLiteral("network error: %1 is unreachable").arg(peer);
     default: {
         QString cause = description;
@@ -91,13 +85,25 @@ void LinkControl::listen()
 {
     m_form.wskServer1.Close();
     m_form.wskServer1.Listen();
+    listening();
+}
+
+void LinkControl::listening()
+{
     m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
     m_form.shpPort1.setFillColor(kYellow);
 }
 
-void LinkControl::modeError(const char *text)
+void LinkControl::closeError()
 {
-    m_form.MsgBox(QString::fromLatin1(text), QStringLiteral("Mode Error"));
+    m_form.setStatus(QStringLiteral("network close error"));
+}
+
+void LinkControl::modeError(bool clientButton)
+{
+    m_form.MsgBox(QStringLiteral("Must be in %1 mode to use this button.")
+                      .arg(clientButton ? QStringLiteral("client") : QStringLiteral("server")),
+                  QStringLiteral("Mode Error"));
 }
 
 void LinkControl::cmdConnect_Click()
@@ -114,7 +120,7 @@ void LinkControl::cmdConnect_Click()
                 connectTo(host, p);
             }
         } else if (m_form.isServer()) {
-            modeError("Must be in client mode to use this button.");
+            modeError(true);
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
     });
@@ -132,7 +138,7 @@ void LinkControl::cmdDisconnect_Click()
             m_form.PollTimer->setEnabled(false);
             m_onLinkEnd();
         } else if (m_form.isServer()) {
-            modeError("Must be in client mode to use this button.");
+            modeError(true);
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
     });
@@ -146,7 +152,7 @@ void LinkControl::cmdListen_Click()
                 listen();
                 m_form.shpPort1.setFillStyle(Lamp::kSolid);
             } else if (m_form.isClient()) {
-                modeError("Must be in server mode to use this button.");
+                modeError(false);
             }
             m_form.window.setFocus(m_form.cmdPTT.name());
         },
@@ -165,7 +171,7 @@ void LinkControl::cmdShutdown_Click()
             stopHeartbeat();
             m_onLinkEnd();
         } else if (m_form.isClient()) {
-            modeError("Must be in server mode to use this button.");
+            modeError(false);
         }
         m_form.window.setFocus(m_form.cmdPTT.name());
     });
@@ -196,18 +202,17 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
                 // Only the authenticated link asks while a peer is connected, for a newcomer that
                 // proved the link key: it replaces a stale or squatting connection. The radio is
                 // released before the newcomer is heard.
-                const QString before = peerName(socket.RemoteHost(), socket.RemotePort());
+                const QString before = platform::hostPort(socket.RemoteHost(), socket.RemotePort());
                 m_onLinkEnd();
                 // Close keeps the authenticated requests of a secure server for this Accept.
                 socket.Close();
                 socket.Accept(requestID);
                 logLink(QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
-                            .arg(peerName(socket.RemoteHost(), socket.RemotePort()), before));
+                            .arg(platform::hostPort(socket.RemoteHost(), socket.RemotePort()), before));
             } else {
                 socket.Close();
                 socket.Accept(requestID);
             }
-            m_form.doEvents();
             m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) +
                              QStringLiteral(" connected"));
             m_form.shpPort1.setFillColor(kGreen);
@@ -232,8 +237,7 @@ void LinkControl::wskServer1_Close()
                 m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
                 socket.Listen();
-                m_form.setStatus(QStringLiteral("listening on port ") + m_form.port);
-                m_form.shpPort1.setFillColor(kYellow);
+                listening();
                 if (form::isOn(m_form.poll))
                     m_form.PollTimer->setEnabled(true);
             } else if (m_form.isClient()) {
@@ -246,7 +250,7 @@ void LinkControl::wskServer1_Close()
             stopHeartbeat();
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
+        [&](const platform::RuntimeError &) { closeError(); });
 }
 
 void LinkControl::wskServer1_Error(int32_t number, const QString &description)
@@ -309,7 +313,7 @@ void LinkControl::endConnection(int32_t cause)
                 tellCause(m_form, *text);
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
+        [&](const platform::RuntimeError &) { closeError(); });
 }
 
-} // namespace securelink
+} // namespace link

@@ -15,7 +15,7 @@ namespace platform {
 class Timer;
 }
 
-namespace securelink {
+namespace link {
 
 // The four link buttons and the socket's connect, request, close, error and refused events.
 class LinkControl {
@@ -51,7 +51,11 @@ public:
     void stopHeartbeat();
 
 private:
-    void modeError(const char *text);
+    // "Must be in client mode to use this button.", or server mode.
+    void modeError(bool clientButton);
+    void closeError();
+    // The status and lamp of a server that listens.
+    void listening();
 
     form::frmQuenlar &m_form;
     std::function<void()> m_onLinkEnd;
@@ -59,4 +63,4 @@ private:
     std::unique_ptr<platform::Timer> m_refusalSummary; // sums up the refusals held back
 };
 
-} // namespace securelink
+} // namespace link

@@ -4,7 +4,7 @@
 #include "form/frmquenlar.h"
 #include "link/framing.h"
 
-namespace securelink {
+namespace link {
 
 void LinkSender::send(const QString &text)
 {
@@ -22,4 +22,4 @@ void LinkSender::send(const QString &text)
     socket.SendData(sealed);
 }
 
-} // namespace securelink
+} // namespace link

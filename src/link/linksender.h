@@ -8,7 +8,13 @@ namespace form {
 class frmQuenlar;
 }
 
-namespace securelink {
+namespace link {
+
+// The status line when a text for the other end finds the link down.
+inline QString notConnectedStatus()
+{
+    return QStringLiteral("com send failed, client not connected");
+}
 
 // The one way to send a link message: sealed with the link key, written to the socket; inside
 // the authenticated link framed instead. Throws the socket's 40006 when not connected, the
@@ -30,4 +36,4 @@ private:
     PreSealed m_preSealed;
 };
 
-} // namespace securelink
+} // namespace link

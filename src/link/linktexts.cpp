@@ -5,7 +5,7 @@
 
 #include <QLoggingCategory>
 
-namespace securelink {
+namespace link {
 
 namespace {
 
@@ -21,22 +21,22 @@ const char kTurnOn[] = "turn on Options > Authenticated Link at both ends (ostre
 std::optional<CauseText> causeText(int32_t number)
 {
     namespace cause = platform::linkcause;
-    auto text = [](const char *status, const char *advice = "") {
-        return CauseText{QString::fromLatin1(status), QString::fromLatin1(advice)};
+    auto text = [](const QString &status, const char *advice = "") {
+        return CauseText{status, QString::fromLatin1(advice)};
     };
     switch (number) {
     case cause::kKeyDiffers:
-        return text("link key mismatch: the other end's link key differs", kSameKey);
+        return text(cause::description(number), kSameKey);
     case cause::kPeerNotSecure:
-        return text("the other end does not use the authenticated link", kTurnOn);
+        return text(cause::description(number), kTurnOn);
     case kThisEndNotSecure:
-        return text("the other end uses the authenticated link and this end does not", kTurnOn);
+        return text(QStringLiteral("the other end uses the authenticated link and this end does not"),
+                    kTurnOn);
     case cause::kHandshakeTimeout:
-        return text("authenticated link: handshake timed out");
     case cause::kRecordFailed:
-        return text("authenticated link: a damaged or forged record ended the connection");
+        return text(cause::description(number));
     case cause::kProtocol:
-        return text("authenticated link: the other end broke the link's protocol");
+        return text(QStringLiteral("authenticated link: the other end broke the link's protocol"));
     default:
         return std::nullopt;
     }
@@ -76,4 +76,4 @@ void RefusalLog::flush()
     m_heldBack = 0;
 }
 
-} // namespace securelink
+} // namespace link

@@ -9,7 +9,7 @@ namespace form {
 class frmQuenlar;
 }
 
-namespace securelink {
+namespace link {
 
 // The link's own cause beside platform::linkcause: this end reads the plain stream and the
 // other end opened the authenticated link.
@@ -47,4 +47,4 @@ private:
     int m_heldBack = 0;
 };
 
-} // namespace securelink
+} // namespace link

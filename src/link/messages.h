@@ -5,7 +5,7 @@
 // The link's message texts. A station acts on a message that contains one of them, so a new
 // message must contain none of these. An operator shows any other text through its CAT display,
 // which reads "IF" and "FB": a new message for the operator contains neither.
-namespace securelink::messages {
+namespace link::messages {
 
 inline constexpr QLatin1String kPttOn("PTTON");
 inline constexpr QLatin1String kPttOff("PTTOFF");
@@ -23,4 +23,4 @@ inline constexpr QLatin1String kDeadManRelease("PTTDEADMAN");
 // Text with this is CAT text for the radio's port.
 inline constexpr QChar kCatEnd(';');
 
-} // namespace securelink::messages
+} // namespace link::messages

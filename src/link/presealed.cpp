@@ -5,7 +5,7 @@
 #include "link/messages.h"
 #include "platform/runtimeerror.h"
 
-namespace securelink {
+namespace link {
 
 PreSealed::PreSealed(form::frmQuenlar &form)
     : m_form(form), m_slots{Slot{messages::kPttOn, {}, {}}, Slot{messages::kPttOff, {}, {}}},
@@ -91,4 +91,4 @@ void PreSealed::sealNext()
     prepare();
 }
 
-} // namespace securelink
+} // namespace link

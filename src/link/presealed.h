@@ -12,7 +12,7 @@ namespace platform {
 class Timer;
 }
 
-namespace securelink {
+namespace link {
 
 // The operator's "PTTON" and "PTTOFF", and a few keep-alives, sealed ahead in idle time so that
 // a press or a keep-alive costs no key derivation at this end. Each text is sealed with its own
@@ -55,4 +55,4 @@ private:
     std::unique_ptr<platform::Timer> m_idle;
 };
 
-} // namespace securelink
+} // namespace link

@@ -5,7 +5,7 @@
 
 #include <QLoggingCategory>
 
-namespace securelink {
+namespace link {
 
 namespace {
 
@@ -51,4 +51,4 @@ void tellUnreadable(form::frmQuenlar &form)
            "ends (Options > Change Encryption Key, or ostrel config set-key)";
 }
 
-} // namespace securelink
+} // namespace link

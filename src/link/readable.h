@@ -6,7 +6,7 @@ namespace form {
 class frmQuenlar;
 }
 
-namespace securelink {
+namespace link {
 
 // Whether sealed text opened to something this program sends: one of the link's messages, or
 // printable text such as CAT text. Sealed under another link key it opens to random bytes,
@@ -17,4 +17,4 @@ bool isReadable(const QString &opened);
 // Tells on the status line and the log that the other end's messages cannot be read here.
 void tellUnreadable(form::frmQuenlar &form);
 
-} // namespace securelink
+} // namespace link

@@ -1,6 +1,6 @@
 #include "link/wireformat.h"
 
-namespace securelink {
+namespace link {
 
 namespace {
 
@@ -69,4 +69,4 @@ Arrival readArrival(const QString &data, const QString &heartbeat)
     return out;
 }
 
-} // namespace securelink
+} // namespace link

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace securelink {
+namespace link {
 
 // What one arrival holds, read off the stream: the sealed texts in order, whether the
 // heartbeat came, and the unfinished text at its end to join to the next arrival.
@@ -21,4 +21,4 @@ struct Arrival {
 // prefix or of the heartbeat there, becomes `rest`. Everything else is noise and dropped.
 Arrival readArrival(const QString &data, const QString &heartbeat);
 
-} // namespace securelink
+} // namespace link

@@ -16,7 +16,40 @@ constexpr int32_t kPeerNotSecure = 20002;    // the other end does not use the a
 constexpr int32_t kHandshakeTimeout = 20003; // the handshake did not finish in time
 constexpr int32_t kRecordFailed = 20004;     // a record failed its check: damaged or forged
 constexpr int32_t kProtocol = 20005;         // anything else the TLS layer refused
+
+// The description both ends give a cause that has one; empty for kProtocol, whose description
+// names what was refused.
+inline QString description(int32_t cause)
+{
+    switch (cause) {
+    case kKeyDiffers:
+        return QStringLiteral("link key mismatch: the other end's link key differs");
+    case kPeerNotSecure:
+        return QStringLiteral("the other end does not use the authenticated link");
+    case kHandshakeTimeout:
+        return QStringLiteral("authenticated link: handshake timed out");
+    case kRecordFailed:
+        return QStringLiteral("authenticated link: a damaged or forged record ended the connection");
+    default:
+        return QString();
+    }
+}
 } // namespace linkcause
+
+// The numbers of the socket's Error event and of what its calls throw, as the program's socket
+// errors have always carried them.
+namespace socketerror {
+constexpr int32_t kPermissionDenied = 10013;
+constexpr int32_t kAddressInUse = 10048;
+constexpr int32_t kAddressNotAvailable = 10049;
+constexpr int32_t kNetworkUnreachable = 10051;
+constexpr int32_t kConnectionAborted = 10053;
+constexpr int32_t kNoBufferSpace = 10055;
+constexpr int32_t kTimedOut = 10060;
+constexpr int32_t kConnectionRefused = 10061;
+constexpr int32_t kHostUnreachable = 10065;
+constexpr int32_t kHostNotFound = 11001;
+} // namespace socketerror
 
 // The link's stream socket: a client, or a listening server that serves one peer on the same
 // socket. Characters map one to one onto bytes (Latin-1).

@@ -7,9 +7,9 @@
 
 namespace ptt {
 
-namespace messages = securelink::messages;
+namespace messages = link::messages;
 
-DeadMan::DeadMan(form::frmQuenlar &form, StationKeying &keying, securelink::LinkSender &sender)
+DeadMan::DeadMan(form::frmQuenlar &form, StationKeying &keying, link::LinkSender &sender)
     : m_form(form), m_keying(keying), m_sender(sender), m_limit(form.createTimer())
 {
     m_limit->setOnTick([this] { expired(); });

@@ -8,7 +8,7 @@ class frmQuenlar;
 namespace platform {
 class Timer;
 }
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -22,7 +22,7 @@ class StationKeying;
 // keyed until its "PTTOFF", the transmit timeout or the link's end, as always.
 class DeadMan {
 public:
-    DeadMan(form::frmQuenlar &form, StationKeying &keying, securelink::LinkSender &sender);
+    DeadMan(form::frmQuenlar &form, StationKeying &keying, link::LinkSender &sender);
     ~DeadMan();
     DeadMan(const DeadMan &) = delete;
     DeadMan &operator=(const DeadMan &) = delete;
@@ -44,7 +44,7 @@ private:
 
     form::frmQuenlar &m_form;
     StationKeying &m_keying;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
     bool m_seen = false;
     bool m_keyed = false; // by the link's "PTTON", not released by its "PTTOFF" since
     std::unique_ptr<platform::Timer> m_limit;

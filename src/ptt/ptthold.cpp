@@ -6,9 +6,9 @@
 
 namespace ptt {
 
-namespace messages = securelink::messages;
+namespace messages = link::messages;
 
-PttHold::PttHold(form::frmQuenlar &form, securelink::LinkSender &sender)
+PttHold::PttHold(form::frmQuenlar &form, link::LinkSender &sender)
     : m_form(form), m_sender(sender), m_keepAlive(form.createTimer())
 {
     m_keepAlive->setOnTick([this] { sendKeepAlive(); });

@@ -8,7 +8,7 @@ class frmQuenlar;
 namespace platform {
 class Timer;
 }
-namespace securelink {
+namespace link {
 class LinkSender;
 }
 
@@ -20,7 +20,7 @@ namespace ptt {
 // out every `pttkeepalive` ms, so that the station can tell a held PTT from a link that stalled.
 class PttHold {
 public:
-    PttHold(form::frmQuenlar &form, securelink::LinkSender &sender);
+    PttHold(form::frmQuenlar &form, link::LinkSender &sender);
     ~PttHold();
     PttHold(const PttHold &) = delete;
     PttHold &operator=(const PttHold &) = delete;
@@ -40,7 +40,7 @@ private:
     void sendKeepAlive();
 
     form::frmQuenlar &m_form;
-    securelink::LinkSender &m_sender;
+    link::LinkSender &m_sender;
     bool m_held = false;
     std::unique_ptr<platform::Timer> m_keepAlive;
 };

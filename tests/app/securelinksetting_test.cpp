@@ -1,6 +1,6 @@
 #include "app/program.h"
 #include "app/settingrules.h"
-#include "crypto/linkpsk.h"
+#include "crypto/securelink/linkpsk.h"
 #include "fakes/programrig.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST(SecureLinkSetting, StartUpGivesTheSocketTheKeyDerivedFromTheLinkKeyAndNever
     }
     AllLog log;
     ProgramRig secure{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
-    const QByteArray expected = crypto::linkPresharedKey(QStringLiteral("rig link key"));
+    const QByteArray expected = securelink::linkPresharedKey(QStringLiteral("rig link key"));
     ASSERT_EQ(expected.size(), 32);
     EXPECT_EQ(secure.socket.presharedKey, expected);
     EXPECT_EQ(secure.socket.presharedKeysGiven, 1) << "given once, before the Listen";
@@ -91,10 +91,11 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
 {
     ProgramRig rig{{"mode", "1"}, {"netmode", "1"}};
     QStringList derivedFrom;
-    app::SecureLinkSetting setting(rig.form(), rig.program().linkControl(), [&](const QString &linkKey) {
-        derivedFrom << linkKey;
-        return QByteArray("key of ") + linkKey.toLatin1();
-    });
+    securelink::SecureLinkSetting setting(rig.form(), rig.program().linkControl(),
+                                          [&](const QString &linkKey) {
+                                              derivedFrom << linkKey;
+                                              return QByteArray("key of ") + linkKey.toLatin1();
+                                          });
     rig.form().securelink = QStringLiteral("1");
     setting.apply();
     rig.form().securelink = QStringLiteral("0");
@@ -117,7 +118,7 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
     secure.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
     click(secure, secure.form().mnuChangeKey);
     EXPECT_EQ(secure.socket.presharedKey,
-              crypto::linkPresharedKey(QStringLiteral("a much longer random link key")));
+              securelink::linkPresharedKey(QStringLiteral("a much longer random link key")));
     EXPECT_EQ(secure.socket.calls.mid(secure.socket.calls.size() - 2), (QStringList{"Close", "Listen 9877"}));
 }
 

@@ -34,7 +34,7 @@ QStringList ProgramRig::sentOpened() const
 QStringList ProgramRig::sentWithoutKeepAlives() const
 {
     QStringList out = sentOpened();
-    out.removeAll(securelink::messages::kPttKeepAlive);
+    out.removeAll(link::messages::kPttKeepAlive);
     return out;
 }
 

@@ -3,10 +3,10 @@
 #include "qtapp.h"
 #include "support/eventloop.h"
 
-#include "crypto/linkpsk.h"
+#include "crypto/securelink/linkpsk.h"
 #include "platform/qt/qtsocket.h"
 #include "platform/runtimeerror.h"
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(SecureSocketTest, TheKeyIsNamedAsTheLinkNamesIt)
 {
-    EXPECT_STREQ(QtSocket::kPskIdentity, crypto::kLinkPskIdentity);
+    EXPECT_STREQ(QtSocket::kPskIdentity, securelink::kLinkPskIdentity);
 }
 
 TEST_F(SecureSocketTest, ClientAndServerWithTheKeyCarryEveryByteBothWays)

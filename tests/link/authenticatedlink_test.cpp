@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using fakes::ProgramRig;
+using link::frame;
 using platform::Socket;
-using securelink::frame;
 namespace cause = platform::linkcause;
 
 namespace {

@@ -91,7 +91,7 @@ TEST(Dispatcher, TheReaderSplitsNoiseTextsHeartbeatsAndCuts)
         {QStringLiteral("U2FsdGVkX1"), 0, false, QStringLiteral("U2FsdGVkX1")},
     };
     for (const auto &c : cases) {
-        const auto arrival = securelink::readArrival(c.data, QStringLiteral("<:HB:>"));
+        const auto arrival = link::readArrival(c.data, QStringLiteral("<:HB:>"));
         EXPECT_EQ(arrival.sealed.size(), c.texts) << c.data.toStdString();
         EXPECT_EQ(arrival.heartbeat, c.heartbeat) << c.data.toStdString();
         EXPECT_EQ(arrival.rest, c.rest) << c.data.toStdString();
@@ -103,7 +103,7 @@ TEST(Dispatcher, AtTheOperatorAudioCommandsAndCatAnswersInOneArrivalBothAct)
     ProgramRig op{{"mode", "0"}, {"netmode", "0"}};
     QStringList cat;
     int mumbleStarts = 0;
-    securelink::Dispatcher::Operations ops;
+    link::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [&](const QString &t) { cat << t; };
     ops.mumbleConnect = [&] {
         ++mumbleStarts;
@@ -166,7 +166,7 @@ TEST(Dispatcher, AFloodIsWorkedOffInSlicesBetweenOtherEvents)
         many << QStringLiteral("UP1;");
     many << QStringLiteral("PTTON");
     s.peerSendsSealed(many);
-    EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), securelink::Dispatcher::kOpenPerSlice);
+    EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), link::Dispatcher::kOpenPerSlice);
     EXPECT_FALSE(s.keyed());
     s.clock.advance(10);
     EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), 40);
@@ -200,7 +200,7 @@ QString unreadable(Station &s, const QString &text)
 {
     for (;;) {
         const QString sealed = crypto::SealText(text, QStringLiteral("other key"));
-        if (!securelink::isReadable(crypto::OpenSealedText(sealed, s.form().Password)))
+        if (!link::isReadable(crypto::OpenSealedText(sealed, s.form().Password)))
             return sealed;
     }
 }
@@ -219,7 +219,7 @@ TEST(Dispatcher, TextsSealedUnderAnotherKeyAreToldOncePerConnectionAndNeverReach
         const QString sealed = crypto::SealText(i % 2 ? QStringLiteral("IF;FB;") : QStringLiteral("PTTON"),
                                                 QStringLiteral("other key"));
         const QString opened = crypto::OpenSealedText(sealed, s.form().Password);
-        if (securelink::isReadable(opened))
+        if (link::isReadable(opened))
             continue;
         if (opened.contains(QLatin1Char(';')))
             ++withSemicolon;
@@ -263,11 +263,11 @@ TEST(Dispatcher, EveryTextThisProgramSendsReadsAsReadable)
         QStringLiteral("FA0001407400") + QChar(QChar::ReplacementCharacter),
     };
     for (const QString &text : texts)
-        EXPECT_TRUE(securelink::isReadable(text)) << text.toStdString();
+        EXPECT_TRUE(link::isReadable(text)) << text.toStdString();
     for (const QString &text :
          {QStringLiteral("PT\x01ON"), QStringLiteral("FA") + QChar(QChar::ReplacementCharacter) + "0;",
           QString(QChar(0x9B)) + QStringLiteral("IF;")})
-        EXPECT_FALSE(securelink::isReadable(text)) << text.toStdString();
+        EXPECT_FALSE(link::isReadable(text)) << text.toStdString();
 }
 
 TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActedOn)
@@ -288,7 +288,7 @@ TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActe
         s.socket.peerConnects(1);
         ASSERT_EQ(s.socket.Secure(), c.secure);
         s.socket.readAhead = 4096;
-        auto wire = [&](const QString &m) { return c.secure ? securelink::frame(m) : s.sealed(m); };
+        auto wire = [&](const QString &m) { return c.secure ? link::frame(m) : s.sealed(m); };
         s.socket.peerSends(wire(QStringLiteral("PTTON")));
         ASSERT_TRUE(s.fs.DTREnable());
 
@@ -312,7 +312,7 @@ TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActe
         EXPECT_FALSE(s.fs.DTREnable()) << "the release behind the backlog";
         EXPECT_EQ(s.vfo.written.count(QStringLiteral("UP1;")), c.messages) << "nothing lost";
         EXPECT_TRUE(socketHeldSome);
-        EXPECT_LE(mostHeld, securelink::Dispatcher::kHoldBack + 4096);
+        EXPECT_LE(mostHeld, link::Dispatcher::kHoldBack + 4096);
         EXPECT_EQ(s.socket.held(), 0);
         EXPECT_EQ(dispatcher.backlog(), 0);
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using securelink::FrameReader;
+using link::FrameReader;
 
 namespace {
 
@@ -43,17 +43,17 @@ Read readAll(const QStringList &pieces)
 
 TEST(Framing, AFrameIsItsBigEndianLengthAndItsLatin1Bytes)
 {
-    EXPECT_EQ(securelink::frame(QStringLiteral("PTTON")), header(5) + QStringLiteral("PTTON"));
+    EXPECT_EQ(link::frame(QStringLiteral("PTTON")), header(5) + QStringLiteral("PTTON"));
     const QString radioBytes = QString::fromLatin1("FA14074000;\xB0\xFF");
-    EXPECT_EQ(securelink::frame(radioBytes), header(13) + radioBytes);
-    EXPECT_EQ(securelink::frame(QString(300, QLatin1Char('x'))).left(4), header(300));
+    EXPECT_EQ(link::frame(radioBytes), header(13) + radioBytes);
+    EXPECT_EQ(link::frame(QString(300, QLatin1Char('x'))).left(4), header(300));
 }
 
 TEST(Framing, TheReaderTakesWholeFramesKeepsCutOnesAndBreaksOnABadLength)
 {
-    const QString on = securelink::frame(QStringLiteral("PTTON"));
-    const QString off = securelink::frame(QStringLiteral("PTTOFF"));
-    const QString largest = securelink::frame(QString(securelink::kMaxFrame, QLatin1Char('F')));
+    const QString on = link::frame(QStringLiteral("PTTON"));
+    const QString off = link::frame(QStringLiteral("PTTOFF"));
+    const QString largest = link::frame(QString(link::kMaxFrame, QLatin1Char('F')));
     struct Case {
         const char *what;
         QStringList pieces;
@@ -64,9 +64,9 @@ TEST(Framing, TheReaderTakesWholeFramesKeepsCutOnesAndBreaksOnABadLength)
         {"several in one read", {on + off + on}, {"PTTON", "PTTOFF", "PTTON"}, false},
         {"cut header, then the rest", {off.left(2), off.mid(2)}, {"PTTOFF"}, false},
         {"the next frame's start rides along", {on + off.left(5), off.mid(5)}, {"PTTON", "PTTOFF"}, false},
-        {"largest allowed", {largest}, {QString(securelink::kMaxFrame, QLatin1Char('F'))}, false},
+        {"largest allowed", {largest}, {QString(link::kMaxFrame, QLatin1Char('F'))}, false},
         {"zero length", {on + header(0) + off}, {"PTTON"}, true},
-        {"one over the largest", {header(securelink::kMaxFrame + 1) + QStringLiteral("x")}, {}, true},
+        {"one over the largest", {header(link::kMaxFrame + 1) + QStringLiteral("x")}, {}, true},
         {"plain seed text is no frame", {QStringLiteral("<:HB:>U2FsdGVkX1")}, {}, true},
         {"nothing after a break is read", {header(0), on}, {}, true},
     };
@@ -79,9 +79,8 @@ TEST(Framing, TheReaderTakesWholeFramesKeepsCutOnesAndBreaksOnABadLength)
 
 TEST(Framing, AStreamCutAtEveryByteReadsTheSame)
 {
-    const QString stream = securelink::frame(QStringLiteral("PTTON")) +
-                           securelink::frame(QStringLiteral("<:HB:>")) +
-                           securelink::frame(QStringLiteral("IF00014074000     -000000 0002000001 ;"));
+    const QString stream = link::frame(QStringLiteral("PTTON")) + link::frame(QStringLiteral("<:HB:>")) +
+                           link::frame(QStringLiteral("IF00014074000     -000000 0002000001 ;"));
     const QStringList expected{"PTTON", "<:HB:>", "IF00014074000     -000000 0002000001 ;"};
     for (int cut = 1; cut < stream.size(); ++cut) {
         const Read r = readAll({stream.left(cut), stream.mid(cut)});
@@ -99,11 +98,11 @@ TEST(Framing, TheReaderHoldsOnlyWhatIsNotTakenYet)
     FrameReader reader;
     QString frame;
     for (int i = 0; i < 1000; ++i) {
-        reader.append(securelink::frame(QStringLiteral("UP1;")));
+        reader.append(link::frame(QStringLiteral("UP1;")));
         ASSERT_EQ(reader.next(frame), FrameReader::Next::Frame);
     }
     EXPECT_EQ(reader.held(), 0);
-    reader.append(securelink::frame(QStringLiteral("PTTOFF")).left(7));
+    reader.append(link::frame(QStringLiteral("PTTOFF")).left(7));
     EXPECT_EQ(reader.next(frame), FrameReader::Next::NeedMore);
     EXPECT_EQ(reader.held(), 7);
     reader.clear();

@@ -11,13 +11,13 @@ TEST(LinkControl, ButtonsOfTheOtherNetworkModeOnlySayModeErrorAndFocusPtt)
 {
     struct Case {
         const char *netmode;
-        void (securelink::LinkControl::*click)();
+        void (link::LinkControl::*click)();
         const char *text;
     } cases[] = {
-        {"0", &securelink::LinkControl::cmdListen_Click, "Must be in server mode to use this button."},
-        {"0", &securelink::LinkControl::cmdShutdown_Click, "Must be in server mode to use this button."},
-        {"1", &securelink::LinkControl::cmdConnect_Click, "Must be in client mode to use this button."},
-        {"1", &securelink::LinkControl::cmdDisconnect_Click, "Must be in client mode to use this button."},
+        {"0", &link::LinkControl::cmdListen_Click, "Must be in server mode to use this button."},
+        {"0", &link::LinkControl::cmdShutdown_Click, "Must be in server mode to use this button."},
+        {"1", &link::LinkControl::cmdConnect_Click, "Must be in client mode to use this button."},
+        {"1", &link::LinkControl::cmdDisconnect_Click, "Must be in client mode to use this button."},
     };
     for (const auto &c : cases) {
         ProgramRig rig{{"mode", "0"}, {"netmode", c.netmode}};

@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 
 using fakes::ProgramRig;
-using securelink::PreSealed;
+using link::PreSealed;
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(sender().preSealedReady());
     }
 
-    securelink::LinkSender &sender() { return rig.program().sender(); }
+    link::LinkSender &sender() { return rig.program().sender(); }
     // One idle tick for each text: "PTTON", "PTTOFF" and the keep-alives.
     void settle() { rig.clock.advance((2 + PreSealed::kKeepAlives) * PreSealed::kIdleDelayMs); }
     void press() { rig.program().pttMouseDown(); }

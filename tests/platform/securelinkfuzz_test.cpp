@@ -3,7 +3,7 @@
 
 #include "securelinkbody.h"
 
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::TlsSession;
+using securelink::TlsSession;
 
 std::vector<std::pair<QString, QByteArray>> seeds()
 {

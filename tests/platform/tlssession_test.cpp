@@ -1,5 +1,5 @@
+#include "platform/securelink/tlssession.h"
 #include "platform/socket.h"
-#include "platform/tlssession.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-using platform::TlsSession;
+using securelink::TlsSession;
 namespace linkcause = platform::linkcause;
 
 namespace {

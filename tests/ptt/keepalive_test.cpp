@@ -12,7 +12,7 @@
 #include <vector>
 
 using fakes::ProgramRig;
-namespace messages = securelink::messages;
+namespace messages = link::messages;
 
 namespace {
 
@@ -76,7 +76,7 @@ struct Operator : ProgramRig {
                       {"pttkeepalive", keepAlive}})
     {
         socket.state = platform::Socket::Connected;
-        clock.advance(10 * securelink::PreSealed::kIdleDelayMs);
+        clock.advance(10 * link::PreSealed::kIdleDelayMs);
         socket.sent.clear();
     }
 };

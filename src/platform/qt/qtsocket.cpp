@@ -15,6 +15,11 @@
 
 namespace platform {
 
+using securelink::Handshakes;
+using securelink::peerHost;
+using securelink::SecureChannel;
+using securelink::TlsSession;
+
 namespace {
 
 constexpr long kInvalidOperation = 40020;
@@ -38,30 +43,32 @@ std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QStr
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return {10061, QStringLiteral("Connection is forcefully rejected")};
+        return {socketerror::kConnectionRefused, QStringLiteral("Connection is forcefully rejected")};
     case QAbstractSocket::HostNotFoundError:
-        return {11001, QStringLiteral("Authoritative answer: Host not found")};
+        return {socketerror::kHostNotFound, QStringLiteral("Authoritative answer: Host not found")};
     case QAbstractSocket::SocketTimeoutError:
-        return {10060, QStringLiteral("Connection timed out")};
+        return {socketerror::kTimedOut, QStringLiteral("Connection timed out")};
     case QAbstractSocket::AddressInUseError:
-        return {10048, QStringLiteral("Address in use")};
+        return {socketerror::kAddressInUse, QStringLiteral("Address in use")};
     case QAbstractSocket::SocketAddressNotAvailableError:
-        return {10049, QStringLiteral("Address not available from the local machine")};
+        return {socketerror::kAddressNotAvailable,
+                QStringLiteral("Address not available from the local machine")};
     case QAbstractSocket::SocketAccessError:
-        return {10013, QStringLiteral("Permission denied")};
+        return {socketerror::kPermissionDenied, QStringLiteral("Permission denied")};
     case QAbstractSocket::SocketResourceError:
-        return {10055, QStringLiteral("No buffer space is available")};
+        return {socketerror::kNoBufferSpace, QStringLiteral("No buffer space is available")};
     case QAbstractSocket::NetworkError:
         // Qt names the cause of a failed connect only in its text (no translation is loaded).
         if (qtText == QLatin1String("Network unreachable"))
-            return {10051, QStringLiteral("Network is unreachable")};
+            return {socketerror::kNetworkUnreachable, QStringLiteral("Network is unreachable")};
         if (qtText == QLatin1String("Host unreachable"))
-            return {10065, QStringLiteral("No route to host")};
+            return {socketerror::kHostUnreachable, QStringLiteral("No route to host")};
         if (qtText == QLatin1String("Connection timed out"))
-            return {10060, QStringLiteral("Connection timed out")};
-        return {10053, QStringLiteral("Connection is aborted due to timeout or other failure")};
+            return describe(QAbstractSocket::SocketTimeoutError);
+        [[fallthrough]];
     default:
-        return {10053, QStringLiteral("Connection is aborted due to timeout or other failure")};
+        return {socketerror::kConnectionAborted,
+                QStringLiteral("Connection is aborted due to timeout or other failure")};
     }
 }
 
@@ -267,8 +274,7 @@ void QtSocket::startHandshake(QTcpSocket *socket)
     QTimer::singleShot(kHandshakeMs, &m_context, [this, generation = m_generation] {
         if (generation == m_generation && m_channel &&
             m_channel->session().state() == TlsSession::State::Handshaking)
-            failSecure(linkcause::kHandshakeTimeout,
-                       QStringLiteral("authenticated link: handshake timed out"));
+            failSecure(linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));
     });
     pull();
 }

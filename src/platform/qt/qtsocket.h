@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/qt/handshakes.h"
-#include "platform/qt/securechannel.h"
+#include "platform/qt/securelink/handshakes.h"
+#include "platform/qt/securelink/securechannel.h"
 #include "platform/socket.h"
 
 #include <QAbstractSocket>
@@ -23,7 +23,7 @@ namespace platform {
 // the same object. Every event is raised later from the event loop, never from inside a call.
 class QtSocket : public Socket {
 public:
-    // The name both ends give the pre-shared key in the handshake (the link's, crypto::kLinkPskIdentity).
+    // The name both ends give the pre-shared key in the handshake (the link's, securelink::kLinkPskIdentity).
     static constexpr char kPskIdentity[] = "ostrel-link-v1";
     // Bytes read ahead of the program: as much again may wait in Qt's buffer, the rest waits in
     // the kernel, and TCP's flow control holds the sender back.
@@ -66,7 +66,7 @@ public:
 private:
     struct Request {
         QTcpSocket *socket = nullptr;
-        std::unique_ptr<SecureChannel> channel; // secure mode: the handshake is done
+        std::unique_ptr<securelink::SecureChannel> channel; // secure mode: the handshake is done
     };
 
     void adopt(QTcpSocket *socket);
@@ -75,7 +75,7 @@ private:
     void postDataArrival();
     void raiseDataArrivalNow();
     void failSecure(int32_t cause, const QString &description);
-    void addRequest(QTcpSocket *socket, std::unique_ptr<SecureChannel> channel);
+    void addRequest(QTcpSocket *socket, std::unique_ptr<securelink::SecureChannel> channel);
     void onNewConnection();
     void onSocketError(QAbstractSocket::SocketError error);
     void onPeerClosed();
@@ -102,10 +102,10 @@ private:
     QObject m_context;
     QTcpServer m_server;
     QTcpSocket *m_socket = nullptr;
-    std::unique_ptr<SecureChannel> m_channel; // of m_socket, in secure mode
+    std::unique_ptr<securelink::SecureChannel> m_channel; // of m_socket, in secure mode
     std::map<int32_t, Request> m_pending;
     // Declared after m_context, so it ends first while the sockets still live.
-    Handshakes m_handshakes;
+    securelink::Handshakes m_handshakes;
 };
 
 } // namespace platform

@@ -8,7 +8,7 @@
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
-namespace platform {
+namespace securelink {
 
 // One end of a TLS 1.3 connection keyed by an external pre-shared key, with no certificates and
 // no socket: the caller carries the bytes. Key exchange is psk_dhe_ke (forward secrecy), the
@@ -83,4 +83,4 @@ private:
     QByteArray m_extraOutput;
 };
 
-} // namespace platform
+} // namespace securelink

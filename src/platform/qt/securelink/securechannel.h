@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +10,7 @@
 
 class QTcpSocket;
 
-namespace platform {
+namespace securelink {
 
 // A peer's address as the program tells it: an IPv4 peer of a server on every address is
 // a.b.c.d, not ::ffff:a.b.c.d.
@@ -48,4 +48,4 @@ private:
     TlsSession m_session;
 };
 
-} // namespace platform
+} // namespace securelink

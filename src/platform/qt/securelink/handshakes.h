@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/securechannel.h"
+#include "platform/qt/securelink/securechannel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,7 +13,7 @@
 
 class QTcpSocket;
 
-namespace platform {
+namespace securelink {
 
 // A secure server's newcomers, each handshaking in the background against its deadline, so
 // that none can hold the server: only one that proves the key is handed on.
@@ -57,4 +57,4 @@ private:
     QObject m_context;
 };
 
-} // namespace platform
+} // namespace securelink

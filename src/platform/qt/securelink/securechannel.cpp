@@ -1,11 +1,11 @@
-#include "platform/qt/securechannel.h"
+#include "platform/qt/securelink/securechannel.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <algorithm>
 
-namespace platform {
+namespace securelink {
 
 QString peerHost(const QTcpSocket &socket)
 {
@@ -61,4 +61,4 @@ void SecureChannel::write(const QByteArray &bytes)
         m_socket->write(bytes);
 }
 
-} // namespace platform
+} // namespace securelink

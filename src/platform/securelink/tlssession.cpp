@@ -1,4 +1,4 @@
-#include "platform/tlssession.h"
+#include "platform/securelink/tlssession.h"
 
 #include "platform/socket.h"
 
@@ -11,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
-namespace platform {
+namespace securelink {
+
+namespace linkcause = platform::linkcause;
 
 namespace {
 
@@ -22,12 +24,12 @@ constexpr int kChunk = 16 * 1024;
 
 QString keyDiffers()
 {
-    return QStringLiteral("link key mismatch: the other end's link key differs");
+    return linkcause::description(linkcause::kKeyDiffers);
 }
 
 QString peerNotSecure()
 {
-    return QStringLiteral("the other end does not use the authenticated link");
+    return linkcause::description(linkcause::kPeerNotSecure);
 }
 
 // The session the pre-shared key stands for: TLS 1.3 with TLS_AES_128_GCM_SHA256, so its hash
@@ -334,8 +336,7 @@ void TlsSession::failFromOpenSsl(int sslError)
     case SSL_R_DECRYPTION_FAILED:
     case SSL_R_SSLV3_ALERT_BAD_RECORD_MAC:
         if (!handshaking) {
-            fail(linkcause::kRecordFailed,
-                 QStringLiteral("authenticated link: a damaged or forged record ended the connection"));
+            fail(linkcause::kRecordFailed, linkcause::description(linkcause::kRecordFailed));
             return;
         }
         break;
@@ -385,4 +386,4 @@ void TlsSession::writeIn(const QByteArray &bytes)
     }
 }
 
-} // namespace platform
+} // namespace securelink

@@ -1,17 +1,17 @@
-#include "app/securelinksetting.h"
+#include "app/securelink/securelinksetting.h"
 
-#include "crypto/linkpsk.h"
+#include "crypto/securelink/linkpsk.h"
 #include "form/frmquenlar.h"
 #include "link/linkcontrol.h"
 #include "link/linktexts.h"
 
-namespace app {
+namespace securelink {
 
-SecureLinkSetting::SecureLinkSetting(form::frmQuenlar &form, securelink::LinkControl &link, Derive derive)
+SecureLinkSetting::SecureLinkSetting(form::frmQuenlar &form, link::LinkControl &link, Derive derive)
     : m_form(form), m_link(link), m_derive(std::move(derive))
 {
     if (!m_derive)
-        m_derive = [](const QString &linkKey) { return crypto::linkPresharedKey(linkKey); };
+        m_derive = [](const QString &linkKey) { return securelink::linkPresharedKey(linkKey); };
 }
 
 void SecureLinkSetting::read()
@@ -50,7 +50,7 @@ void SecureLinkSetting::apply()
         const QString text =
             QStringLiteral("authenticated link: its key could not be made, the link runs plain");
         m_form.setStatus(text);
-        securelink::logLink(text);
+        link::logLink(text);
         return;
     }
     if (atStart)
@@ -74,4 +74,4 @@ void SecureLinkSetting::apply()
     }
 }
 
-} // namespace app
+} // namespace securelink

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace crypto {
+namespace securelink {
 
 // The authenticated link's pre-shared key, derived from the link key by scrypt under a fixed,
 // versioned context, so that both ends reach the same 32 bytes without exchanging anything and
@@ -20,4 +20,4 @@ inline constexpr char kLinkPskIdentity[] = "ostrel-link-v1";
 // 32 bytes; empty only when the derivation itself fails (out of memory).
 QByteArray linkPresharedKey(const QString &linkKey, const LinkPskParameters &parameters = {});
 
-} // namespace crypto
+} // namespace securelink

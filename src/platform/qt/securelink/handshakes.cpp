@@ -1,5 +1,6 @@
-#include "platform/qt/handshakes.h"
+#include "platform/qt/securelink/handshakes.h"
 
+#include "platform/hostport.h"
 #include "platform/qt/socketrelease.h"
 #include "platform/socket.h"
 
@@ -8,7 +9,9 @@
 
 #include <utility>
 
-namespace platform {
+namespace securelink {
+
+namespace linkcause = platform::linkcause;
 
 Handshakes::Handshakes(Handlers handlers, int lingerMs)
     : m_handlers(std::move(handlers)), m_lingerMs(lingerMs)
@@ -23,7 +26,7 @@ Handshakes::~Handshakes()
 
 void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArray &identity)
 {
-    const QString peer = peerHost(*socket) + QLatin1Char(':') + QString::number(socket->peerPort());
+    const QString peer = platform::hostPort(peerHost(*socket), socket->peerPort());
     if (size() >= kMaxAtOnce) {
         socket->abort();
         socket->deleteLater();
@@ -41,8 +44,7 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
         if (m_newcomers.count(id))
-            refuse(id, linkcause::kHandshakeTimeout,
-                   QStringLiteral("authenticated link: handshake timed out"));
+            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));
     });
     // Bytes may be there already.
     pump(id, socket->state() != QAbstractSocket::ConnectedState);
@@ -51,7 +53,7 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
 void Handshakes::clear()
 {
     for (auto &[id, newcomer] : m_newcomers)
-        releaseSocket(newcomer.channel->socket(), m_context, m_lingerMs);
+        platform::releaseSocket(newcomer.channel->socket(), m_context, m_lingerMs);
     m_newcomers.clear();
 }
 
@@ -87,10 +89,10 @@ void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description)
     const auto it = m_newcomers.find(id);
     const QString peer = it->second.peer;
     // The alert the session wrote still goes out before the socket closes.
-    releaseSocket(it->second.channel->socket(), m_context, m_lingerMs);
+    platform::releaseSocket(it->second.channel->socket(), m_context, m_lingerMs);
     m_newcomers.erase(it);
     if (m_handlers.refused)
         m_handlers.refused(cause, description, peer);
 }
 
-} // namespace platform
+} // namespace securelink

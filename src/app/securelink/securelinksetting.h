@@ -9,11 +9,11 @@
 namespace form {
 class frmQuenlar;
 }
-namespace securelink {
+namespace link {
 class LinkControl;
 }
 
-namespace app {
+namespace securelink {
 
 // Setting "securelink": gives the socket the pre-shared key that the setting and the link key
 // call for, an empty one when off. The key costs a slow derivation (scrypt, about a tenth of a
@@ -21,8 +21,8 @@ namespace app {
 class SecureLinkSetting {
 public:
     using Derive = std::function<QByteArray(const QString &linkKey)>;
-    // derive: crypto::linkPresharedKey unless given.
-    SecureLinkSetting(form::frmQuenlar &form, securelink::LinkControl &link, Derive derive = {});
+    // derive: securelink::linkPresharedKey unless given.
+    SecureLinkSetting(form::frmQuenlar &form, link::LinkControl &link, Derive derive = {});
 
     // At start-up, after the link key: reads the setting, shows its check mark, gives the key.
     void read();
@@ -37,11 +37,11 @@ private:
     };
 
     form::frmQuenlar &m_form;
-    securelink::LinkControl &m_link;
+    link::LinkControl &m_link;
     Derive m_derive;
     std::optional<Given> m_given; // what the socket has
     std::optional<QString> m_derivedFrom;
     QByteArray m_key;
 };
 
-} // namespace app
+} // namespace securelink

@@ -1,10 +1,10 @@
-#include "crypto/linkpsk.h"
+#include "crypto/securelink/linkpsk.h"
 
 #include <openssl/evp.h>
 
 #include <cstring>
 
-namespace crypto {
+namespace securelink {
 
 QByteArray linkPresharedKey(const QString &linkKey, const LinkPskParameters &parameters)
 {
@@ -21,4 +21,4 @@ QByteArray linkPresharedKey(const QString &linkKey, const LinkPskParameters &par
     return key;
 }
 
-} // namespace crypto
+} // namespace securelink
