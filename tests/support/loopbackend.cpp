@@ -2,7 +2,6 @@
 
 #include "platform/portmap.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 namespace fakes {
@@ -28,12 +27,9 @@ LoopbackEnd::LoopbackEnd(Settings values, const QString &vfoDevice)
             [this](int16_t n) { return platform::devicePath(settings, n); });
         vfoPort = realVfo.get();
     }
-    form::Environment env{clock,      fs,
-                          *vfoPort,   socket,
-                          dialogs,    settings,
-                          launcher,   keys,
-                          dir.path(), QStringLiteral("store key"),
-                          [] {},      [] { QCoreApplication::processEvents(); }};
+    form::Environment env{clock,    fs,       *vfoPort, socket,     dialogs,
+                          settings, launcher, keys,     dir.path(), QStringLiteral("store key"),
+                          [] {}};
     env.rigctlServer = &rigctlServer;
     program = std::make_unique<app::Program>(std::move(env));
     program->load();
