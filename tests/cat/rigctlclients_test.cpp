@@ -1,3 +1,4 @@
+#include "cat/recordedclients.h"
 #include "cat/rigctlprotocol.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ public:
         state.ifKnown = state.fbKnown = state.modeBKnown = state.meterKnown = true;
         state.vfoA = 14074000;
         state.modeDigit = 2;
-        state.vfoB = 7074500;
+        state.vfoB = 7100000; // as the radio stand-in the recordings were made with
         state.modeBDigit = 2;
         state.meter = 6; // S9
     }
@@ -60,7 +61,8 @@ const std::string kOpenSent = "\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_pow
 
 std::string openRead()
 {
-    return "0\n" + RigctlSession::dumpState().toStdString() + "VFOA\n14074000\n14074000\n0\nVFOA\nUSB\n2700\n1\n";
+    return "0\n" + RigctlSession::dumpState().toStdString() +
+           "VFOA\n14074000\n14074000\n0\nVFOA\nUSB\n2700\n1\n";
 }
 
 } // namespace
@@ -71,6 +73,11 @@ TEST(RigctlClients, EachClientsConversationReadsWhatRigctldWouldAnswer)
 {
     const std::string caps = RigctlSession::dumpCaps().toStdString();
     const Fixture fixtures[] = {
+        // Recorded through two real ends (see recordedclients.h).
+        {"fldigi 4.1.23", recorded::kFldigiSent, recorded::kFldigiRead},
+        {"WSJT-X 2.6.1, split Rig", recorded::kWsjtxSplitRigSent, recorded::kWsjtxSplitRigRead},
+        {"WSJT-X 2.6.1, split Fake It", recorded::kWsjtxFakeItSent, recorded::kWsjtxFakeItRead},
+        {"WSJT-X 2.6.1, split None", recorded::kWsjtxSplitNoneSent, recorded::kWsjtxSplitNoneRead},
         // Recorded from rigctl 4.5.4 (-m 2) against rigctld: its open, which is all it sends
         // for "\dump_caps" too (it prints the capabilities from the dump_state answer).
         {"rigctl 4.5.4: open, or \\dump_caps", kOpenSent + "q\n", openRead() + "RPRT 0\n"},
@@ -84,7 +91,7 @@ TEST(RigctlClients, EachClientsConversationReadsWhatRigctldWouldAnswer)
              "14074000\nUSB\n2700\nVFOA\n14074000\nUSB\n2700\nVFOA\n"},
         // Log4OM's documented reads: both VFOs whole, the S-meter, PTT.
         {"Log4OM", "\\get_vfo_info VFOA\n\\get_vfo_info VFOB\nl STRENGTH\nt\n",
-         "14074000\nUSB\n2700\n0\n0\n7074500\nUSB\n2700\n0\n0\n0\n0\n"},
+         "14074000\nUSB\n2700\n0\n0\n7100000\nUSB\n2700\n0\n0\n0\n0\n"},
         // Hamlib 4.6 (Debian 13's WSJT-X and JTDX): the lock asked before every mode set, its
         // "RPRT 0" read before the set goes out.
         {"Hamlib 4.6 NET rigctl: mode change", "\\get_lock_mode\nM PKTUSB -1\nm\n",
@@ -98,8 +105,8 @@ TEST(RigctlClients, EachClientsConversationReadsWhatRigctldWouldAnswer)
          "get_split_mode:|TX Mode: USB|TX Passband: 2700|RPRT 0\n"
          "get_lock_mode:,Locked: 0,RPRT 0\n"
          "get_rig_info:\nVFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=1\n"
-         "VFO=Sub Freq=7074500 Mode=USB Width=2700 RX=0 TX=0\nSplit=0 SatMode=0\nRig=K3\nApp=Hamlib\n"
-         "Version=20210506 1.0.0\nCRC=0x031d28b6\n\nRPRT 0\n"},
+         "VFO=Sub Freq=7100000 Mode=USB Width=2700 RX=0 TX=0\nSplit=0 SatMode=0\nRig=K3\nApp=Hamlib\n"
+         "Version=20210506 1.0.0\nCRC=0xb25b4e64\n\nRPRT 0\n"},
     };
     for (const Fixture &f : fixtures) {
         SCOPED_TRACE(f.client);

@@ -606,19 +606,31 @@ protected:
 TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThroughTheLink)
 {
     ASSERT_NO_FATAL_FAILURE(connectWithServer());
-    // What Hamlib's own rigctl sends of them over the wire: split mode, the S-meter, the
-    // rig's info, power status and PTT 2 (mic) keying the station.
-    RunResult r = rigctl({"x", "X", "LSB", "2400", "x", "l", "STRENGTH", "_", "\\get_powerstat", "T", "2",
-                          "t", "T", "0", "t"});
+    // What Hamlib's own rigctl sends of them over the wire: split mode, the S-meter, the rig's info.
+    const RunResult r = rigctl({"x", "X", "LSB", "2400", "x", "l", "STRENGTH", "_"});
     EXPECT_TRUE(clean(r));
-    EXPECT_EQ(r.out, "USB\n2700\nLSB\n2700\n20\nK3 at the remote station\n1\n1\n0\n");
+    // rigctl prints an empty line after the info, as it does with rigctld.
+    EXPECT_EQ(r.out, "USB\n2700\nLSB\n2700\n20\nK3 at the remote station\n\n");
     EXPECT_EQ(radioGot("MD$1"), 1) << "X set VFO B's mode on the radio";
     EXPECT_GE(radioGot("MD$"), 1);
     EXPECT_GE(radioGot("SM"), 1);
 
-    // What rigctl does not send itself but other clients do, as they write it.
     e2e::LineClient c(std::stoi(m_rigctlPort));
     ASSERT_TRUE(c.connected());
+    // "T 2" (PTT, mic) keys the station; rigctl reads its own PTT from its cache, so another
+    // client reads it.
+    const size_t stFrom = m_st.lineCount();
+    const auto keying = rigctlFed("echo 'T 2'; sleep 3; echo 'T 0'; sleep 1");
+    ASSERT_TRUE(keying->started()) << keying->error();
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", stFrom));
+    ASSERT_TRUE(c.send("t\n"));
+    EXPECT_TRUE(c.waitForEnding("1\n")) << c.received();
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR off", stFrom));
+    EXPECT_EQ(keying->waitExit(kWaitMs), 0);
+    ASSERT_TRUE(c.send("t\n"));
+    EXPECT_TRUE(c.waitForEnding("1\n0\n")) << c.received();
+
+    // What rigctl does not send itself but other clients do, as they write it.
     const std::pair<std::string, std::string> exchanges[] = {
         {"\\get_lock_mode\n", "0\nRPRT 0\n"},
         {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
