@@ -5,7 +5,6 @@
 #include "form/values.h"
 #include "platform/launcher.h"
 
-
 namespace form {
 
 class AudioWindows;

@@ -96,12 +96,13 @@ bool PttView::readFsComPort() const
 }
 
 CatView::CatView(frmQuenlar &f)
-    : FormServices(f), txtVFOA(f.txtVFOA), txtVFOB(f.txtVFOB), shpVFOEnabled(f.shpVFOEnabled), shpPTT(f.shpPTT),
-      shpSplit(f.shpSplit), shpCW(f.shpCW), shpLSB(f.shpLSB), shpUSB(f.shpUSB), shpFM(f.shpFM), shpAM(f.shpAM),
-      shpData(f.shpData), mnuVFOEnabled(f.mnuVFOEnabled), mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2),
-      wskServer1(f.wskServer1), tmrKeycheck(f.tmrKeycheck), mode(f.mode), poll(f.poll), polltime(f.polltime),
-      rttyoffset(f.rttyoffset), rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport),
-      rigctladdress(f.rigctladdress), VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl)
+    : FormServices(f), txtVFOA(f.txtVFOA), txtVFOB(f.txtVFOB), shpVFOEnabled(f.shpVFOEnabled),
+      shpPTT(f.shpPTT), shpSplit(f.shpSplit), shpCW(f.shpCW), shpLSB(f.shpLSB), shpUSB(f.shpUSB),
+      shpFM(f.shpFM), shpAM(f.shpAM), shpData(f.shpData), mnuVFOEnabled(f.mnuVFOEnabled),
+      mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2), wskServer1(f.wskServer1), tmrKeycheck(f.tmrKeycheck),
+      mode(f.mode), poll(f.poll), polltime(f.polltime), rttyoffset(f.rttyoffset),
+      rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport), rigctladdress(f.rigctladdress),
+      VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl)
 {
 }
 
