@@ -2,7 +2,7 @@
 
 #include "cat/k3answer.h"
 
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "platform/vb.h"
 
 #include <cmath>
