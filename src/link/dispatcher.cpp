@@ -15,7 +15,7 @@ namespace link {
 namespace {
 
 // What a failure to act on arrived data leaves in the status line.
-auto arrivalError(form::frmQuenlar &form)
+auto arrivalError(const form::LinkView &form)
 {
     return [&form](const platform::RuntimeError &) {
         form.setStatus(QStringLiteral("network data arrival error"));
