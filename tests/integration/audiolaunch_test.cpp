@@ -229,8 +229,9 @@ TEST_F(AudioLaunch, MumbleGetsItsAddressAsOneArgumentWhateverTheValuesHold)
         ASSERT_TRUE(args.has_value());
         ASSERT_EQ(args->size(), 3);
         EXPECT_EQ(args->mid(1), (QStringList{"--window-title-ext", "Ostrel"}));
-        if (!c.address.isEmpty())
+        if (!c.address.isEmpty()) {
             EXPECT_EQ(args->at(0), c.address);
+        }
         // The stand-in is no package's: its version is unknown, so the one every client reads.
         EXPECT_TRUE(args->at(0).endsWith(QStringLiteral("/?version=1.2.0"))) << args->at(0).toStdString();
         const QUrl url = QUrl::fromEncoded(args->at(0).toUtf8());
