@@ -43,7 +43,7 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
         const char *what;
         ProgramRig::Settings settings;
         QString text; // one sealed text
-        QStringList started, closed;
+        QStringList started, closed; // closed: "new" for a client started by the same arrival
         QString status;
     };
     const QString all = QStringLiteral("MCONNECT SBCONNECT MDISCONNECT SBDISCONNECT");
@@ -71,13 +71,13 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}},
          all,
          both,
-         {"mumble", "sonobus"},
+         {"mumble", "new", "sonobus", "new"},
          "Sonobus close received"},
         {"station without FS: each by itself",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}},
          all,
          both,
-         {"mumble", "sonobus"},
+         {"mumble", "new", "sonobus", "new"},
          "Sonobus close received"},
         {"station with another FSEnabled: none",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "2"}},
@@ -99,7 +99,7 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
         EXPECT_EQ(programsStarted(rig.launcher), c.started);
         QStringList closed;
         for (const int64_t pid : rig.launcher.terminated)
-            closed << names.value(pid, QStringLiteral("another"));
+            closed << names.value(pid, QStringLiteral("new"));
         EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(rig.form().status(), c.status);
         EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();

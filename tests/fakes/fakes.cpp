@@ -232,7 +232,9 @@ int64_t FakeLauncher::startDetached(const QString &program, const QStringList &a
     if (fail)
         return 0;
     started.push_back({program, arguments});
-    const int64_t pid = 4241 + static_cast<int64_t>(started.size());
+    // Never the same id twice in a test program, as a system hands them out.
+    static int64_t next = 4242;
+    const int64_t pid = next++;
     running.push_back(pid);
     return pid;
 }
