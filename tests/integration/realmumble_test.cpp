@@ -2,6 +2,8 @@
 // process, each starting the real client the way it does for a user, both run by this user.
 
 #include "app/program.h"
+#include "audio/audiocontrol.h"
+#include "audio/mumbleaddress.h"
 #include "fakes/fakes.h"
 #include "form/audiowindows.h"
 #include "platform/launcher.h"
@@ -61,6 +63,24 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *out =
     return ok;
 }
 
+// The version dpkg gives for the installed package ("1.3.4-4"), "" when it gives none.
+QString installedVersion(const char *package)
+{
+    QByteArray out;
+    if (!run(QStringLiteral("dpkg-query"), {"-W", "-f=${Version}", QLatin1String(package)}, &out))
+        return {};
+    return QString::fromUtf8(out).trimmed();
+}
+
+// The address in the command line of the client running as pid.
+QString addressOf(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(cmdline.readAll().split('\0').value(1));
+}
+
 // A TCP port the system has just handed out on loopback, for a server that cannot take port 0.
 quint16 freePort()
 {
@@ -89,6 +109,37 @@ struct Child {
             process.waitForFinished(2000);
         }
     }
+};
+
+// One end of Ostrel: a program on fakes but for its launcher, which starts the real client.
+struct End {
+    fakes::Rig rig;
+    platform::ProcessLauncher launcher;
+    std::unique_ptr<app::Program> program;
+
+    End(const char *mode, const QString &user, const QString &channel, quint16 port)
+    {
+        for (const auto &[key, value] : {std::pair{"mode", mode}, {"netmode", mode}, {"FSEnabled", "1"}})
+            rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                                     QString::fromLatin1(value));
+        const form::Environment e = rig.environment();
+        program = std::make_unique<app::Program>(
+            form::Environment{e.clock, e.fsPort, e.vfoPort, e.socket, e.dialogs, e.settings, launcher, e.keys,
+                              e.programFolder, e.storeKey, e.endProgram});
+        program->load();
+        auto &m = program->form().audioWindows().mumble();
+        // Typed into the window, each field left so that it is stored.
+        m.txtServer.setText(QStringLiteral("127.0.0.1"));
+        m.txtPort.setText(QString::number(port));
+        m.txtUser.setText(user);
+        m.txtPassword.setText(kPassword);
+        m.txtChannel.setText(channel);
+        m.txtLocation.setText(QStringLiteral("/usr/bin/mumble"));
+        for (auto f : {m.Server, m.Port, m.User, m.Password, m.Channel, m.Location})
+            m.LostFocus(f);
+        rig.dialogs.messages.clear();
+    }
+    QStringList messages() const { return rig.dialogs.texts(); }
 };
 
 class RealMumble : public ::testing::Test {
@@ -257,37 +308,6 @@ protected:
         m_saved = false;
     }
 
-    // One end of Ostrel: a program on fakes but for its launcher, which starts the real client.
-    struct End {
-        fakes::Rig rig;
-        platform::ProcessLauncher launcher;
-        std::unique_ptr<app::Program> program;
-
-        End(const char *mode, const QString &user, const QString &channel, quint16 port)
-        {
-            for (const auto &[key, value] : {std::pair{"mode", mode}, {"netmode", mode}, {"FSEnabled", "1"}})
-                rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
-                                         QString::fromLatin1(value));
-            const form::Environment e = rig.environment();
-            program = std::make_unique<app::Program>(
-                form::Environment{e.clock, e.fsPort, e.vfoPort, e.socket, e.dialogs, e.settings, launcher,
-                                  e.keys, e.programFolder, e.storeKey, e.endProgram});
-            program->load();
-            auto &m = program->form().audioWindows().mumble();
-            // Typed into the window, each field left so that it is stored.
-            m.txtServer.setText(QStringLiteral("127.0.0.1"));
-            m.txtPort.setText(QString::number(port));
-            m.txtUser.setText(user);
-            m.txtPassword.setText(kPassword);
-            m.txtChannel.setText(channel);
-            m.txtLocation.setText(QStringLiteral("/usr/bin/mumble"));
-            for (auto f : {m.Server, m.Port, m.User, m.Password, m.Channel, m.Location})
-                m.LostFocus(f);
-            rig.dialogs.messages.clear();
-        }
-        QStringList messages() const { return rig.dialogs.texts(); }
-    };
-
     // The one process of this user that runs /usr/bin/mumble with user in its address.
     qint64 clientOf(const QString &encodedUser)
     {
@@ -366,6 +386,12 @@ TEST_F(RealMumble, LocalAndRemoteStartJoinTheChannelAndEachStopClosesOnlyItsOwn)
     const qint64 stationClient = clientOf(QStringLiteral("K1ABC%2FP"));
     ASSERT_NE(opClient, 0);
     ASSERT_NE(stationClient, 0);
+    // The version the installed package reads; user and password encoded, the stored "%20" once.
+    const QString tail = QStringLiteral("@127.0.0.1:") + QString::number(m_port) +
+                         QStringLiteral("/Remote%20Audio/?version=") +
+                         audio::mumble::addressVersion(installedVersion("mumble"));
+    EXPECT_EQ(addressOf(opClient), QStringLiteral("mumble://OpA:p%40ss%23w%2Frd") + tail);
+    EXPECT_EQ(addressOf(stationClient), QStringLiteral("mumble://K1ABC%2FP:p%40ss%23w%2Frd") + tail);
     EXPECT_TRUE(
         waitFor([&] { return joined(QStringLiteral("OpA")) && joined(QStringLiteral("K1ABC/P")); }, kJoinMs))
         << server.output.toStdString();
@@ -387,6 +413,38 @@ TEST_F(RealMumble, LocalAndRemoteStartJoinTheChannelAndEachStopClosesOnlyItsOwn)
     EXPECT_TRUE(waitFor([&] { return ended(stationClient); }, 10000));
     EXPECT_TRUE(waitFor([&] { return server.read().count("Connection closed") >= 2; }, 10000))
         << server.output.toStdString();
+}
+
+TEST(RealMumblePackage, TheInstalledPackagesVersionSetsTheAddressVersion)
+{
+    ensureQtApp();
+    OSTREL_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/mumble")).isExecutable(),
+                   "Debian's mumble package is not installed");
+    const QString installed = installedVersion("mumble");
+    ASSERT_FALSE(installed.isEmpty());
+
+    platform::ProcessLauncher launcher;
+    EXPECT_EQ(launcher.packageVersion(QStringLiteral("/usr/bin/mumble")), installed);
+    // A link of the user's own: dpkg knows only the file it installed, which the link names.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("mumble"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/mumble"), link));
+    EXPECT_EQ(launcher.packageVersion(link), installed);
+    // A client no package installed: its version is unknown.
+    QFile own(dir.filePath(QStringLiteral("own-mumble")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(launcher.packageVersion(own.fileName()), QString());
+
+    // What Start hands the client. Debian 12's 1.3.4 refuses an address made for 1.4.0.
+    End end("0", QStringLiteral("OpA"), QStringLiteral("Remote Audio"), 64738);
+    const QString address = end.program->audio().mumbleAddress();
+    EXPECT_EQ(address,
+              QStringLiteral("mumble://OpA:p%40ss%23w%2Frd@127.0.0.1:64738/Remote%20Audio/?version=") +
+                  audio::mumble::addressVersion(installed));
+    if (installed.startsWith(QStringLiteral("1.3.")))
+        EXPECT_TRUE(address.endsWith(QStringLiteral("/?version=1.2.0"))) << address.toStdString();
 }
 
 } // namespace
