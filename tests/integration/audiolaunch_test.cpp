@@ -305,11 +305,16 @@ TEST_F(AudioLaunch, TheDefaultLocationsAreDebiansAndAMissingClientIsReported)
     startProgram();
     EXPECT_EQ(kMumble.location(program->form()), QStringLiteral("/usr/bin/mumble"));
     EXPECT_EQ(kSonobus.location(program->form()), QStringLiteral("/usr/bin/sonobus"));
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/mumble")) ||
-        QFileInfo::exists(QStringLiteral("/usr/bin/sonobus")))
-        GTEST_SKIP() << "a real client is installed here";
-    for (const Client *c : {&kMumble, &kSonobus})
+    // Mumble is installed where its real test runs; SonoBus, not a Debian package, still is not.
+    bool checked = false;
+    for (const Client *c : {&kMumble, &kSonobus}) {
+        if (QFileInfo::exists(c->location(program->form())))
+            continue;
         expectLaunchFailure(*c, c->location(program->form()));
+        checked = true;
+    }
+    if (!checked)
+        GTEST_SKIP() << "both real clients are installed here";
 }
 
 TEST_F(AudioLaunch, StopLeavesTheSameUsersOtherClientsRunning)
