@@ -42,7 +42,7 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
     struct Case {
         const char *what;
         ProgramRig::Settings settings;
-        QString text; // one sealed text
+        QString text;                // one sealed text
         QStringList started, closed; // closed: "new" for a client started by the same arrival
         QString status;
     };
