@@ -2,8 +2,8 @@
 
 #include "audio/mumbleaddress.h"
 
+#include "form/audioview.h"
 #include "form/audiowindows.h"
-#include "form/frmquenlar.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "form/audioview.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
 
-namespace form {
-class frmQuenlar;
-}
 namespace securelink {
 class LinkSender;
 }
@@ -18,7 +17,9 @@ namespace audio {
 // and holds the buttons of both audio windows and the audio items of the main window.
 class AudioControl {
 public:
-    AudioControl(form::frmQuenlar &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender) {}
+    AudioControl(const form::AudioView &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender)
+    {
+    }
 
     // The started program's process id, or 0 after a failure (already reported).
     int64_t MumbleConnect();
@@ -63,7 +64,7 @@ private:
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
 
-    form::frmQuenlar &m_main;
+    form::AudioView m_main;
     securelink::LinkSender &m_sender;
     // What this end started and has not stopped: Stop closes these and nothing else.
     std::vector<int64_t> m_mumbles, m_sonobuses;
