@@ -29,6 +29,7 @@ void Dispatcher::reset()
     m_socketMayHold = false;
     m_atStart = true;
     m_toldUnreadable = false;
+    m_workLeft = false;
 }
 
 qsizetype Dispatcher::backlog() const
@@ -40,7 +41,7 @@ void Dispatcher::wskServer1_DataArrival()
 {
     if (!m_form.isOperator() && !m_form.isStation())
         return; // read later, once a mode is chosen
-    if (backlog() >= kHoldBack) {
+    if (holdingBack()) {
         // The socket keeps the rest and stops reading ahead; the slices ask for it as this drains.
         m_socketMayHold = true;
         m_more->setEnabled(true);
@@ -57,11 +58,18 @@ void Dispatcher::more()
     if (!m_form.isOperator() && !m_form.isStation())
         return;
     QString data;
-    if (m_socketMayHold && backlog() < kHoldBack) {
+    if (m_socketMayHold && !holdingBack()) {
         data = m_form.wskServer1.GetData();
         m_socketMayHold = !data.isEmpty();
     }
     take(data);
+}
+
+bool Dispatcher::holdingBack() const
+{
+    // A backlog of one unfinished message is held back from nothing: only more data ends it, and
+    // it is bounded by the longest message kept.
+    return m_workLeft && backlog() >= kHoldBack;
 }
 
 void Dispatcher::take(const QString &data)
@@ -144,7 +152,8 @@ void Dispatcher::workFrames()
                                  m_form.setStatus(QStringLiteral("network data arrival error"));
                              });
     }
-    if (n == kFramesPerSlice)
+    m_workLeft = n == kFramesPerSlice;
+    if (m_workLeft)
         m_more->setEnabled(true);
 }
 
@@ -176,7 +185,8 @@ void Dispatcher::work(const QString &newData)
     if (arrival.rest.size() > kMaxKept)
         arrival.rest.clear();
     m_kept = arrival.sealed.mid(now).join(QString()) + arrival.rest;
-    if (now < arrival.sealed.size())
+    m_workLeft = now < arrival.sealed.size();
+    if (m_workLeft)
         m_more->setEnabled(true);
     else if (arrival.lastMayContinue && now > 0)
         m_tentative = arrival.sealed[now - 1];
