@@ -72,7 +72,7 @@ frmQuenlar::frmQuenlar(Environment env)
       wskServer1(env.socket), m_env(std::move(env))
 {
     window.setCaption(QString::fromLatin1(kDesignCaption));
-    lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
+    m_statusLog = lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
 
     for (int n = 1; n <= 16; ++n) {
         // Ports 1 to 9 carry their digit as access key; 10 to 16 have none.
