@@ -275,6 +275,7 @@ bool RigControlServer::sendCat(const QByteArray &commands)
         return false;
     bool sent = false;
     platform::trapErrors(
+        kName + QStringLiteral(" CAT send"),
         [&] {
             m_sender.send(QString::fromLatin1(commands));
             sent = true;
@@ -298,6 +299,7 @@ bool RigControlServer::requestState()
         return true; // one is on its way: its answer serves every waiting read
     bool sent = false;
     platform::trapErrors(
+        kName + QStringLiteral(" poll"),
         [&] {
             m_sender.send(securelink::messages::kPoll);
             sent = true;
@@ -314,7 +316,7 @@ bool RigControlServer::setPtt(int32_t id, bool on, bool clientGone)
 {
     auto run = [&](const std::function<void()> &step) {
         if (step)
-            platform::trapErrors(step, [&](const platform::RuntimeError &e) {
+            platform::trapErrors(kName + QStringLiteral(" PTT"), step, [&](const platform::RuntimeError &e) {
                 m_form.setStatus(kName + QStringLiteral(" PTT: ") + e.report());
             });
     };

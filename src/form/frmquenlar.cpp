@@ -126,13 +126,13 @@ void frmQuenlar::errorReport(const QString &context, const platform::RuntimeErro
 
 void frmQuenlar::trap(const QString &context, const std::function<void()> &body)
 {
-    platform::trapErrors(body, [&](const platform::RuntimeError &e) { errorReport(context, e); });
+    platform::trapErrors(context, body, [&](const platform::RuntimeError &e) { errorReport(context, e); });
 }
 
 void frmQuenlar::trapSend(const QString &context, const QString &refusal, const QString &refusalTitle,
                           const std::function<void()> &body)
 {
-    platform::trapErrors(body, [&](const platform::RuntimeError &e) {
+    platform::trapErrors(context, body, [&](const platform::RuntimeError &e) {
         if (e.number() == platform::err::kWrongProtocolOrState)
             MsgBox(refusal, refusalTitle);
         else

@@ -54,8 +54,8 @@ void PttHold::sendKeepAlive()
         return;
     }
     // A send that fails (the link just went) is not worth a report: the link's end is told.
-    platform::trapErrors([&] { m_sender.send(messages::kPttKeepAlive); },
-                         [](const platform::RuntimeError &) {});
+    platform::trapQuietly(QStringLiteral("PTT keep-alive send"),
+                          [&] { m_sender.send(messages::kPttKeepAlive); });
 }
 
 } // namespace ptt
