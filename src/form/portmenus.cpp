@@ -48,6 +48,8 @@ void PortMenus::openFs(int16_t n)
         m_form.MSComm1.setPortOpen(false);
     m_form.MSComm1.setCommPort(n);
     m_form.MSComm1.setPortOpen(true);
+    if (m_onFsOpened)
+        m_onFsOpened();
     m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kDsrOn : kDsrOff);
     checkOnly(m_form.mnuPortsCom, n);
     m_form.MSComm1.setSettings(QStringLiteral("9600,N,8,1"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ptt/pttsource.h"
+
 #include <QString>
 
 namespace form {
@@ -7,15 +9,15 @@ class frmQuenlar;
 }
 namespace ptt {
 
-class PttHold;
+class OperatorPtt;
 class StationKeying;
 
-// The on-screen PTT button and the spacebar: at the operator they send "PTTON"/"PTTOFF", at a
-// station that keys the radio they key it directly.
+// The on-screen PTT button and the spacebar: at the operator they press and release the
+// operator's PTT, at a station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(form::frmQuenlar &form, PttHold &hold, StationKeying &keying)
-        : m_form(form), m_hold(hold), m_keying(keying)
+    PttSources(form::frmQuenlar &form, OperatorPtt &ptt, StationKeying &keying)
+        : m_form(form), m_ptt(ptt), m_keying(keying)
     {
     }
 
@@ -29,12 +31,12 @@ public:
 
 private:
     // Steps shared by the button and the spacebar; release() is false when nothing applied.
-    void press();
-    bool release();
+    void press(PttSource source);
+    bool release(PttSource source);
     void showDsr();
 
     form::frmQuenlar &m_form;
-    PttHold &m_hold;
+    OperatorPtt &m_ptt;
     StationKeying &m_keying;
     QString m_repeatkey; // "32" while the spacebar is held: its auto-repeat is not a new press
 };
