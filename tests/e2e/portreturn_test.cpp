@@ -292,7 +292,10 @@ TEST_P(LostFootswitch, AnAdapterBackWithTheFootswitchDownKeysNothingUntilRelease
     EXPECT_TRUE(stationStaysReleased(4000));
     EXPECT_EQ(count(m_operator->err(), is(kStatus + "PTTON sent to station"), opFrom), 0u);
 
-    ASSERT_NO_FATAL_FAILURE(footswitch(false));
+    // Released (the station, released already, shows nothing new), then pressed afresh.
+    opFrom = m_operator->err().size();
+    ASSERT_TRUE(NullModem::instance().setDtr(m_adapterPty->master(), false));
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "PTTOFF sent to station"), opFrom, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(footswitch(true));
     ASSERT_NO_FATAL_FAILURE(footswitch(false));
 }
