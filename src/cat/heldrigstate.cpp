@@ -69,19 +69,53 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
         m_fbAt = nowMs;
         any = true;
     }
+    // "MD$n;": VFO B's mode (an "MDn;" without "$" is VFO A's, which the IF answer gives).
+    for (qsizetype p = text.indexOf(QLatin1String("MD$")); p >= 0;
+         p = text.indexOf(QLatin1String("MD$"), p + 1)) {
+        const int mode = digitAt(text, p + 3);
+        if (mode < 0 || !endsAt(text, p + 4))
+            continue;
+        m_state.modeBKnown = true;
+        m_state.modeBDigit = mode;
+        m_modeBAt = nowMs;
+        any = true;
+    }
+    // "SMnnnn;": the S-meter in bars.
+    for (qsizetype p = text.indexOf(QLatin1String("SM")); p >= 0;
+         p = text.indexOf(QLatin1String("SM"), p + 1)) {
+        int bars = 0;
+        bool whole = true;
+        for (int i = 2; i < 6 && whole; ++i) {
+            const int d = digitAt(text, p + i);
+            whole = d >= 0;
+            bars = bars * 10 + d;
+        }
+        if (!whole || !endsAt(text, p + 6))
+            continue;
+        m_state.meterKnown = true;
+        m_state.meter = bars;
+        m_meterAt = nowMs;
+        any = true;
+    }
     return any;
 }
 
-RigState HeldRigState::freshAt(qint64 nowMs, qint64 maxAgeMs) const
+RigState HeldRigState::freshAt(qint64 nowMs, qint64 maxAgeMs, qint64 askedMaxAgeMs) const
 {
+    if (askedMaxAgeMs < 0)
+        askedMaxAgeMs = maxAgeMs;
     RigState s = m_state;
     s.ifKnown = s.ifKnown && nowMs - m_ifAt < maxAgeMs;
     s.fbKnown = s.fbKnown && nowMs - m_fbAt < maxAgeMs;
+    s.modeBKnown = s.modeBKnown && nowMs - m_modeBAt < askedMaxAgeMs;
+    s.meterKnown = s.meterKnown && nowMs - m_meterAt < askedMaxAgeMs;
     for (const Expected &e : m_expected) {
         if (nowMs >= e.until || shows(e))
             continue;
         if (e.field == Expected::VfoB)
             s.fbKnown = false;
+        else if (e.field == Expected::ModeB)
+            s.modeBKnown = false;
         else
             s.ifKnown = false;
     }
@@ -99,6 +133,8 @@ bool HeldRigState::shows(const Expected &e) const
         return m_state.ifKnown && m_state.modeDigit == e.value;
     case Expected::Split:
         return m_state.ifKnown && m_state.split == (e.value != 0);
+    case Expected::ModeB:
+        return m_state.modeBKnown && m_state.modeBDigit == e.value;
     }
     return true;
 }
@@ -114,6 +150,9 @@ void HeldRigState::expectSet(const QByteArray &command, qint64 until)
     } else if (command.size() == 4 && command.startsWith("MD") && digitAt(text, 2) >= 0 && endsAt(text, 3)) {
         e.field = Expected::Mode;
         e.value = digitAt(text, 2);
+    } else if (command.size() == 5 && command.startsWith("MD$") && digitAt(text, 3) >= 0 && endsAt(text, 4)) {
+        e.field = Expected::ModeB;
+        e.value = digitAt(text, 3);
     } else if (command == "FT1;" || command == "FR0;") {
         e.field = Expected::Split;
         e.value = command == "FT1;" ? 1 : 0;

@@ -15,12 +15,14 @@ namespace cat {
 // was read. The displays read the same answers their own way.
 class HeldRigState {
 public:
-    // Reads every whole IF and FB answer in text, the last of each winning; true when one was read.
+    // Reads every whole IF, FB, "MD$" and SM answer in text, the last of each winning; true
+    // when one was read.
     bool read(const QString &text, qint64 nowMs);
-    // What has been read at nowMs or less than maxAgeMs before, less what a set is changing.
-    RigState freshAt(qint64 nowMs, qint64 maxAgeMs) const;
+    // What has been read at nowMs or less than maxAgeMs before (the readings polling does not
+    // keep fresh: less than askedMaxAgeMs), less what a set is changing.
+    RigState freshAt(qint64 nowMs, qint64 maxAgeMs, qint64 askedMaxAgeMs = -1) const;
 
-    // A K3 set sent to the radio ("FA…;", "FB…;", "MD…;", "FT1;", "FR0;"): until an answer shows
+    // A K3 set sent to the radio ("FA…;", "FB…;", "MD…;", "MD$…;", "FT1;", "FR0;"): until an answer shows
     // it, or until `until` (the radio may refuse it), the part it changes counts as not known, so
     // that no client reads what the radio had before. Other commands change nothing here.
     void expectSet(const QByteArray &command, qint64 until);
@@ -29,7 +31,7 @@ public:
 
 private:
     struct Expected {
-        enum Field { VfoA, VfoB, Mode, Split } field;
+        enum Field { VfoA, VfoB, Mode, Split, ModeB } field;
         qint64 value;
         qint64 until;
     };
@@ -38,6 +40,8 @@ private:
     RigState m_state;
     qint64 m_ifAt = -1;
     qint64 m_fbAt = -1;
+    qint64 m_modeBAt = -1;
+    qint64 m_meterAt = -1;
     std::vector<Expected> m_expected;
 };
 

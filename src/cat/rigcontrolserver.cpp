@@ -44,7 +44,7 @@ public:
 
     RigState rigState() const override { return m_server.rigState(); }
     bool sendCat(const QByteArray &commands) override { return m_server.sendCat(commands); }
-    bool requestState() override { return m_server.requestState(); }
+    bool requestState(unsigned also) override { return m_server.requestState(also); }
     bool setPtt(bool on) override { return m_server.setPtt(m_id, on, m_gone); }
     bool pttOn() const override { return m_server.pttOn(); }
 
@@ -216,18 +216,22 @@ void RigControlServer::pollAll()
         if (connection->session->waiting())
             ids.push_back(id);
     bool stillWaiting = false;
+    unsigned also = 0;
     for (int32_t id : ids) {
         const auto it = m_connections.find(id);
         if (it == m_connections.end())
             continue;
         deliver(id, it->second->session->poll(m_form.nowMs()));
         const auto left = m_connections.find(id);
-        stillWaiting = stillWaiting || (left != m_connections.end() && left->second->session->waiting());
+        if (left != m_connections.end() && left->second->session->waiting()) {
+            stillWaiting = true;
+            also |= left->second->session->waitingFor();
+        }
     }
     // Reads still waiting ask again (an answer may have been lost, or a set was given up on
     // while the held answers went stale), at most once every kRequestSpacingMs.
     if (stillWaiting)
-        requestState();
+        requestState(also);
     rearm();
 }
 
@@ -266,7 +270,8 @@ RigState RigControlServer::rigState() const
     const qint64 maxAge = form::isOn(m_form.poll) && polltime > 0
                               ? std::max<qint64>(3 * polltime, kFreshWithoutPollingMs)
                               : kFreshWithoutPollingMs;
-    return m_held.freshAt(m_form.nowMs(), maxAge);
+    // VFO B's mode and the S-meter are read only when asked for: a second keeps them.
+    return m_held.freshAt(m_form.nowMs(), maxAge, std::min<qint64>(maxAge, kFreshWithoutPollingMs));
 }
 
 bool RigControlServer::sendCat(const QByteArray &commands)
@@ -286,29 +291,44 @@ bool RigControlServer::sendCat(const QByteArray &commands)
     if (sent)
         m_held.expectSet(commands, m_form.nowMs() + m_limits.settleMs); // for every client's reads
     // The answer to a request sent before this set would not show it: the next one must go.
-    m_requestedAt = -1;
+    m_requestedAt = m_modeBAskedAt = m_meterAskedAt = -1;
     return sent;
 }
 
-bool RigControlServer::requestState()
+bool RigControlServer::requestState(unsigned also)
 {
     if (!linkUp())
         return false;
     const qint64 now = m_form.nowMs();
-    if (m_requestedAt >= 0 && now - m_requestedAt < kRequestSpacingMs)
-        return true; // one is on its way: its answer serves every waiting read
+    // A request on its way serves every waiting read that needs it.
+    auto due = [&](qint64 at) { return at < 0 || now - at >= kRequestSpacingMs; };
+    QString ask;
+    if (due(m_requestedAt))
+        ask += securelink::messages::kPoll;
+    if ((also & kModeB) && due(m_modeBAskedAt))
+        ask += QStringLiteral("MD$;");
+    if ((also & kMeter) && due(m_meterAskedAt))
+        ask += QStringLiteral("SM;");
+    if (ask.isEmpty())
+        return true;
     bool sent = false;
     platform::trapErrors(
         kName + QStringLiteral(" poll"),
         [&] {
-            m_sender.send(securelink::messages::kPoll);
+            m_sender.send(ask);
             sent = true;
         },
         [&](const platform::RuntimeError &e) {
             m_form.setStatus(kName + QStringLiteral(": ") + e.report());
         });
-    if (sent)
-        m_requestedAt = now;
+    if (sent) {
+        if (ask.contains(securelink::messages::kPoll))
+            m_requestedAt = now;
+        if (ask.contains(QLatin1String("MD$;")))
+            m_modeBAskedAt = now;
+        if (ask.contains(QLatin1String("SM;")))
+            m_meterAskedAt = now;
+    }
     return sent;
 }
 

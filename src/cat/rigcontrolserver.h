@@ -79,7 +79,7 @@ private:
     // The backend every connection shares.
     RigState rigState() const;
     bool sendCat(const QByteArray &commands);
-    bool requestState();
+    bool requestState(unsigned also = 0);
     bool setPtt(int32_t id, bool on, bool clientGone);
     bool pttOn() const;
     bool linkUp() const;
@@ -98,6 +98,8 @@ private:
     QString m_failedOn;         // the address and port it could not listen on, not tried again by itself
     bool m_turningAway = false; // the connection limit has been told of
     qint64 m_requestedAt = -1;  // when this server last sent "IF;FB;"
+    qint64 m_modeBAskedAt = -1; // ... "MD$;"
+    qint64 m_meterAskedAt = -1; // ... "SM;"
     int32_t m_pttBy = -1;       // the connection whose "T 1" keyed the station last
 };
 

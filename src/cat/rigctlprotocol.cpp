@@ -62,25 +62,54 @@ QByteArray hz11(qint64 hz)
 
 using Values = std::initializer_list<std::pair<const char *, QByteArray>>;
 
-// Plain form: a get's values one a line, or "RPRT n" for a set or a failure. Extended form:
-// the command echoed, "Label: value" lines, always "RPRT n"; the separator between lines.
+// Plain form: a get's values one a line (then "RPRT 0" for the few commands rigctld ends so),
+// or "RPRT n" for a set or a failure. Extended form: the command echoed, "Label: value" lines
+// (a value alone where rigctld gives no label), always "RPRT n"; the separator between lines.
 void reply(QByteArray &out, bool extended, char separator, const QByteArray &echo, int code,
-           Values values = {})
+           Values values = {}, bool rprtAfterValues = false)
 {
     if (!extended) {
-        if (code != rigerr::kOk || values.size() == 0)
+        if (code != rigerr::kOk || values.size() == 0 || rprtAfterValues) {
+            if (code == rigerr::kOk)
+                for (const auto &v : values)
+                    out += v.second + '\n';
             out += "RPRT " + QByteArray::number(code) + '\n';
-        else
+        } else {
             for (const auto &v : values)
                 out += v.second + '\n';
+        }
         return;
     }
     out += echo + separator;
     if (code == rigerr::kOk)
         for (const auto &v : values)
-            out += QByteArray(v.first) + ": " + v.second + separator;
+            out += (*v.first ? QByteArray(v.first) + ": " : QByteArray()) + v.second + separator;
     out += "RPRT " + QByteArray::number(code) + '\n';
 }
+
+// The echo of the extended form: the long name, then the arguments as sent.
+QByteArray echoOf(const QByteArray &name, const QList<QByteArray> &args)
+{
+    QByteArray echo = name + ':';
+    if (!args.isEmpty())
+        echo += ' ' + args.join(' ');
+    return echo;
+}
+
+// Several commands written together on one line ("fmv") are short letters only.
+bool compoundWord(const QByteArray &word)
+{
+    if (word.size() < 2)
+        return false;
+    for (char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') ||
+            rigctl::commandIndex(QByteArray(1, c)) < 0)
+            return false;
+    return true;
+}
+
+// Hamlib's "get_info" text for this rig.
+const QByteArray kInfo = "K3 at the remote station";
 
 } // namespace
 
@@ -95,6 +124,11 @@ RigctlSession::~RigctlSession()
 QByteArray RigctlSession::dumpState()
 {
     return rigctl::dumpState();
+}
+
+QByteArray RigctlSession::dumpCaps()
+{
+    return rigctl::dumpCaps();
 }
 
 qint64 RigctlSession::deadline() const
@@ -151,6 +185,17 @@ void RigctlSession::run(qint64 nowMs, QByteArray &out)
     }
     qsizetype pos = 0;
     while (!m_finished) {
+        if (!m_pending.empty()) {
+            const Request r = m_pending.front();
+            m_pending.pop_front();
+            m_heldSince = nowMs;
+            m_asked = false;
+            if (!execute(r, nowMs, out)) {
+                m_held = r;
+                break;
+            }
+            continue;
+        }
         const qsizetype end = lineEnd(m_in, pos);
         if (end < 0) {
             if (m_in.size() - pos > kMaxLine) {
@@ -166,28 +211,22 @@ void RigctlSession::run(qint64 nowMs, QByteArray &out)
             out += "RPRT -1\n";
             continue;
         }
-        const Request r = parse(line);
-        if (!r.has)
-            continue;
-        m_heldSince = nowMs;
-        m_asked = false;
-        if (!execute(r, nowMs, out)) {
-            m_held = r;
-            break;
-        }
+        for (Request &r : parse(line))
+            m_pending.push_back(std::move(r));
     }
-    if (m_finished)
+    if (m_finished) {
         m_in.clear();
-    else
+        m_pending.clear();
+    } else
         m_in.remove(0, pos);
 }
 
-RigctlSession::Request RigctlSession::parse(const QByteArray &line) const
+std::vector<RigctlSession::Request> RigctlSession::parse(const QByteArray &line) const
 {
     Request r;
     QByteArray rest = line.trimmed();
     if (rest.isEmpty() || rest.startsWith('#'))
-        return r; // blank lines and comments ask nothing
+        return {}; // blank lines and comments ask nothing
     r.has = true;
     if (startsExtended(rest[0])) {
         r.extended = true;
@@ -195,21 +234,39 @@ RigctlSession::Request RigctlSession::parse(const QByteArray &line) const
         rest = rest.mid(1).trimmed();
     }
     const QList<QByteArray> words = rest.simplified().split(' ');
-    r.token = words.value(0);
-    r.args = words.mid(1);
-    r.command = rigctl::commandIndex(r.token);
-    return r;
+    const QByteArray first = words.value(0);
+    if (!compoundWord(first)) {
+        r.token = first;
+        r.args = words.mid(1);
+        r.command = rigctl::commandIndex(r.token);
+        return {r};
+    }
+    // As rigctld reads them: each letter a command taking its arguments in turn from the
+    // words that follow, the last one any left over; the extended form is the first one's.
+    std::vector<Request> all;
+    qsizetype word = 1;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        Request one = i == 0 ? r : Request{true};
+        one.token = first.mid(i, 1);
+        one.command = rigctl::commandIndex(one.token);
+        const bool last = i == first.size() - 1;
+        const qsizetype take =
+            last ? words.size() - word
+                 : std::min<qsizetype>(rigctl::command(one.command).args, words.size() - word);
+        one.args = words.mid(word, take);
+        word += take;
+        all.push_back(one);
+    }
+    return all;
 }
 
 bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
 {
     const Command *c = r.command >= 0 ? &rigctl::command(r.command) : nullptr;
     const QByteArray name = c ? QByteArray(c->name) : (r.token.startsWith('\\') ? r.token.mid(1) : r.token);
-    QByteArray echo = name + ':';
-    if (!r.args.isEmpty())
-        echo += ' ' + r.args.join(' ');
+    const QByteArray echo = echoOf(name, r.args);
     auto answer = [&](int code, Values values = {}) {
-        reply(out, r.extended, r.separator, echo, code, values);
+        reply(out, r.extended, r.separator, echo, code, values, c && c->rprtAfterValues);
     };
 
     if (!c) {
@@ -238,9 +295,44 @@ bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
         else
             out += dumpState();
         return true;
+    case DumpCaps:
+        if (r.extended)
+            out += name + ':' + r.separator;
+        out += rigctl::dumpCaps() + "RPRT 0\n";
+        return true;
     case GetPowerstat:
         answer(rigerr::kOk, {{"Power Status", "1"}});
         return true;
+    case SetPowerstat: {
+        // Hamlib's 0 off, 1 on, 2 standby, 4 operate: the radio is on and stays on, since
+        // nothing at the station could switch it back on.
+        bool ok = false;
+        const int status = r.args[0].toInt(&ok);
+        if (!ok || (status != 0 && status != 1 && status != 2 && status != 4))
+            answer(rigerr::kInvalid);
+        else
+            answer(status == 1 || status == 4 ? rigerr::kOk : rigerr::kNotAvailable);
+        return true;
+    }
+    case GetInfo:
+        answer(rigerr::kOk, {{"Info", kInfo}});
+        return true;
+    case GetLevel:
+        // The S-meter only, as the dump says; rigctld refuses a level the rig lacks with -1.
+        if (r.args[0] != "STRENGTH") {
+            answer(rigerr::kInvalid);
+            return true;
+        }
+        return read(r, nowMs, out);
+    case GetVfoInfo:
+        if (vfoByName(r.args[0]) == Vfo::None) {
+            answer(rigerr::kInvalid);
+            return true;
+        }
+        return read(r, nowMs, out);
+    case GetSplitMode:
+    case GetRigInfo:
+        return read(r, nowMs, out);
     case GetLockMode:
         // Hamlib 4.5 asks before every set_mode; nothing is ever locked here.
         answer(rigerr::kOk, {{"Locked", "0"}});
@@ -261,6 +353,7 @@ bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
     case SetVfo:
     case SetSplitVfo:
     case SetSplitFreq:
+    case SetSplitMode:
     case SetPtt:
     case SetVfoOpt:
         answer(set(r, nowMs));
@@ -288,6 +381,8 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
                                             return s.ifKnown && s.modeDigit == e.value;
                                         case Expectation::Split:
                                             return s.ifKnown && s.split == (e.value != 0);
+                                        case Expectation::ModeB:
+                                            return s.modeBKnown && s.modeBDigit == e.value;
                                         }
                                         return true;
                                     }),
@@ -295,17 +390,51 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
     if (!m_expected.empty())
         return false;
 
+    const QByteArray echo = echoOf(rigctl::command(r.command).name, r.args);
     auto respond = [&](int code, Values values = {}) {
-        reply(out, r.extended, r.separator, QByteArray(rigctl::command(r.command).name) + ':', code, values);
+        reply(out, r.extended, r.separator, echo, code, values);
         return true;
     };
 
-    const bool needB = cmd == GetSplitFreq || (cmd == GetFreq && m_vfoB);
-    const bool known = needB ? s.fbKnown : s.ifKnown;
+    // What the answer is made of: the IF answer, the FB answer, VFO B's mode, the S-meter.
+    bool needIf = false, needFb = false;
+    unsigned also = 0;
+    Vfo vfo = m_vfoB ? Vfo::B : Vfo::A;
+    switch (cmd) {
+    case GetFreq:
+        (m_vfoB ? needFb : needIf) = true;
+        break;
+    case GetSplitFreq:
+        needFb = true;
+        break;
+    case GetSplitMode:
+        also = kModeB;
+        break;
+    case GetLevel:
+        also = kMeter;
+        break;
+    case GetVfoInfo:
+        if (vfoByName(r.args[0]) != Vfo::Current)
+            vfo = vfoByName(r.args[0]);
+        needIf = true; // the split
+        needFb = vfo == Vfo::B;
+        also = vfo == Vfo::B ? kModeB : 0;
+        break;
+    case GetRigInfo:
+        needIf = needFb = true;
+        also = kModeB;
+        break;
+    default:
+        needIf = true;
+        break;
+    }
+    const bool known = (!needIf || s.ifKnown) && (!needFb || s.fbKnown) &&
+                       (!(also & kModeB) || s.modeBKnown) && (!(also & kMeter) || s.meterKnown);
     if (!known) {
         if (!m_asked) {
             m_asked = true;
-            if (!m_backend.requestState())
+            m_askedAlso = also;
+            if (!m_backend.requestState(also))
                 return respond(rigerr::kIo);
         }
         if (nowMs - m_heldSince >= m_limits.answerWaitMs)
@@ -313,9 +442,11 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
         return false;
     }
 
+    const Mode *modeA = modeByDigit(s.modeDigit);
+    const Mode *modeB = modeByDigit(s.modeBDigit);
     switch (cmd) {
     case GetFreq:
-        return respond(rigerr::kOk, {{"Frequency", QByteArray::number(needB ? s.vfoB : s.vfoA)}});
+        return respond(rigerr::kOk, {{"Frequency", QByteArray::number(m_vfoB ? s.vfoB : s.vfoA)}});
     case GetSplitFreq:
         return respond(rigerr::kOk, {{"TX Frequency", QByteArray::number(s.vfoB)}});
     case GetMode: {
@@ -326,6 +457,43 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
     }
     case GetSplitVfo:
         return respond(rigerr::kOk, {{"Split", s.split ? "1" : "0"}, {"TX VFO", s.split ? "VFOB" : "VFOA"}});
+    case GetSplitMode:
+        if (!modeB)
+            return respond(rigerr::kProtocol);
+        return respond(rigerr::kOk,
+                       {{"TX Mode", modeB->name}, {"TX Passband", QByteArray::number(modeB->normal)}});
+    case GetLevel:
+        return respond(rigerr::kOk, {{"", QByteArray::number(rigctl::strengthDb(s.meter))}});
+    case GetVfoInfo: {
+        const Mode *m = vfo == Vfo::B ? modeB : modeA;
+        if (!m)
+            return respond(rigerr::kProtocol);
+        return respond(rigerr::kOk, {{"Freq", QByteArray::number(vfo == Vfo::B ? s.vfoB : s.vfoA)},
+                                     {"Mode", m->name},
+                                     {"Width", QByteArray::number(m->normal)},
+                                     {"Split", s.split ? "1" : "0"},
+                                     {"SatMode", "0"}});
+    }
+    case GetRigInfo: {
+        if (!modeA || !modeB)
+            return respond(rigerr::kProtocol);
+        // Hamlib's lines, its CRC-32 of them, and the empty line rigctld prints after.
+        auto vfoLine = [&](const char *which, qint64 hz, const Mode *m, bool rx, bool tx) {
+            return QByteArray("VFO=") + which + " Freq=" + QByteArray::number(hz) + " Mode=" + m->name +
+                   " Width=" + QByteArray::number(m->normal) + " RX=" + (rx ? "1" : "0") +
+                   " TX=" + (tx ? "1" : "0") + '\n';
+        };
+        QByteArray info = vfoLine("Main", s.vfoA, modeA, true, !s.split) +
+                          vfoLine("Sub", s.vfoB, modeB, false, s.split) + "Split=" + (s.split ? "1" : "0") +
+                          " SatMode=0\nRig=K3\nApp=Hamlib\nVersion=20210506 1.0.0\n";
+        info += "CRC=0x" + QByteArray::number(rigctl::crc32(info), 16).rightJustified(8, '0') + "\n\n";
+        if (r.extended)
+            out += echo + r.separator;
+        out += info;
+        if (r.extended)
+            out += "RPRT 0\n";
+        return true;
+    }
     default:
         return true;
     }
@@ -338,7 +506,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         if (!m_backend.sendCat(k3))
             return rigerr::kIo;
         expect(field, value, nowMs);
-        m_backend.requestState();
+        m_backend.requestState(field == Expectation::ModeB ? kModeB : 0);
         return rigerr::kOk;
     };
 
@@ -358,6 +526,15 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         if (!m || !ok)
             return rigerr::kInvalid;
         return send("MD" + QByteArray::number(m->digit) + ';', Expectation::Mode, m->digit);
+    }
+    case SetSplitMode: {
+        // VFO B's mode, which the K3 transmits on in split; the pass-band as for set_mode.
+        const Mode *m = modeByName(a[0]);
+        bool ok = false;
+        a[1].toLongLong(&ok);
+        if (!m || !ok)
+            return rigerr::kInvalid;
+        return send("MD$" + QByteArray::number(m->digit) + ';', Expectation::ModeB, m->digit);
     }
     case SetVfo: {
         const Vfo v = vfoByName(a[0]);

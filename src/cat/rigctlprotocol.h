@@ -4,6 +4,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <deque>
 #include <vector>
 
 namespace cat {
@@ -16,6 +17,7 @@ constexpr int kNotImplemented = -4; // RIG_ENIMPL: a command this server does no
 constexpr int kTimeout = -5;        // RIG_ETIMEOUT: the station did not answer in time
 constexpr int kIo = -6;             // RIG_EIO: the link is down, nothing was sent
 constexpr int kProtocol = -8;       // RIG_EPROTO: the radio's answer has no meaning here
+constexpr int kNotAvailable = -11;  // RIG_ENAVAIL: a feature this station does not have
 } // namespace rigerr
 
 // What the operator holds of the radio, from the K3's "IF" and "FB" answers (raw Hz, no
@@ -27,6 +29,16 @@ struct RigState {
     bool split = false;
     bool fbKnown = false; // an FB answer has been read: vfoB holds it
     qint64 vfoB = 0;
+    bool modeBKnown = false; // an "MD$" answer has been read: VFO B's mode digit
+    int modeBDigit = 0;
+    bool meterKnown = false; // an "SM" answer has been read: the S-meter's bars, 0-21
+    int meter = 0;
+};
+
+// K3 readings a read may need beside the IF and FB answers polling keeps.
+enum Reading : unsigned {
+    kModeB = 1, // "MD$;": VFO B's mode
+    kMeter = 2, // "SM;": the S-meter
 };
 
 // The rest of the program as one client connection sees it. Outlives every session.
@@ -38,9 +50,9 @@ public:
     // K3 commands for the station's radio, e.g. "FA00014074000;"; false when nothing could be
     // sent (link down).
     virtual bool sendCat(const QByteArray &commands) = 0;
-    // Asks the station for fresh IF and FB answers; false when it cannot (link down). When
-    // they arrive, the server calls poll() on its sessions.
-    virtual bool requestState() = 0;
+    // Asks the station for fresh IF and FB answers, and the Reading bits in `also`; false when
+    // it cannot (link down). When they arrive, the server calls poll() on its sessions.
+    virtual bool requestState(unsigned also = 0) = 0;
     // Keys or releases the station as the footswitch does; false when nothing was done.
     virtual bool setPtt(bool on) = 0;
     // The PTT state the operator knows.
@@ -82,6 +94,8 @@ public:
 
     // A read is waiting; deadline() is when poll() must be called at the latest (-1: none).
     bool waiting() const { return m_held.has; }
+    // The Reading bits the waiting read asked the station for.
+    unsigned waitingFor() const { return m_held.has ? m_askedAlso : 0; }
     qint64 deadline() const;
     // The client sent "q": write the last answer, then close the connection.
     bool finished() const { return m_finished; }
@@ -91,6 +105,8 @@ public:
 
     // The answer to "\dump_state".
     static QByteArray dumpState();
+    // The answer to "\dump_caps", without its "RPRT 0".
+    static QByteArray dumpCaps();
 
 private:
     struct Request {
@@ -102,13 +118,14 @@ private:
         char separator = '\n';
     };
     struct Expectation {
-        enum Field { VfoA, VfoB, Mode, Split } field;
+        enum Field { VfoA, VfoB, Mode, Split, ModeB } field;
         qint64 value;
         qint64 until;
     };
 
     void run(qint64 nowMs, QByteArray &out);
-    Request parse(const QByteArray &line) const;
+    // The requests of one line: one, or several short ones written together ("fmv").
+    std::vector<Request> parse(const QByteArray &line) const;
     // False when the request must wait; otherwise its answer is in out.
     bool execute(const Request &r, qint64 nowMs, QByteArray &out);
     bool read(const Request &r, qint64 nowMs, QByteArray &out);
@@ -122,10 +139,12 @@ private:
     bool m_overflowed = false; // queued input was dropped while a read waited
     bool m_finished = false;
     bool m_keyed = false;
-    bool m_vfoB = false; // "V VFOB": f and F address VFO B for this connection
+    bool m_vfoB = false;           // "V VFOB": f and F address VFO B for this connection
+    std::deque<Request> m_pending; // the rest of a line of several commands
     Request m_held;
     qint64 m_heldSince = 0;
     bool m_asked = false; // the held read asked the station already
+    unsigned m_askedAlso = 0;
     std::vector<Expectation> m_expected;
 };
 

@@ -1,6 +1,7 @@
 #include "cat/rigctltables.h"
 
 #include <iterator>
+#include <utility>
 
 namespace cat::rigctl {
 
@@ -24,8 +25,16 @@ const Command kCommands[] = {
     {0, "chk_vfo", ChkVfo, 0},
     {0, "dump_state", DumpState, 0},
     {0, "get_powerstat", GetPowerstat, 0},
-    {0, "get_lock_mode", GetLockMode, 0},
+    {0, "set_powerstat", SetPowerstat, 1},
+    {0, "get_lock_mode", GetLockMode, 0, true},
     {0, "set_vfo_opt", SetVfoOpt, 1},
+    {'x', "get_split_mode", GetSplitMode, 0},
+    {'X', "set_split_mode", SetSplitMode, 2},
+    {'l', "get_level", GetLevel, 1},
+    {0, "get_vfo_info", GetVfoInfo, 1},
+    {0, "get_rig_info", GetRigInfo, 0},
+    {'_', "get_info", GetInfo, 0},
+    {'1', "dump_caps", DumpCaps, 0, true},
     {'q', "quit", Quit, 0},
     {'Q', "quit", Quit, 0},
 };
@@ -35,6 +44,25 @@ const Mode kModes[] = {
     {"FM", 4, 0x20, 13000, 0},   {"AM", 5, 0x1, 6000, 4000},      {"PKTUSB", 6, 0x800, 2700, 500},
     {"CWR", 7, 0x80, 500, 250},  {"PKTLSB", 9, 0x400, 2700, 500},
 };
+
+// Hamlib's way of printing a width: "500.0 Hz", "2.7000 kHz".
+QByteArray width(int hz)
+{
+    if (hz >= 1000)
+        return QByteArray::number(hz / 1000.0, 'f', 4) + " kHz";
+    return QByteArray::number(hz, 'f', 1) + " Hz";
+}
+
+// The modes in Hamlib's bit order, as its lists print them.
+QByteArray modeList()
+{
+    QByteArray list;
+    for (quint64 bit = 1; bit != 0; bit <<= 1)
+        for (const Mode &m : kModes)
+            if (m.bit == bit)
+                list += QByteArray(m.name) + ' ';
+    return list;
+}
 
 quint64 allModes()
 {
@@ -104,9 +132,10 @@ const QByteArray &dumpState()
                 t += bit + ' ' + QByteArray::number(m.narrow) + '\n';
         }
         t += "0 0\n";
-        t += "9990\n9990\n0\n0\n";             // max RIT, max XIT, max IF shift, announces
-        t += "\n\n";                           // no preamp, no attenuator: nothing to set
-        t += "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"; // get/set func, level, parm: none served
+        t += "9990\n9990\n0\n0\n"; // max RIT, max XIT, max IF shift, announces
+        t += "\n\n";               // no preamp, no attenuator: nothing to set
+        // get func, set func, get level (the S-meter only), set level, get parm, set parm
+        t += "0x0\n0x0\n0x" + QByteArray::number(kLevelStrength, 16) + "\n0x0\n0x0\n0x0\n";
         t += "vfo_ops=0x0\n";
         t += "ptt_type=0x1\n";       // PTT by command
         t += "targetable_vfo=0x0\n"; // the client selects VFO B with "V" before reading it
@@ -116,6 +145,176 @@ const QByteArray &dumpState()
         return t;
     }();
     return text;
+}
+
+const QByteArray &dumpCaps()
+{
+    static const QByteArray text = [] {
+        const QByteArray modes = modeList();
+        QByteArray t;
+        t += "Caps dump for model: 2\n";
+        t += "Model name:\tNET rigctl\n";
+        t += "Mfg name:\tHamlib\n";
+        t += "Backend version:\t20230328.0\n";
+        t += "Backend copyright:\tLGPL\n";
+        t += "Backend status:\tStable\n";
+        t += "Rig type:\tOther \n";
+        t += "PTT type:\tRig capable\n";
+        t += "DCD type:\tNone\n";
+        t += "Port type:\tNetwork link\n";
+        t += "Write delay: 0mS, timeout 10000mS, 0 retry\n";
+        t += "Post Write delay: 0mS\n";
+        t += "Has targetable VFO: N\n";
+        t += "Has async data support: N\n";
+        t += "Announce: 0x0\n";
+        t += "Max RIT: -9.990kHz/+9.990kHz\n";
+        t += "Max XIT: -9.990kHz/+9.990kHz\n";
+        t += "Max IF-SHIFT: -0.0kHz/+0.0kHz\n";
+        t += "Preamp: None\n";
+        t += "Attenuator: None\n";
+        t += "CTCSS: None\n";
+        t += "DCS: None\n";
+        t += "Get functions: \n";
+        t += "Set functions: \n";
+        t += "Get level: STRENGTH(0..0/0) \n";
+        t += "Set level: \n";
+        t += "Get parameters: \n";
+        t += "Set parameters: \n";
+        t += "Mode list: " + modes + '\n';
+        t += "VFO list: VFOA VFOB \n";
+        t += "VFO Ops: \n";
+        t += "Scan Ops: \n";
+        t += "Number of banks:\t0\n";
+        t += "Memory name desc size:\t0\n";
+        t += "Memories: None\n";
+        auto range = [&](const char *what, int n, const char *from, const char *to, bool power) {
+            t += QByteArray(what) + " ranges #" + QByteArray::number(n) + ":\n";
+            t += QByteArray("\t") + from + " Hz - " + to + " Hz\n";
+            t += "\t\tVFO list: VFOA VFOB \n";
+            t += "\t\tMode list: " + modes + '\n';
+            t += "\t\tAntenna list: ANT1 \n";
+            if (power)
+                t += "\t\tLow power: 1 W, High power: 100 W\n";
+        };
+        range("TX", 1, "1800000", "30000000", true);
+        range("RX", 1, "500000", "30000000", false);
+        range("TX", 2, "50000000", "54000000", true);
+        range("RX", 2, "48000000", "54000000", false);
+        t += "Tuning steps:\n";
+        for (const char *step : {"1.0 Hz", "10.0 Hz", "100.0 Hz", "1.0000 kHz"})
+            t += QByteArray("\t") + step + ":   \t" + modes + '\n';
+        t += "Filters:\n";
+        for (const Mode &m : kModes) {
+            t += "\t" + width(m.normal) + ":   \t" + m.name + " \n";
+            if (m.narrow)
+                t += "\t" + width(m.narrow) + ":   \t" + m.name + " \n";
+        }
+        t += "Bandwidths:\n";
+        for (const Mode &m : kModes)
+            t += QByteArray("\t") + m.name + "\tNormal: " + width(m.normal) +
+                 ",\tNarrow: " + width(m.narrow) + ",\tWide: " + width(0) + '\n';
+        t += "Has priv data:\tN\n";
+        // Y for what this server serves, in the order and words of Hamlib's own dump.
+        const std::pair<const char *, bool> can[] = {
+            {"set Conf", false},
+            {"get Conf", false},
+            {"set Frequency", true},
+            {"get Frequency", true},
+            {"set Mode", true},
+            {"get Mode", true},
+            {"set VFO", true},
+            {"get VFO", true},
+            {"set PTT", true},
+            {"get PTT", true},
+            {"get DCD", false},
+            {"set Repeater Duplex", false},
+            {"get Repeater Duplex", false},
+            {"set Repeater Offset", false},
+            {"get Repeater Offset", false},
+            {"set Split Freq", true},
+            {"get Split Freq", true},
+            {"set Split Mode", true},
+            {"get Split Mode", true},
+            {"set Split VFO", true},
+            {"get Split VFO", true},
+            {"set Tuning Step", false},
+            {"get Tuning Step", false},
+            {"set RIT", false},
+            {"get RIT", false},
+            {"set XIT", false},
+            {"get XIT", false},
+            {"set CTCSS", false},
+            {"get CTCSS", false},
+            {"set DCS", false},
+            {"get DCS", false},
+            {"set CTCSS Squelch", false},
+            {"get CTCSS Squelch", false},
+            {"set DCS Squelch", false},
+            {"get DCS Squelch", false},
+            {"set Power Stat", true}, // on only: nothing here could power the radio back on
+            {"get Power Stat", true},
+            {"Reset", false},
+            {"get Ant", false},
+            {"set Ant", false},
+            {"set Transceive", false},
+            {"get Transceive", false},
+            {"set Func", false},
+            {"get Func", false},
+            {"set Level", false},
+            {"get Level", true},
+            {"set Param", false},
+            {"get Param", false},
+            {"send DTMF", false},
+            {"recv DTMF", false},
+            {"send Morse", false},
+            {"send Voice", false},
+            {"decode Events", false},
+            {"set Bank", false},
+            {"set Mem", false},
+            {"get Mem", false},
+            {"set Channel", false},
+            {"get Channel", false},
+            {"ctl Mem/VFO", false},
+            {"Scan", false},
+            {"get Info", true},
+            {"get power2mW", false},
+            {"get mW2power", false},
+        };
+        for (const auto &[what, yes] : can)
+            t += QByteArray("Can ") + what + ":\t" + (yes ? "Y" : "N") + '\n';
+        t += "\nOverall backend warnings: 0\n";
+        return t;
+    }();
+    return text;
+}
+
+int strengthDb(int smReading)
+{
+    // Hamlib's K3 table: bar readings to dB relative to S9, straight lines between them.
+    static const std::pair<int, int> kTable[] = {{0, -54}, {1, -42}, {2, -36}, {3, -24}, {4, -12}, {5, -6},
+                                                 {6, 0},   {7, 10},  {8, 15},  {9, 20},  {10, 30}, {11, 35},
+                                                 {12, 40}, {13, 50}, {14, 55}, {15, 60}};
+    if (smReading <= kTable[0].first)
+        return kTable[0].second;
+    for (size_t i = 1; i < std::size(kTable); ++i) {
+        const auto [raw, db] = kTable[i];
+        if (smReading <= raw) {
+            const auto [raw0, db0] = kTable[i - 1];
+            return db0 + (db - db0) * (smReading - raw0) / (raw - raw0);
+        }
+    }
+    return kTable[std::size(kTable) - 1].second;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
 } // namespace cat::rigctl

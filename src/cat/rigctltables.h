@@ -23,8 +23,16 @@ enum Cmd {
     ChkVfo,
     DumpState,
     GetPowerstat,
+    SetPowerstat,
     GetLockMode,
     SetVfoOpt,
+    GetSplitMode,
+    SetSplitMode,
+    GetLevel,
+    GetVfoInfo,
+    GetRigInfo,
+    GetInfo,
+    DumpCaps,
     Quit,
 };
 
@@ -33,6 +41,9 @@ struct Command {
     const char *name; // after "\", and the echo of the extended form
     Cmd cmd;
     int args;
+    // rigctld ends a plain answer with "RPRT 0" after the values too (commands it declares
+    // without output arguments, e.g. get_lock_mode and dump_caps).
+    bool rprtAfterValues = false;
 };
 
 // The command a token names ("f", "\get_freq"), as an index for command(); -1 when none.
@@ -54,5 +65,15 @@ const Mode *modeByName(const QByteArray &name);
 
 // The answer to "\dump_state" in the form Hamlib 4.5's NET rigctl reads.
 const QByteArray &dumpState();
+// The answer to "\dump_caps": the capability lines rigctl prints, saying the same as dumpState().
+const QByteArray &dumpCaps();
+
+// The only level served: the S-meter in dB relative to S9, from the K3's "SM" reading
+// (0-21) by Hamlib's K3 calibration.
+constexpr quint64 kLevelStrength = 0x40000000;
+int strengthDb(int smReading);
+
+// CRC-32 (IEEE) as Hamlib puts it under get_rig_info's lines.
+quint32 crc32(const QByteArray &bytes);
 
 } // namespace cat::rigctl

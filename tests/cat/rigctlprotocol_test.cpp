@@ -1,7 +1,10 @@
 #include "cat/rigctlprotocol.h"
+#include "cat/rigctltables.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ public:
     bool ptt = false;
     std::vector<std::string> sent;
     int stateRequests = 0;
+    unsigned askedAlso = 0; // every Reading bit asked for
     std::vector<bool> pttCalls;
 
     RigState rigState() const override { return state; }
@@ -30,11 +34,12 @@ public:
         sent.push_back(commands.toStdString());
         return true;
     }
-    bool requestState() override
+    bool requestState(unsigned also) override
     {
         if (!linkUp)
             return false;
         ++stateRequests;
+        askedAlso |= also;
         return true;
     }
     bool setPtt(bool on) override
@@ -106,7 +111,6 @@ TEST_F(RigctlSessionTest, ReadsAnswerAtOnceFromTheHeldStateInBothForms)
         {"+\\chk_vfo\n", "ChkVFO: 0\n"},
         {"\\get_powerstat\n", "1\n"},
         {"+\\get_powerstat\n", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
-        {"\\get_lock_mode\n", "0\n"},
         {"V VFOB\nf\nv\n", "RPRT 0\n7074500\nVFOB\n"},
         {"\n\n# a comment\nf\n", "14074000\n"},
     };
@@ -211,8 +215,9 @@ TEST_F(RigctlSessionTest, BadArgumentsAndUnknownCommandsGetAnErrorAndSendNothing
         {"\\set_vfo_opt 1\n", "RPRT -4\n"},
         {"+F abc\n", "set_freq: abc\nRPRT -1\n"},
         {"Z\n", "RPRT -4\n"},
-        {"fm\n", "RPRT -4\n"},
-        {"l STRENGTH\n", "RPRT -4\n"},
+        {"fZ\n", "RPRT -4\n"},
+        {"f1\n", "RPRT -4\n"},
+        {"fm 1\n", "14074000\nRPRT -1\n"},
         {"\\foo\n", "RPRT -4\n"},
         {"+\\foo 1\n", "foo: 1\nRPRT -4\n"},
         {"\\get_freqx\n", "RPRT -4\n"},
@@ -279,8 +284,9 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
         EXPECT_FALSE(next().isEmpty()); // RIT, XIT, IF shift, announces
     EXPECT_EQ(next(), "");              // preamps
     EXPECT_EQ(next(), "");              // attenuators
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(next(), "0x0");
+    // get func, set func, get level, set level, get parm, set parm: the S-meter level only
+    for (const char *mask : {"0x0", "0x0", "0x40000000", "0x0", "0x0", "0x0"})
+        EXPECT_EQ(next(), mask);
     QList<QByteArray> keys;
     for (QByteArray line = next(); line != "done"; line = next()) {
         ASSERT_NE(line, "<missing>");
@@ -305,6 +311,172 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
     }
     for (quint64 modes : rangeModes)
         EXPECT_EQ(modes, all) << "a mode announced that set_mode refuses";
+}
+
+TEST_F(RigctlSessionTest, TheRestOfTheDialectAnswersAsRigctldDoesInEveryForm)
+{
+    rig.state.modeBKnown = true;
+    rig.state.modeBDigit = 3; // CW on VFO B
+    rig.state.meterKnown = true;
+    rig.state.meter = 5;
+    const std::string caps = RigctlSession::dumpCaps().toStdString();
+    const std::string info =
+        "VFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=1\n"
+        "VFO=Sub Freq=7074500 Mode=CW Width=500 RX=0 TX=0\n"
+        "Split=0 SatMode=0\nRig=K3\nApp=Hamlib\nVersion=20210506 1.0.0\nCRC=0x1ea50022\n\n";
+    const struct {
+        std::string lines, answer;
+    } cases[] = {
+        // get_lock_mode ends with "RPRT 0" in the plain form too.
+        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+        {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {";\\get_lock_mode\n", "get_lock_mode:;Locked: 0;RPRT 0\n"},
+        {"|\\get_lock_mode\n", "get_lock_mode:|Locked: 0|RPRT 0\n"},
+        {",\\get_lock_mode\n", "get_lock_mode:,Locked: 0,RPRT 0\n"},
+        {"\\get_vfo_info VFOA\n", "14074000\nUSB\n2700\n0\n0\n"},
+        {"\\get_vfo_info currVFO\n", "14074000\nUSB\n2700\n0\n0\n"},
+        {"+\\get_vfo_info VFOA\n",
+         "get_vfo_info: VFOA\nFreq: 14074000\nMode: USB\nWidth: 2700\nSplit: 0\nSatMode: 0\nRPRT 0\n"},
+        {";\\get_vfo_info VFOB\n",
+         "get_vfo_info: VFOB;Freq: 7074500;Mode: CW;Width: 500;Split: 0;SatMode: 0;RPRT 0\n"},
+        {"\\get_vfo_info\n", "RPRT -1\n"},
+        {"\\get_vfo_info VFOC\n", "RPRT -1\n"},
+        {"\\set_powerstat 1\n", "RPRT 0\n"},
+        {"+\\set_powerstat 1\n", "set_powerstat: 1\nRPRT 0\n"},
+        {"\\set_powerstat 0\n", "RPRT -11\n"},
+        {"+\\set_powerstat 0\n", "set_powerstat: 0\nRPRT -11\n"},
+        {"\\set_powerstat 2\n", "RPRT -11\n"},
+        {"\\set_powerstat on\n", "RPRT -1\n"},
+        {"x\n", "CW\n500\n"},
+        {"\\get_split_mode\n", "CW\n500\n"},
+        {"+x\n", "get_split_mode:\nTX Mode: CW\nTX Passband: 500\nRPRT 0\n"},
+        {";x\n", "get_split_mode:;TX Mode: CW;TX Passband: 500;RPRT 0\n"},
+        // get_level's value has no label in the extended form.
+        {"l STRENGTH\n", "-6\n"},
+        {"+l STRENGTH\n", "get_level: STRENGTH\n-6\nRPRT 0\n"},
+        {";\\get_level STRENGTH\n", "get_level: STRENGTH;-6;RPRT 0\n"},
+        {"l AF\n", "RPRT -1\n"},
+        {"+l RFPOWER\n", "get_level: RFPOWER\nRPRT -1\n"},
+        {"l\n", "RPRT -1\n"},
+        {"_\n", "K3 at the remote station\n"},
+        {"\\get_info\n", "K3 at the remote station\n"},
+        {"+_\n", "get_info:\nInfo: K3 at the remote station\nRPRT 0\n"},
+        {"\\get_rig_info\n", info},
+        {"+\\get_rig_info\n", "get_rig_info:\n" + info + "RPRT 0\n"},
+        {"\\dump_caps\n", caps + "RPRT 0\n"},
+        {"1\n", caps + "RPRT 0\n"},
+        {"+\\dump_caps\n", "dump_caps:\n" + caps + "RPRT 0\n"},
+        {";\\dump_caps\n", "dump_caps:;" + caps + "RPRT 0\n"},
+        // Short commands written together run in turn; the extended form is the first one's.
+        {"fmv\n", "14074000\nUSB\n2700\nVFOA\n"},
+        {"+fmv\n", "get_freq:\nFrequency: 14074000\nRPRT 0\nUSB\n2700\nVFOA\n"},
+        {";fmv\n", "get_freq:;Frequency: 14074000;RPRT 0\nUSB\n2700\nVFOA\n"},
+        {"ftx\nv\n", "14074000\n0\nCW\n500\nVFOA\n"},
+    };
+    for (const auto &c : cases) {
+        reopen();
+        EXPECT_EQ(say(QByteArray::fromStdString(c.lines)), c.answer) << c.lines;
+    }
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_TRUE(rig.pttCalls.empty());
+    EXPECT_EQ(rig.stateRequests, 0);
+
+    rig.state.split = true;
+    reopen();
+    EXPECT_EQ(say("\\get_rig_info\n"), "VFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=0\n"
+                                       "VFO=Sub Freq=7074500 Mode=CW Width=500 RX=0 TX=1\n"
+                                       "Split=1 SatMode=0\nRig=K3\nApp=Hamlib\nVersion=20210506 1.0.0\n"
+                                       "CRC=0xaac8dd16\n\n");
+}
+
+TEST_F(RigctlSessionTest, CommandsWrittenTogetherTakeTheirArgumentsInTurn)
+{
+    EXPECT_EQ(say("fM CW 0\n"), "14074000\nRPRT 0\n");
+    EXPECT_EQ(say("Mv PKTUSB 0\n"), "RPRT 0\nVFOA\n");
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"MD3;", "MD6;"}));
+    // A read behind a set waits for the radio to show it, and what follows waits behind it.
+    EXPECT_EQ(say("Fmv 7074000\n"), "RPRT 0\n");
+    rig.state.vfoA = 7074000;
+    rig.state.modeDigit = 6;
+    EXPECT_EQ(after(10), "PKTUSB\n2700\nVFOA\n");
+    EXPECT_EQ(say("qf\n"), "RPRT 0\n");
+    EXPECT_TRUE(session->finished());
+}
+
+// The S-meter's bars as Hamlib's K3 table gives them in dB relative to S9.
+TEST(RigctlStrength, K3BarsReadAsDbOverS9)
+{
+    const std::pair<int, int> cases[] = {{0, -54}, {1, -42}, {5, -6}, {6, 0}, {7, 10}, {15, 60}, {21, 60}};
+    for (const auto &[bars, db] : cases)
+        EXPECT_EQ(cat::rigctl::strengthDb(bars), db) << bars;
+}
+
+// Read as a logger reads it: "Label:\tY|N" lines, saying what \dump_state says.
+TEST(RigctlDumpCaps, SaysWhatDumpStateSaysAndWhatTheServerAnswers)
+{
+    const QList<QByteArray> lines = RigctlSession::dumpCaps().split('\n');
+    std::map<std::string, std::string> field;
+    for (const QByteArray &line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            field[line.left(colon).toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+    }
+    EXPECT_EQ(lines.first(), "Caps dump for model: 2");
+    for (const char *yes :
+         {"Can set Frequency", "Can get Frequency", "Can set Mode", "Can get Mode", "Can set VFO",
+          "Can get VFO", "Can set PTT", "Can get PTT", "Can set Split Freq", "Can get Split Freq",
+          "Can set Split Mode", "Can get Split Mode", "Can set Split VFO", "Can get Split VFO",
+          "Can set Power Stat", "Can get Power Stat", "Can get Level", "Can get Info"})
+        EXPECT_EQ(field[yes], "Y") << yes;
+    for (const char *no : {"Can set Level", "Can set Func", "Can get Func", "Can set RIT", "Can Reset",
+                           "Can set Conf", "Can get Mem"})
+        EXPECT_EQ(field[no], "N") << no;
+    EXPECT_EQ(field["Get level"], "STRENGTH(0..0/0)");
+    EXPECT_EQ(field["Set level"], "");
+    const QByteArray state = RigctlSession::dumpState();
+    EXPECT_TRUE(state.contains("\n0x0\n0x0\n0x40000000\n0x0\n0x0\n0x0\n")) << "the same level, no other";
+    EXPECT_TRUE(state.contains("targetable_vfo=0x0\n"));
+    EXPECT_EQ(field["Has targetable VFO"], "N");
+    // Every mode set_mode takes, and no other.
+    QList<QByteArray> modes = QByteArray::fromStdString(field["Mode list"]).split(' ');
+    std::sort(modes.begin(), modes.end());
+    EXPECT_EQ(modes.join(' '), "AM CW CWR FM LSB PKTLSB PKTUSB USB");
+    for (const QByteArray &m : modes) {
+        EXPECT_NE(cat::rigctl::modeByName(m), nullptr) << m.toStdString();
+        const QByteArray bit = "0x" + QByteArray::number(cat::rigctl::modeByName(m)->bit, 16);
+        EXPECT_TRUE(state.contains('\n' + bit + ' ')) << m.toStdString() << ": a filter in the state";
+    }
+}
+
+TEST_F(RigctlSessionTest, VfoBModeAndTheMeterAreAskedOfTheStationWhenNotHeld)
+{
+    // Not held: asked for, waited for, answered once they come.
+    EXPECT_EQ(say("x\n+l STRENGTH\n"), "");
+    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB));
+    rig.state.modeBKnown = true;
+    rig.state.modeBDigit = 6;
+    EXPECT_EQ(after(10), "PKTUSB\n2700\n");
+    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB | cat::kMeter));
+    rig.state.meterKnown = true;
+    rig.state.meter = 9;
+    EXPECT_EQ(after(10), "get_level: STRENGTH\n20\nRPRT 0\n");
+    EXPECT_EQ(say("\\get_vfo_info VFOB\n"), "7074500\nPKTUSB\n2700\n0\n0\n");
+
+    // X sets VFO B's mode; the next x waits for the radio to show it.
+    EXPECT_EQ(say("X USB 2400\nx\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.sent, std::vector<std::string>{"MD$2;"});
+    EXPECT_EQ(after(10), "");
+    rig.state.modeBDigit = 2;
+    EXPECT_EQ(after(10), "USB\n2700\n");
+    EXPECT_EQ(say("X RTTY 0\nX USB wide\n"), "RPRT -1\nRPRT -1\n");
+
+    // No answer: the same time-out as every read; the link down: at once.
+    rig.state.meterKnown = false;
+    EXPECT_EQ(say("l STRENGTH\n"), "");
+    EXPECT_EQ(after(3000), "RPRT -5\n");
+    rig.linkUp = false;
+    rig.state.modeBKnown = false;
+    EXPECT_EQ(say("+x\n\\get_rig_info\nX USB 0\n"), "get_split_mode:\nRPRT -6\nRPRT -6\nRPRT -6\n");
 }
 
 TEST_F(RigctlSessionTest, AReadTheStateCannotAnswerWaitsForTheStationAndKeepsOrder)
@@ -423,8 +595,8 @@ TEST_F(RigctlSessionTest, QuitAnswersAndEndsTheConversation)
 TEST_F(RigctlSessionTest, ALineOverTheLimitIsRefusedAndItsRestNeverRuns)
 {
     const int max = RigctlSession::kMaxLine;
-    EXPECT_EQ(say(QByteArray(max, 'x') + '\n'), "RPRT -4\n") << "a line of the limit is read";
-    EXPECT_EQ(say(QByteArray(max + 1, 'x') + '\n'), "RPRT -1\n");
+    EXPECT_EQ(say(QByteArray(max, 'y') + '\n'), "RPRT -4\n") << "a line of the limit is read";
+    EXPECT_EQ(say(QByteArray(max + 1, 'y') + '\n'), "RPRT -1\n");
 
     // An endless line in pieces: refused once, nothing held beyond the limit, and the text
     // after it up to its end is not taken for a command.

@@ -205,8 +205,7 @@ protected:
                  "verify_asan_link_order=0"},
             {"DISPLAY", "WAYLAND_DISPLAY", "OSTREL_NULLMODEM_DEBUG"});
 
-        m_radio =
-            std::make_unique<Child>(kRadioStandIn, std::vector<std::string>{}, e2e::environmentWith({}));
+        m_radio = std::make_unique<Child>(kRadioStandIn, m_radioArgs, e2e::environmentWith({}));
         ASSERT_TRUE(m_radio->started()) << m_radio->error();
         if (!m_radio->waitOutLine([](const std::string &) { return true; }, 0, kStartMs)) {
             OSTREL_REQUIRE(m_radio->waitExit(kStartMs) != 1,
@@ -347,6 +346,7 @@ protected:
     std::string m_port;
     // Declared after the ptys: the processes go first, then the far ends of their cables.
     std::unique_ptr<Child> m_radio;
+    std::vector<std::string> m_radioArgs; // set before SetUp: the stand-in's options
     OstrelEnd m_op{"operator", m_dir.file("operator.conf")};
     OstrelEnd m_st{"station", m_dir.file("station.conf")};
 };

@@ -593,6 +593,87 @@ TEST_P(RigctlThroughTheLink, JunkAnOverlongLineAndManyConnectionsLeaveItAnswerin
     expectHealthy(m_st);
 }
 
+// The radio's S-meter shows 9 bars (S9+20 dB by Hamlib's K3 table).
+class RigctlDialect : public RigctlThroughTheLink {
+protected:
+    void SetUp() override
+    {
+        m_radioArgs = {"--meter", "9"};
+        RigctlThroughTheLink::SetUp();
+    }
+};
+
+TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThroughTheLink)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithServer());
+    // What Hamlib's own rigctl sends of them over the wire: split mode, the S-meter, the rig's info.
+    const RunResult r = rigctl({"x", "X", "LSB", "2400", "x", "l", "STRENGTH", "_"});
+    EXPECT_TRUE(clean(r));
+    // rigctl prints an empty line after the info, as it does with rigctld.
+    EXPECT_EQ(r.out, "USB\n2700\nLSB\n2700\n20\nK3 at the remote station\n\n");
+    EXPECT_EQ(radioGot("MD$1"), 1) << "X set VFO B's mode on the radio";
+    EXPECT_GE(radioGot("MD$"), 1);
+    EXPECT_GE(radioGot("SM"), 1);
+
+    e2e::LineClient c(std::stoi(m_rigctlPort));
+    ASSERT_TRUE(c.connected());
+    // "T 2" (PTT, mic) keys the station; rigctl reads its own PTT from its cache, so another
+    // client reads it.
+    const size_t stFrom = m_st.lineCount();
+    const auto keying = rigctlFed("echo 'T 2'; sleep 3; echo 'T 0'; sleep 1");
+    ASSERT_TRUE(keying->started()) << keying->error();
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR on", stFrom));
+    ASSERT_TRUE(c.send("t\n"));
+    EXPECT_TRUE(c.waitForEnding("1\n")) << c.received();
+    ASSERT_TRUE(m_st.waitStatus("PTT - DTR off", stFrom));
+    EXPECT_EQ(keying->waitExit(kWaitMs), 0);
+    ASSERT_TRUE(c.send("t\n"));
+    EXPECT_TRUE(c.waitForEnding("1\n0\n")) << c.received();
+
+    // What rigctl does not send itself but other clients do, as they write it.
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+        {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {"\\get_vfo_info VFOB\n", "7100000\nLSB\n2700\n0\n0\n"},
+        {";\\get_vfo_info VFOA\n",
+         "get_vfo_info: VFOA;Freq: 14074000;Mode: USB;Width: 2700;Split: 0;SatMode: 0;RPRT 0\n"},
+        {"+\\set_powerstat 1\n", "set_powerstat: 1\nRPRT 0\n"},
+        {"\\set_powerstat 0\n", "RPRT -11\n"},
+        {"fmv\n", "14074000\nUSB\n2700\nVFOA\n"},
+        {"|l STRENGTH\n", "get_level: STRENGTH|20|RPRT 0\n"},
+        {"\\get_rig_info\n", "Version=20210506 1.0.0\n"}, // then its CRC line and an empty line
+        {"+\\dump_caps\n", "\nOverall backend warnings: 0\nRPRT 0\n"},
+    };
+    for (const auto &[ask, answer] : exchanges) {
+        const size_t from = c.received().size();
+        ASSERT_TRUE(c.send(ask));
+        if (ask == "\\get_rig_info\n") {
+            ASSERT_TRUE(c.waitForEnding("\n\n")) << c.received().substr(from);
+            EXPECT_EQ(c.received().substr(from).rfind("VFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=1\n"
+                                                      "VFO=Sub Freq=7100000 Mode=LSB Width=2700 RX=0 TX=0\n"
+                                                      "Split=0 SatMode=0\nRig=K3\nApp=Hamlib\n" +
+                                                          answer + "CRC=0x",
+                                                      0),
+                      0u)
+                << c.received().substr(from);
+            continue;
+        }
+        ASSERT_TRUE(c.waitForEnding(answer)) << ask << c.received().substr(from);
+        if (ask.find("dump_caps") != std::string::npos) {
+            EXPECT_NE(c.received().find("Can set Power Stat:\tY\n", from), std::string::npos);
+        } else {
+            EXPECT_EQ(c.received().substr(from), answer) << ask;
+        }
+    }
+    expectHealthy(m_op);
+    expectHealthy(m_st);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, RigctlDialect, ::testing::Values(Roles{"OperatorConnectsToStation", false}),
+                         [](const ::testing::TestParamInfo<Roles> &info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Roles, RigctlThroughTheLink,
                          ::testing::Values(Roles{"OperatorConnectsToStation", false}),
                          [](const ::testing::TestParamInfo<Roles> &info) {

@@ -49,7 +49,7 @@ public:
             state.split = false;
         return true;
     }
-    bool requestState() override
+    bool requestState(unsigned) override
     {
         ++requests;
         if (onRequest)

@@ -18,10 +18,12 @@ int main(int argc, char **argv)
                                   QStringLiteral("hz"));
     const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode digit of the IF answer."),
                                   QStringLiteral("digit"));
+    const QCommandLineOption meter(QStringLiteral("meter"), QStringLiteral("S-meter bars of the SM answer."),
+                                   QStringLiteral("bars"));
     const QCommandLineOption chunk(QStringLiteral("chunk"),
                                    QStringLiteral("Send answers in pieces of this size."),
                                    QStringLiteral("bytes"));
-    parser.addOptions({vfoA, vfoB, mode, chunk});
+    parser.addOptions({vfoA, vfoB, mode, meter, chunk});
     parser.process(app);
 
     fakes::RadioStandIn radio;
@@ -35,6 +37,8 @@ int main(int argc, char **argv)
         radio.setFrequencyB(parser.value(vfoB).toLongLong());
     if (parser.isSet(mode))
         radio.setMode(parser.value(mode).toInt());
+    if (parser.isSet(meter))
+        radio.setMeter(parser.value(meter).toInt());
     if (parser.isSet(chunk))
         radio.setChunkSize(parser.value(chunk).toInt());
     radio.setOnCommand([](const QByteArray &command) {

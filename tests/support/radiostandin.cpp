@@ -117,6 +117,13 @@ void RadioStandIn::obey(const QByteArray &command)
     else if (command.size() == 3 && command.startsWith("MD") && command[2] >= '1' && command[2] <= '9' &&
              command[2] != '8')
         m_mode = command[2] - '0';
+    else if (command == "MD$")
+        m_out += "MD$" + QByteArray::number(m_modeB) + ';';
+    else if (command.size() == 4 && command.startsWith("MD$") && command[3] >= '1' && command[3] <= '9' &&
+             command[3] != '8')
+        m_modeB = command[3] - '0';
+    else if (command == "SM")
+        m_out += "SM" + QByteArray::number(m_meter).rightJustified(4, '0') + ';';
     else if (command == "FT1")
         m_split = true; // transmit on VFO B
     else if (command == "FR0")

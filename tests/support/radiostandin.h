@@ -13,8 +13,8 @@
 namespace fakes {
 
 // A K3 transceiver's CAT port for tests: holds the master side of a pseudo-terminal, records
-// every byte the program writes to the slave side, answers the IF, FA and FB commands and takes
-// FA, FB, MD, FT1 and FR0 settings.
+// every byte the program writes to the slave side, answers the IF, FA, FB, MD$ (VFO B's mode)
+// and SM (S-meter) commands and takes FA, FB, MD, MD$, FT1 and FR0 settings.
 class RadioStandIn {
 public:
     RadioStandIn();
@@ -41,6 +41,9 @@ public:
     void setFrequencyB(qint64 hz) { m_vfoB = hz; }
     // The IF answer's mode digit: 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-REV, 9 DATA-REV.
     void setMode(int digit) { m_mode = digit; }
+    void setModeB(int digit) { m_modeB = digit; }
+    // The SM answer's bars, 0-21.
+    void setMeter(int bars) { m_meter = bars; }
     void setTransmit(bool on) { m_transmit = on; }
     void setSplit(bool on) { m_split = on; }
     // Answers leave in pieces of this many bytes, a few milliseconds apart, as a real port
@@ -71,6 +74,8 @@ private:
     qint64 m_vfoA = 14074000;
     qint64 m_vfoB = 7100000;
     int m_mode = 2;
+    int m_modeB = 2;
+    int m_meter = 0;
     bool m_transmit = false;
     bool m_split = false;
     int m_chunkSize = 0;
