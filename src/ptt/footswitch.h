@@ -1,7 +1,8 @@
 #pragma once
 
+#include "form/pttview.h"
+
 namespace form {
-class frmQuenlar;
 class PortMenus;
 } // namespace form
 
@@ -15,7 +16,7 @@ class OperatorPtt;
 // pressed keys nothing until released and pressed again, and one whose port is lost is released.
 class Footswitch {
 public:
-    Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports);
+    Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMenus &ports);
 
     // The FS port has opened (at start-up, by its menu, or coming back after a loss).
     void portOpened();
@@ -31,7 +32,7 @@ public:
     void mnuRTSPTT_Click();
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     OperatorPtt &m_ptt;
     form::PortMenus &m_ports;
     bool m_armed = false;   // DSR seen down since the port opened: a press may key

@@ -1,10 +1,8 @@
 #pragma once
 
+#include "form/pttview.h"
 #include "ptt/pttsource.h"
 
-namespace form {
-class frmQuenlar;
-}
 namespace ptt {
 
 class PttHold;
@@ -14,7 +12,7 @@ class PttHold;
 // kSourceRules; whether the station is keyed by this operator is the hold's answer.
 class OperatorPtt {
 public:
-    OperatorPtt(form::frmQuenlar &form, PttHold &hold) : m_form(form), m_hold(hold) {}
+    OperatorPtt(const form::PttView &form, PttHold &hold) : m_form(form), m_hold(hold) {}
 
     // Throws what the link sender throws; the steps after the send stay undone then.
     void press(PttSource source);
@@ -29,7 +27,7 @@ public:
 private:
     bool linked() const;
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     PttHold &m_hold;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "form/pttview.h"
+
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -21,7 +20,7 @@ namespace ptt {
 // from a link that stalled.
 class PttHold {
 public:
-    PttHold(form::frmQuenlar &form, securelink::LinkSender &sender);
+    PttHold(const form::PttView &form, securelink::LinkSender &sender);
     ~PttHold();
     PttHold(const PttHold &) = delete;
     PttHold &operator=(const PttHold &) = delete;
@@ -45,7 +44,7 @@ private:
     void sendKeepAlive();
     void stop();
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     securelink::LinkSender &m_sender;
     bool m_held = false;
     std::unique_ptr<platform::Timer> m_keepAlive;

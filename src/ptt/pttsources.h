@@ -1,12 +1,10 @@
 #pragma once
 
+#include "form/pttview.h"
 #include "ptt/pttsource.h"
 
 #include <QString>
 
-namespace form {
-class frmQuenlar;
-}
 namespace ptt {
 
 class OperatorPtt;
@@ -16,7 +14,7 @@ class StationKeying;
 // operator's PTT, at a station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(form::frmQuenlar &form, OperatorPtt &ptt, StationKeying &keying)
+    PttSources(const form::PttView &form, OperatorPtt &ptt, StationKeying &keying)
         : m_form(form), m_ptt(ptt), m_keying(keying)
     {
     }
@@ -35,7 +33,7 @@ private:
     bool release(PttSource source);
     void showDsr();
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     OperatorPtt &m_ptt;
     StationKeying &m_keying;
     QString m_repeatkey; // "32" while the spacebar is held: its auto-repeat is not a new press

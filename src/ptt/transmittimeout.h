@@ -1,8 +1,6 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/pttview.h"
 
 namespace ptt {
 
@@ -13,7 +11,7 @@ class StationKeying;
 // footswitch has been down too long, whose hold it ends.
 class TransmitTimeout {
 public:
-    TransmitTimeout(form::frmQuenlar &form, StationKeying &keying, OperatorPtt &ptt)
+    TransmitTimeout(const form::PttView &form, StationKeying &keying, OperatorPtt &ptt)
         : m_form(form), m_keying(keying), m_ptt(ptt)
     {
     }
@@ -21,7 +19,7 @@ public:
     void Timer1_Timer();
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     StationKeying &m_keying;
     OperatorPtt &m_ptt;
 };
