@@ -60,6 +60,9 @@ public:
     qsizetype backlog() const;
 
 private:
+    // The one trap of every arrival: a failure loses what it acted on, shows the status line and
+    // logs its cause.
+    void trapArrival(const QString &context, const std::function<void()> &step);
     // The next slice: what is held, and more from the socket while little is held.
     void more();
     // Whether the socket is left unread: whole messages wait for their slices, and many.
