@@ -1,7 +1,7 @@
 #include "crypto/cipher.h"
 
 #include "crypto/ctrkeystream.h"
-#include "crypto/pbkdf2.h"
+#include "crypto/sealkey.h"
 
 #include <QStringDecoder>
 
@@ -19,7 +19,6 @@ namespace {
 constexpr char kHeader[] = "Salted__";
 constexpr int kHeaderBytes = 8;
 constexpr int kSaltBytes = 8;
-constexpr unsigned kIterations = 10000;
 
 // EVP_EncodeBlock and EVP_DecodeBlock count in int; pieces of whole Base64 groups keep long
 // texts within that and join without seams.
@@ -30,16 +29,13 @@ constexpr qsizetype kDecodePiece = qsizetype(4) << 28;
 class KeyMaterial {
 public:
     // An empty pass phrase with an empty salt gives the all-zero key and counter without any
-    // derivation; everything else goes through PBKDF2, empty parts used as they are.
+    // derivation; everything else goes through the derivation, empty parts used as they are.
     KeyMaterial(const QByteArray &passPhrase, const QByteArray &salt)
     {
         if (passPhrase.isEmpty() && salt.isEmpty())
             return;
         unsigned char derived[sizeof(AesKey) + sizeof(CounterBlock)];
-        if (!pbkdf2HmacSha512(reinterpret_cast<const unsigned char *>(passPhrase.constData()),
-                              static_cast<std::size_t>(passPhrase.size()),
-                              reinterpret_cast<const unsigned char *>(salt.constData()),
-                              static_cast<std::size_t>(salt.size()), kIterations, derived, sizeof derived))
+        if (!deriveSealKey(passPhrase, salt, derived, sizeof derived))
             throwProviderFailure("SHA512");
         std::copy_n(derived, m_key.size(), m_key.begin());
         std::copy_n(derived + m_key.size(), m_counter.size(), m_counter.begin());

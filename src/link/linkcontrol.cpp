@@ -147,6 +147,7 @@ void LinkControl::cmdDisconnect_Click()
 void LinkControl::cmdListen_Click()
 {
     platform::trapErrors(
+        QStringLiteral("cmdListen_Click"),
         [&] {
             if (m_form.isServer()) {
                 listen();
@@ -156,7 +157,10 @@ void LinkControl::cmdListen_Click()
             }
             m_form.window.setFocus(m_form.cmdPTT.name());
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("listen error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("cmdListen_Click"), e);
+            m_form.setStatus(QStringLiteral("listen error"));
+        });
 }
 
 void LinkControl::cmdShutdown_Click()
@@ -180,6 +184,7 @@ void LinkControl::cmdShutdown_Click()
 void LinkControl::wskServer1_Connect()
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Connect"),
         [&] {
             m_form.setStatus(QStringLiteral("Network connected"));
             m_form.shpPort1.setFillColor(kGreen);
@@ -190,12 +195,16 @@ void LinkControl::wskServer1_Connect()
             m_form.tmrHBTx->setEnabled(true);
             m_form.tmrHBRx->setEnabled(true);
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network connect error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Connect"), e);
+            m_form.setStatus(QStringLiteral("network connect error"));
+        });
 }
 
 void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_ConnectionRequest"),
         [&] {
             auto &socket = m_form.wskServer1;
             if (socket.State() == platform::Socket::Connected) {
@@ -221,7 +230,8 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
             m_form.hbcount = 0;
             m_form.tmrHBRx->setEnabled(true);
         },
-        [&](const platform::RuntimeError &) {
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_ConnectionRequest"), e);
             m_form.setStatus(QStringLiteral("network connection request error"));
         });
 }
@@ -229,6 +239,7 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
 void LinkControl::wskServer1_Close()
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Close"),
         [&] {
             auto &socket = m_form.wskServer1;
             if (m_form.isServer()) {
@@ -250,12 +261,16 @@ void LinkControl::wskServer1_Close()
             stopHeartbeat();
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { closeError(); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Close"), e);
+            closeError();
+        });
 }
 
 void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Error"),
         [&] {
             // The authenticated link's own causes end the connection as a cause found in its
             // data does: told whatever state the socket is in, a server listening again.
@@ -279,6 +294,7 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 void LinkControl::wskServer1_Refused(int32_t number, const QString &description, const QString &peer)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Refused"),
         [&] {
             const std::optional<CauseText> cause = causeText(number);
             const QString line = QStringLiteral("a connection from %1 was refused: %2")
@@ -291,12 +307,15 @@ void LinkControl::wskServer1_Refused(int32_t number, const QString &description,
             if (m_form.wskServer1.State() != platform::Socket::Connected)
                 m_form.setStatus(line);
         },
-        [&](const platform::RuntimeError &) {});
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Refused"), e);
+        });
 }
 
 void LinkControl::endConnection(int32_t cause)
 {
     platform::trapErrors(
+        QStringLiteral("endConnection"),
         [&] {
             auto &socket = m_form.wskServer1;
             socket.Close();
@@ -313,7 +332,10 @@ void LinkControl::endConnection(int32_t cause)
                 tellCause(m_form, *text);
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { closeError(); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("endConnection"), e);
+            closeError();
+        });
 }
 
 } // namespace link
