@@ -1,7 +1,7 @@
 #include "audio/audiocontrol.h"
 
+#include "form/audioview.h"
 #include "form/audiowindows.h"
-#include "form/frmquenlar.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "form/audioview.h"
+
 #include <QString>
 
 #include <cstdint>
 
-namespace form {
-class frmQuenlar;
-}
 namespace securelink {
 class LinkSender;
 }
@@ -17,7 +16,9 @@ namespace audio {
 // and holds the buttons of both audio windows and the audio items of the main window.
 class AudioControl {
 public:
-    AudioControl(form::frmQuenlar &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender) {}
+    AudioControl(const form::AudioView &main, securelink::LinkSender &sender) : m_main(main), m_sender(sender)
+    {
+    }
 
     // The started program's process id, or 0 after a failure (already reported).
     int64_t MumbleConnect();
@@ -56,7 +57,7 @@ private:
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
 
-    form::frmQuenlar &m_main;
+    form::AudioView m_main;
     securelink::LinkSender &m_sender;
 };
 

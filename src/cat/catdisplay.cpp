@@ -1,6 +1,6 @@
 #include "cat/catdisplay.h"
 
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "platform/vb.h"
 
 #include <cmath>

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "form/catview.h"
 
-namespace form {
-class frmQuenlar;
-}
+#include <QString>
 
 namespace cat {
 
@@ -12,7 +10,7 @@ namespace cat {
 // and "FB" answers as frequencies and lamps.
 class CatDisplay {
 public:
-    explicit CatDisplay(form::frmQuenlar &form) : m_form(form) {}
+    explicit CatDisplay(const form::CatView &form) : m_form(form) {}
 
     // Longest text held while no ";" comes: beyond it the oldest text is dropped.
     static constexpr int kMaxHeld = 4096;
@@ -28,7 +26,7 @@ public:
 private:
     void modeLamp(QChar digit);
 
-    form::frmQuenlar &m_form;
+    form::CatView m_form;
     QString m_returnstring; // CAT text collected for the next result
 };
 

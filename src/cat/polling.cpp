@@ -1,6 +1,6 @@
 #include "cat/polling.h"
 
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 

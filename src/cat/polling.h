@@ -1,8 +1,7 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/catview.h"
+
 namespace securelink {
 class LinkSender;
 }
@@ -12,12 +11,12 @@ namespace cat {
 // `PollTimer`: the operator asks the radio for its state at a fixed rate.
 class Polling {
 public:
-    Polling(form::frmQuenlar &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
+    Polling(const form::CatView &form, securelink::LinkSender &sender) : m_form(form), m_sender(sender) {}
 
     void PollTimer_Timer();
 
 private:
-    form::frmQuenlar &m_form;
+    form::CatView m_form;
     securelink::LinkSender &m_sender;
 };
 

@@ -1,6 +1,6 @@
 #include "cat/rigcontrolserver.h"
 
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 #include "platform/lineserver.h"
@@ -57,7 +57,7 @@ public:
     std::unique_ptr<RigctlSession> session;
 };
 
-RigControlServer::RigControlServer(form::frmQuenlar &form, securelink::LinkSender &sender,
+RigControlServer::RigControlServer(const form::CatView &form, securelink::LinkSender &sender,
                                    platform::LineServer *server, Operations ops, RigctlSession::Limits limits)
     : m_form(form), m_sender(sender), m_server(server), m_ops(std::move(ops)), m_limits(limits),
       m_wake(form.createTimer())

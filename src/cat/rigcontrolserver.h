@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form/catview.h"
+
 #include "cat/heldrigstate.h"
 #include "cat/rigctlprotocol.h"
 
@@ -10,9 +12,6 @@
 #include <map>
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class LineServer;
 class Timer;
@@ -43,7 +42,7 @@ public:
     static constexpr int kRequestSpacingMs = 1000;
 
     // server may be null: the program then has no rig control server.
-    RigControlServer(form::frmQuenlar &form, securelink::LinkSender &sender, platform::LineServer *server,
+    RigControlServer(const form::CatView &form, securelink::LinkSender &sender, platform::LineServer *server,
                      Operations ops, RigctlSession::Limits limits = {});
     ~RigControlServer();
 
@@ -83,7 +82,7 @@ private:
     bool pttOn() const;
     bool linkUp() const;
 
-    form::frmQuenlar &m_form;
+    form::CatView m_form;
     securelink::LinkSender &m_sender;
     platform::LineServer *m_server;
     Operations m_ops;

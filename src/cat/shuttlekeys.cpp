@@ -1,6 +1,6 @@
 #include "cat/shuttlekeys.h"
 
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "link/linksender.h"
 #include "platform/keystate.h"
 #include "platform/timer.h"
@@ -35,7 +35,7 @@ constexpr int16_t kNewlyPressed = static_cast<int16_t>(0x8001);
 
 } // namespace
 
-ShuttleKeys::ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys)
+ShuttleKeys::ShuttleKeys(const form::CatView &form, securelink::LinkSender &sender, platform::KeyState &keys)
     : m_form(form), m_sender(sender), m_keys(keys)
 {
     m_pressesTold = m_keys.setOnPress([this] {

@@ -1,8 +1,7 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/catview.h"
+
 namespace platform {
 class KeyState;
 }
@@ -18,7 +17,7 @@ namespace cat {
 // one finds nothing, and 200 idle wake-ups a second would cost more than everything else at rest.
 class ShuttleKeys {
 public:
-    ShuttleKeys(form::frmQuenlar &form, securelink::LinkSender &sender, platform::KeyState &keys);
+    ShuttleKeys(const form::CatView &form, securelink::LinkSender &sender, platform::KeyState &keys);
     ~ShuttleKeys();
 
     ShuttleKeys(const ShuttleKeys &) = delete;
@@ -29,7 +28,7 @@ public:
 private:
     void scan();
 
-    form::frmQuenlar &m_form;
+    form::CatView m_form;
     securelink::LinkSender &m_sender;
     platform::KeyState &m_keys;
     bool m_pressesTold = false;

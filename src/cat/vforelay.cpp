@@ -1,7 +1,7 @@
 #include "cat/vforelay.h"
 
 #include "cat/catdisplay.h"
-#include "form/frmquenlar.h"
+#include "form/catview.h"
 #include "form/portmenus.h"
 #include "link/linksender.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "form/catview.h"
+
 #include <QString>
 
 namespace form {
-class frmQuenlar;
 class PortMenus;
 } // namespace form
 namespace securelink {
@@ -18,7 +19,7 @@ class CatDisplay;
 // station's port to the link and both displays; and the "&VFO Enabled" option.
 class VfoRelay {
 public:
-    VfoRelay(form::frmQuenlar &form, securelink::LinkSender &sender, CatDisplay &display,
+    VfoRelay(const form::CatView &form, securelink::LinkSender &sender, CatDisplay &display,
              form::PortMenus &ports)
         : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
     {
@@ -31,7 +32,7 @@ public:
     void mnuVFOEnabled_Click();
 
 private:
-    form::frmQuenlar &m_form;
+    form::CatView m_form;
     securelink::LinkSender &m_sender;
     CatDisplay &m_display;
     form::PortMenus &m_ports;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/controls.h"
+#include "form/values.h"
 #include "platform/devicewatch.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
@@ -27,21 +28,9 @@ class AudioWindows;
 
 namespace form {
 
-// A stored "0"/"1" switch; any other text is neither on nor off.
-inline bool isOn(const QString &value)
-{
-    return value == QLatin1String("1");
-}
-inline bool isOff(const QString &value)
-{
-    return value == QLatin1String("0");
-}
 // A switch shown as check marks: `whenOn` checked for "1", `whenOff` for "0"; any other
 // value changes neither.
 void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff = nullptr);
-
-// The line of the FS port that keys the station's radio.
-enum class PttLine { Dtr, Rts, None };
 
 // What the main form works with from outside: ports, socket, timers, dialogs, the settings
 // store and the program folder. The program passes the real ones, tests pass fakes.
@@ -194,18 +183,13 @@ public:
     int pttkeepalive = 0;    // operator: keep-alive interval while PTT is held, ms; 0 off (at both roles)
     int pttdeadman = 0; // station: silence after which a keep-alive operator's PTT is released, ms; 0 off
 
-    bool isOperator() const { return mode == QLatin1String("0"); }
-    bool isStation() const { return mode == QLatin1String("1"); }
-    bool isClient() const { return netmode == QLatin1String("0"); }
-    bool isServer() const { return netmode == QLatin1String("1"); }
-    bool mumbleAudio() const { return audiosource == QLatin1String("0"); }
-    bool sonobusAudio() const { return audiosource == QLatin1String("1"); }
-    PttLine pttLine() const
-    {
-        return DTRPTT == QLatin1String("0")   ? PttLine::Dtr
-               : DTRPTT == QLatin1String("1") ? PttLine::Rts
-                                              : PttLine::None;
-    }
+    bool isOperator() const { return isOperatorMode(mode); }
+    bool isStation() const { return isStationMode(mode); }
+    bool isClient() const { return isClientNet(netmode); }
+    bool isServer() const { return isServerNet(netmode); }
+    bool mumbleAudio() const { return isMumbleSource(audiosource); }
+    bool sonobusAudio() const { return isSonobusSource(audiosource); }
+    PttLine pttLine() const { return pttLineOf(DTRPTT); }
 
     form::AudioWindows &audioWindows() { return *m_audio; }
 

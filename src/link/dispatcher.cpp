@@ -1,7 +1,7 @@
 #include "link/dispatcher.h"
 
 #include "crypto/cipher.h"
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "link/heartbeat.h"
 #include "link/linktexts.h"
 #include "link/messages.h"
@@ -11,7 +11,7 @@
 
 namespace securelink {
 
-Dispatcher::Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat)
+Dispatcher::Dispatcher(const form::LinkView &form, Heartbeat &heartbeat)
     : m_form(form), m_heartbeat(heartbeat), m_more(form.createTimer())
 {
     m_more->setInterval(1);

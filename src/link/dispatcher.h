@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form/linkview.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,9 +11,6 @@
 #include <functional>
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -46,7 +45,7 @@ public:
     // Frames cost nothing to open; slices still let other events in between.
     static constexpr int kFramesPerSlice = 256;
 
-    Dispatcher(form::frmQuenlar &form, Heartbeat &heartbeat);
+    Dispatcher(const form::LinkView &form, Heartbeat &heartbeat);
     ~Dispatcher();
 
     void setOperations(Operations ops) { m_ops = std::move(ops); }
@@ -74,7 +73,7 @@ private:
     void act(const QString &message);
     bool audio(const QString &message, bool firstMatchOnly);
 
-    form::frmQuenlar &m_form;
+    form::LinkView m_form;
     Heartbeat &m_heartbeat;
     Operations m_ops;
     QString m_kept;

@@ -1,6 +1,6 @@
 #include "link/heartbeat.h"
 
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "link/framing.h"
 #include "platform/vb.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 // The heartbeat as the link carries it: plain text, or inside the authenticated link a frame
 // (none for an empty text, which would be no frame).
-void sendHeartbeat(form::frmQuenlar &form)
+void sendHeartbeat(const form::LinkView &form)
 {
     auto &socket = form.wskServer1;
     if (!socket.Secure())

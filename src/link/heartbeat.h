@@ -1,10 +1,8 @@
 #pragma once
 
-#include <functional>
+#include "form/linkview.h"
 
-namespace form {
-class frmQuenlar;
-}
+#include <functional>
 
 namespace securelink {
 
@@ -13,7 +11,7 @@ namespace securelink {
 class Heartbeat {
 public:
     // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
-    Heartbeat(form::frmQuenlar &form, std::function<void()> onLinkEnd)
+    Heartbeat(const form::LinkView &form, std::function<void()> onLinkEnd)
         : m_form(form), m_onLinkEnd(std::move(onLinkEnd))
     {
     }
@@ -24,7 +22,7 @@ public:
     void received();
 
 private:
-    form::frmQuenlar &m_form;
+    form::LinkView m_form;
     std::function<void()> m_onLinkEnd;
 };
 

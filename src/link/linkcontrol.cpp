@@ -1,6 +1,6 @@
 #include "link/linkcontrol.h"
 
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "platform/socket.h"
 #include "platform/vb.h"
 
@@ -47,7 +47,7 @@ QString networkError(int32_t number, const QString &description, const QString &
 
 } // namespace
 
-LinkControl::LinkControl(form::frmQuenlar &form, std::function<void()> onLinkEnd)
+LinkControl::LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd)
     : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer())
 {
     m_refusalSummary->setInterval(RefusalLog::kIntervalMs);

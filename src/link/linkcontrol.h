@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form/linkview.h"
+
 #include <QString>
 
 #include "link/linktexts.h"
@@ -8,9 +10,6 @@
 #include <functional>
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -21,7 +20,7 @@ namespace securelink {
 class LinkControl {
 public:
     // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
-    LinkControl(form::frmQuenlar &form, std::function<void()> onLinkEnd);
+    LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd);
     ~LinkControl();
 
     void cmdConnect_Click();
@@ -53,7 +52,7 @@ public:
 private:
     void modeError(const char *text);
 
-    form::frmQuenlar &m_form;
+    form::LinkView m_form;
     std::function<void()> m_onLinkEnd;
     RefusalLog m_refusals;
     std::unique_ptr<platform::Timer> m_refusalSummary; // sums up the refusals held back

@@ -1,7 +1,7 @@
 #include "link/linksender.h"
 
 #include "crypto/cipher.h"
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "link/framing.h"
 
 namespace securelink {

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "form/linkview.h"
+
 #include "link/presealed.h"
 
 #include <QString>
-
-namespace form {
-class frmQuenlar;
-}
 
 namespace securelink {
 
@@ -15,7 +13,7 @@ namespace securelink {
 // cipher's error when sealing fails.
 class LinkSender {
 public:
-    explicit LinkSender(form::frmQuenlar &form) : m_form(form), m_preSealed(form) {}
+    explicit LinkSender(const form::LinkView &form) : m_form(form), m_preSealed(form) {}
 
     // "PTTON", "PTTOFF" and the keep-alive go out as texts sealed ahead when one is ready under
     // the current link key; everything else, and those when none is ready, is sealed on the spot.
@@ -26,7 +24,7 @@ public:
     bool preSealedReady() const { return m_preSealed.ready(); }
 
 private:
-    form::frmQuenlar &m_form;
+    form::LinkView m_form;
     PreSealed m_preSealed;
 };
 

@@ -1,6 +1,6 @@
 #include "link/linktexts.h"
 
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "platform/socket.h"
 
 #include <QLoggingCategory>
@@ -42,7 +42,7 @@ std::optional<CauseText> causeText(int32_t number)
     }
 }
 
-void tellCause(form::frmQuenlar &form, const CauseText &text)
+void tellCause(const form::LinkView &form, const CauseText &text)
 {
     form.setStatus(text.status);
     if (text.advice.isEmpty())

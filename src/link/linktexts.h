@@ -1,13 +1,11 @@
 #pragma once
 
+#include "form/linkview.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
-
-namespace form {
-class frmQuenlar;
-}
 
 namespace securelink {
 
@@ -25,7 +23,7 @@ struct CauseText {
 std::optional<CauseText> causeText(int32_t number);
 
 // The status line gets the cause, the log (ostrel.link) the cause and its advice.
-void tellCause(form::frmQuenlar &form, const CauseText &text);
+void tellCause(const form::LinkView &form, const CauseText &text);
 // A warning in the link's log category.
 void logLink(const QString &line);
 

@@ -1,13 +1,13 @@
 #include "link/presealed.h"
 
 #include "crypto/cipher.h"
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "link/messages.h"
 #include "platform/runtimeerror.h"
 
 namespace securelink {
 
-PreSealed::PreSealed(form::frmQuenlar &form)
+PreSealed::PreSealed(const form::LinkView &form)
     : m_form(form), m_slots{Slot{messages::kPttOn, {}, {}}, Slot{messages::kPttOff, {}, {}}},
       m_idle(form.createTimer())
 {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "form/linkview.h"
+
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -25,7 +24,7 @@ public:
     // Keep-alives held ready: one goes out every interval, and each is made again right after.
     static constexpr int kKeepAlives = 3;
 
-    explicit PreSealed(form::frmQuenlar &form);
+    explicit PreSealed(const form::LinkView &form);
     ~PreSealed();
     PreSealed(const PreSealed &) = delete;
     PreSealed &operator=(const PreSealed &) = delete;
@@ -50,7 +49,7 @@ private:
     bool wanted() const;
     void sealNext();
 
-    form::frmQuenlar &m_form;
+    form::LinkView m_form;
     std::vector<Slot> m_slots; // in the order they are sealed: PTTON and PTTOFF first
     std::unique_ptr<platform::Timer> m_idle;
 };

@@ -1,6 +1,6 @@
 #include "link/readable.h"
 
-#include "form/frmquenlar.h"
+#include "form/linkview.h"
 #include "link/messages.h"
 
 #include <QLoggingCategory>
@@ -43,7 +43,7 @@ bool isReadable(const QString &opened)
     return true;
 }
 
-void tellUnreadable(form::frmQuenlar &form)
+void tellUnreadable(const form::LinkView &form)
 {
     form.setStatus(QStringLiteral("link key mismatch: messages cannot be read"));
     qCWarning(lcLink).noquote()

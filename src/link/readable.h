@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "form/linkview.h"
 
-namespace form {
-class frmQuenlar;
-}
+#include <QString>
 
 namespace securelink {
 
@@ -15,6 +13,6 @@ namespace securelink {
 bool isReadable(const QString &opened);
 
 // Tells on the status line and the log that the other end's messages cannot be read here.
-void tellUnreadable(form::frmQuenlar &form);
+void tellUnreadable(const form::LinkView &form);
 
 } // namespace securelink

@@ -1,6 +1,6 @@
 #include "ptt/deadman.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 #include "ptt/stationkeying.h"
@@ -9,7 +9,7 @@ namespace ptt {
 
 namespace messages = securelink::messages;
 
-DeadMan::DeadMan(form::frmQuenlar &form, StationKeying &keying, securelink::LinkSender &sender)
+DeadMan::DeadMan(const form::PttView &form, StationKeying &keying, securelink::LinkSender &sender)
     : m_form(form), m_keying(keying), m_sender(sender), m_limit(form.createTimer())
 {
     m_limit->setOnTick([this] { expired(); });

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "form/pttview.h"
+
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -22,7 +21,7 @@ class StationKeying;
 // keyed until its "PTTOFF", the transmit timeout or the link's end, as always.
 class DeadMan {
 public:
-    DeadMan(form::frmQuenlar &form, StationKeying &keying, securelink::LinkSender &sender);
+    DeadMan(const form::PttView &form, StationKeying &keying, securelink::LinkSender &sender);
     ~DeadMan();
     DeadMan(const DeadMan &) = delete;
     DeadMan &operator=(const DeadMan &) = delete;
@@ -42,7 +41,7 @@ private:
     void watch();
     void expired();
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     StationKeying &m_keying;
     securelink::LinkSender &m_sender;
     bool m_seen = false;

@@ -1,7 +1,7 @@
 #include "ptt/footswitch.h"
 
-#include "form/frmquenlar.h"
 #include "form/portmenus.h"
+#include "form/pttview.h"
 #include "ptt/operatorptt.h"
 
 namespace ptt {
@@ -10,7 +10,7 @@ using form::Lamp;
 using form::colour::kGreen;
 using form::colour::kRed;
 
-Footswitch::Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports)
+Footswitch::Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMenus &ports)
     : m_form(form), m_ptt(ptt), m_ports(ports)
 {
 }

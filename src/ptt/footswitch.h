@@ -1,7 +1,8 @@
 #pragma once
 
+#include "form/pttview.h"
+
 namespace form {
-class frmQuenlar;
 class PortMenus;
 } // namespace form
 
@@ -13,7 +14,7 @@ class OperatorPtt;
 // or releases the operator's PTT; and the three options of the PTT chain.
 class Footswitch {
 public:
-    Footswitch(form::frmQuenlar &form, OperatorPtt &ptt, form::PortMenus &ports);
+    Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMenus &ports);
 
     void MSComm1_OnComm();
     void DebounceTimerKey_Timer();
@@ -24,7 +25,7 @@ public:
     void mnuRTSPTT_Click();
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     OperatorPtt &m_ptt;
     form::PortMenus &m_ports;
 };

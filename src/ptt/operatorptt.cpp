@@ -1,6 +1,6 @@
 #include "ptt/operatorptt.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "platform/vb.h"
 #include "ptt/ptthold.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/pttview.h"
+
 namespace ptt {
 
 class PttHold;
@@ -12,7 +11,7 @@ class PttHold;
 // icon. Other PTT sources that must act exactly like the footswitch go through here too.
 class OperatorPtt {
 public:
-    OperatorPtt(form::frmQuenlar &form, PttHold &hold) : m_form(form), m_hold(hold) {}
+    OperatorPtt(const form::PttView &form, PttHold &hold) : m_form(form), m_hold(hold) {}
 
     // Without the link only the lamp and icon change. Throws what the link sender throws.
     void press();
@@ -23,7 +22,7 @@ public:
     void linkEnded() { m_keyed = false; }
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     PttHold &m_hold;
     bool m_keyed = false;
 };

@@ -1,6 +1,6 @@
 #include "ptt/ptthold.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 
@@ -8,7 +8,7 @@ namespace ptt {
 
 namespace messages = securelink::messages;
 
-PttHold::PttHold(form::frmQuenlar &form, securelink::LinkSender &sender)
+PttHold::PttHold(const form::PttView &form, securelink::LinkSender &sender)
     : m_form(form), m_sender(sender), m_keepAlive(form.createTimer())
 {
     m_keepAlive->setOnTick([this] { sendKeepAlive(); });

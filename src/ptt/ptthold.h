@@ -1,10 +1,9 @@
 #pragma once
 
+#include "form/pttview.h"
+
 #include <memory>
 
-namespace form {
-class frmQuenlar;
-}
 namespace platform {
 class Timer;
 }
@@ -20,7 +19,7 @@ namespace ptt {
 // out every `pttkeepalive` ms, so that the station can tell a held PTT from a link that stalled.
 class PttHold {
 public:
-    PttHold(form::frmQuenlar &form, securelink::LinkSender &sender);
+    PttHold(const form::PttView &form, securelink::LinkSender &sender);
     ~PttHold();
     PttHold(const PttHold &) = delete;
     PttHold &operator=(const PttHold &) = delete;
@@ -39,7 +38,7 @@ public:
 private:
     void sendKeepAlive();
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     securelink::LinkSender &m_sender;
     bool m_held = false;
     std::unique_ptr<platform::Timer> m_keepAlive;

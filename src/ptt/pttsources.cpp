@@ -1,13 +1,13 @@
 #include "ptt/pttsources.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "ptt/ptthold.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
 
 namespace {
-bool isStationKeying(const form::frmQuenlar &form)
+bool isStationKeying(const form::PttView &form)
 {
     return form.isStation() && form::isOn(form.FSEnabled);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "form/pttview.h"
+
 #include <QString>
 
-namespace form {
-class frmQuenlar;
-}
 namespace ptt {
 
 class PttHold;
@@ -14,7 +13,7 @@ class StationKeying;
 // station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(form::frmQuenlar &form, PttHold &hold, StationKeying &keying)
+    PttSources(const form::PttView &form, PttHold &hold, StationKeying &keying)
         : m_form(form), m_hold(hold), m_keying(keying)
     {
     }
@@ -33,7 +32,7 @@ private:
     bool release();
     void showDsr();
 
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     PttHold &m_hold;
     StationKeying &m_keying;
     QString m_repeatkey; // "32" while the spacebar is held: its auto-repeat is not a new press

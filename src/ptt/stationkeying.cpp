@@ -1,6 +1,6 @@
 #include "ptt/stationkeying.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "platform/vb.h"
 
 namespace ptt {

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/pttview.h"
 
 namespace ptt {
 
@@ -10,7 +8,7 @@ namespace ptt {
 // "1". No trap of its own: the caller reports failures.
 class StationKeying {
 public:
-    explicit StationKeying(form::frmQuenlar &form) : m_form(form) {}
+    explicit StationKeying(const form::PttView &form) : m_form(form) {}
 
     // withStatus: a link message also tells the line on the status line.
     void RadioKey(bool withStatus = false);
@@ -24,7 +22,7 @@ public:
     bool keyed() const;
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
 };
 
 } // namespace ptt

@@ -1,6 +1,6 @@
 #include "ptt/transmittimeout.h"
 
-#include "form/frmquenlar.h"
+#include "form/pttview.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace form {
-class frmQuenlar;
-}
+#include "form/pttview.h"
 
 namespace ptt {
 
@@ -12,12 +10,12 @@ class StationKeying;
 // footswitch has been down too long.
 class TransmitTimeout {
 public:
-    TransmitTimeout(form::frmQuenlar &form, StationKeying &keying) : m_form(form), m_keying(keying) {}
+    TransmitTimeout(const form::PttView &form, StationKeying &keying) : m_form(form), m_keying(keying) {}
 
     void Timer1_Timer();
 
 private:
-    form::frmQuenlar &m_form;
+    form::PttView m_form;
     StationKeying &m_keying;
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "form/controls.h"
+#include "form/formservices.h"
+#include "form/values.h"
+#include "platform/serialport.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+
+#include <memory>
+
+namespace form {
+
+// What the radio's CAT side reads and writes of the form: the VFO port, the frequency displays
+// and the radio's lamps, the relay and rig control switches with their menu items, polling.
+struct CatView : FormServices {
+    CatView(frmQuenlar &form); // implicit: the program and the tests pass the form
+
+    bool isOperator() const { return isOperatorMode(mode); }
+    bool isStation() const { return isStationMode(mode); }
+
+    TextBox &txtVFOA, &txtVFOB;
+    Lamp &shpVFOEnabled, &shpPTT, &shpSplit, &shpCW, &shpLSB, &shpUSB, &shpFM, &shpAM, &shpData;
+    MenuItem &mnuVFOEnabled, &mnuRigctl;
+
+    platform::SerialPort &MSComm2;
+    platform::Socket &wskServer1;
+    std::unique_ptr<platform::Timer> &tmrKeycheck;
+
+    const QString &mode, &poll, &polltime, &rttyoffset, &rttyoffsetvalue, &rigctlport, &rigctladdress;
+    QString &VFOEnabled, &vfoport, &rigctl;
+};
+
+} // namespace form

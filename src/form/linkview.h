@@ -1,0 +1,45 @@
+#pragma once
+
+#include "form/controls.h"
+#include "form/formservices.h"
+#include "form/values.h"
+#include "platform/serialport.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace form {
+
+// What the link reads and writes of the form: the socket, the heartbeat and polling timers,
+// the network lamps, the link key and the switches that decide what goes out.
+struct LinkView : FormServices {
+    LinkView(frmQuenlar &form); // implicit: the program and the tests pass the form
+
+    QString InputBox(const QString &prompt, const QString &title = QString(),
+                     const QString &defaultAnswer = QString()) const;
+    void doEvents() const;
+    void clearRadioDisplay() const;
+
+    bool isOperator() const { return isOperatorMode(mode); }
+    bool isStation() const { return isStationMode(mode); }
+    bool isClient() const { return isClientNet(netmode); }
+    bool isServer() const { return isServerNet(netmode); }
+
+    WindowModel &window;
+    Button &cmdPTT;
+    Lamp &shpPort1, &shpHB;
+
+    platform::Socket &wskServer1;
+    platform::SerialPort &MSComm2;
+    std::unique_ptr<platform::Timer> &tmrHBTx, &tmrHBRx, &PollTimer;
+
+    const QString &mode, &netmode, &port, &poll, &FSEnabled, &VFOEnabled, &hbmsg;
+    QString &Password;
+    int16_t &hbcount;
+    const int16_t &hbmaximum;
+    const int &pttkeepalive;
+};
+
+} // namespace form

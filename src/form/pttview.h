@@ -1,0 +1,38 @@
+#pragma once
+
+#include "form/controls.h"
+#include "form/formservices.h"
+#include "form/values.h"
+#include "platform/serialport.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+
+#include <memory>
+
+namespace form {
+
+// What the PTT chain reads and writes of the form: the FS port and its lamps, the footswitch
+// and transmit timers, the PTT options and their menu items, the icon.
+struct PttView : FormServices {
+    PttView(frmQuenlar &form); // implicit: the program and the tests pass the form
+
+    void loadIcon(const QString &fileName) const;
+    bool readFsComPort() const;
+
+    bool isOperator() const { return isOperatorMode(mode); }
+    bool isStation() const { return isStationMode(mode); }
+    PttLine pttLine() const { return pttLineOf(DTRPTT); }
+
+    Lamp &shpDSR, &shpDTR, &shpFSEnabled;
+    MenuItem &mnuFSEnabled, &mnuDTRPTT, &mnuRTSPTT;
+
+    platform::SerialPort &MSComm1;
+    platform::Socket &wskServer1;
+    std::unique_ptr<platform::Timer> &Timer1, &DebounceTimerKey, &DebounceTimerDekey;
+
+    const QString &mode, &timeout, &comport;
+    QString &FSEnabled, &DTRPTT;
+    const int &pttkeepalive, &pttdeadman;
+};
+
+} // namespace form

@@ -1,0 +1,130 @@
+#include "form/audioview.h"
+#include "form/catview.h"
+#include "form/frmquenlar.h"
+#include "form/linkview.h"
+#include "form/pttview.h"
+
+namespace form {
+
+void FormServices::setStatus(const QString &text) const
+{
+    m_owner.setStatus(text);
+}
+
+void FormServices::MsgBox(const QString &text, const QString &title, platform::Dialogs::Icon icon) const
+{
+    m_owner.MsgBox(text, title, icon);
+}
+
+void FormServices::errorReport(const QString &context, const platform::RuntimeError &e) const
+{
+    m_owner.errorReport(context, e);
+}
+
+void FormServices::trap(const QString &context, const std::function<void()> &body) const
+{
+    m_owner.trap(context, body);
+}
+
+void FormServices::trapSend(const QString &context, const QString &refusal, const QString &refusalTitle,
+                            const std::function<void()> &body) const
+{
+    m_owner.trapSend(context, refusal, refusalTitle, body);
+}
+
+QString FormServices::GetSetting(const QString &key, const QString &defaultValue) const
+{
+    return m_owner.GetSetting(key, defaultValue);
+}
+
+void FormServices::SaveSetting(const QString &key, const QString &value) const
+{
+    m_owner.SaveSetting(key, value);
+}
+
+std::unique_ptr<platform::Timer> FormServices::createTimer() const
+{
+    return m_owner.createTimer();
+}
+
+int64_t FormServices::nowMs() const
+{
+    return m_owner.nowMs();
+}
+
+LinkView::LinkView(frmQuenlar &f)
+    : FormServices(f), window(f.window), cmdPTT(f.cmdPTT), shpPort1(f.shpPort1), shpHB(f.shpHB),
+      wskServer1(f.wskServer1), MSComm2(f.MSComm2), tmrHBTx(f.tmrHBTx), tmrHBRx(f.tmrHBRx),
+      PollTimer(f.PollTimer), mode(f.mode), netmode(f.netmode), port(f.port), poll(f.poll),
+      FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), hbmsg(f.hbmsg), Password(f.Password),
+      hbcount(f.hbcount), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
+{
+}
+
+QString LinkView::InputBox(const QString &prompt, const QString &title, const QString &defaultAnswer) const
+{
+    return owner().InputBox(prompt, title, defaultAnswer);
+}
+
+void LinkView::doEvents() const
+{
+    owner().doEvents();
+}
+
+void LinkView::clearRadioDisplay() const
+{
+    owner().clearRadioDisplay();
+}
+
+PttView::PttView(frmQuenlar &f)
+    : FormServices(f), shpDSR(f.shpDSR), shpDTR(f.shpDTR), shpFSEnabled(f.shpFSEnabled),
+      mnuFSEnabled(f.mnuFSEnabled), mnuDTRPTT(f.mnuDTRPTT), mnuRTSPTT(f.mnuRTSPTT), MSComm1(f.MSComm1),
+      wskServer1(f.wskServer1), Timer1(f.Timer1), DebounceTimerKey(f.DebounceTimerKey),
+      DebounceTimerDekey(f.DebounceTimerDekey), mode(f.mode), timeout(f.timeout), comport(f.comport),
+      FSEnabled(f.FSEnabled), DTRPTT(f.DTRPTT), pttkeepalive(f.pttkeepalive), pttdeadman(f.pttdeadman)
+{
+}
+
+void PttView::loadIcon(const QString &fileName) const
+{
+    owner().loadIcon(fileName);
+}
+
+bool PttView::readFsComPort() const
+{
+    return owner().readFsComPort();
+}
+
+CatView::CatView(frmQuenlar &f)
+    : FormServices(f), txtVFOA(f.txtVFOA), txtVFOB(f.txtVFOB), shpVFOEnabled(f.shpVFOEnabled),
+      shpPTT(f.shpPTT), shpSplit(f.shpSplit), shpCW(f.shpCW), shpLSB(f.shpLSB), shpUSB(f.shpUSB),
+      shpFM(f.shpFM), shpAM(f.shpAM), shpData(f.shpData), mnuVFOEnabled(f.mnuVFOEnabled),
+      mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2), wskServer1(f.wskServer1), tmrKeycheck(f.tmrKeycheck),
+      mode(f.mode), poll(f.poll), polltime(f.polltime), rttyoffset(f.rttyoffset),
+      rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport), rigctladdress(f.rigctladdress),
+      VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl)
+{
+}
+
+AudioView::AudioView(frmQuenlar &f)
+    : FormServices(f), mnuMumbleAudio(f.mnuMumbleAudio), mnuSonobusAudio(f.mnuSonobusAudio),
+      audiosource(f.audiosource)
+{
+}
+
+AudioWindows &AudioView::audioWindows() const
+{
+    return owner().audioWindows();
+}
+
+platform::Launcher &AudioView::launcher() const
+{
+    return owner().launcher();
+}
+
+platform::Dialogs &AudioView::dialogs() const
+{
+    return owner().dialogs();
+}
+
+} // namespace form
