@@ -149,7 +149,7 @@ void SettingsStore::load()
         return;
     }
     for (const ini::Problem &p : text.problems)
-        report(QStringLiteral("%1:%2: %3").arg(m_filePath).arg(p.line).arg(p.why));
+        report(QStringLiteral("%1:%2: %3").arg(m_filePath, QString::number(p.line), p.why));
 }
 
 bool SettingsStore::keepBeforeWrite(const FileText &text)
@@ -159,11 +159,10 @@ bool SettingsStore::keepBeforeWrite(const FileText &text)
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString aside = QStringLiteral("%1.%2.damaged").arg(m_filePath, stamp);
         for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = QStringLiteral("%1.%2-%3.damaged").arg(m_filePath, stamp).arg(n);
+            aside = QStringLiteral("%1.%2-%3.damaged").arg(m_filePath, stamp, QString::number(n));
         QFile file(m_filePath);
         if (!file.rename(aside)) {
-            report(QStringLiteral("%1 is not text and cannot be moved aside (%2): it is not written")
-                       .arg(m_filePath, file.errorString()));
+            warnWrite(QStringLiteral("it is not text and cannot be moved aside: %1").arg(file.errorString()));
             return false;
         }
         report(
@@ -175,8 +174,8 @@ bool SettingsStore::keepBeforeWrite(const FileText &text)
     const QString backup = m_filePath + QLatin1String(".bak");
     QString why;
     if (!writePrivate(backup, text.bytes, why)) {
-        report(
-            QStringLiteral("%1 cannot be copied to %2 (%3): it is not written").arg(m_filePath, backup, why));
+        warnWrite(QStringLiteral("it has lines kept as they stand and cannot be copied to %1 first: %2")
+                      .arg(backup, why));
         return false;
     }
     m_backupKept = true;
