@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -30,18 +32,39 @@ public:
         // Nothing of the last input is kept, so a finding reproduces from its own input.
         rig.program().dispatcher().reset();
         rig.form().hbcount = 0;
+        qsizetype sent = 0;
         for (const QString &data : arrivals) {
             rig.socket.peerSends(data);
+            sent += data.size();
             rig.clock.advance(2);
         }
-        // Long enough for every slice a flood leaves to be worked off.
-        rig.clock.advance(100);
+        // Every character must be taken off the socket in time: the shortest text is 24 of them
+        // and a slice opens 16, so a flood needs a millisecond per 384; four times that here.
+        const int64_t allowed = 100 + sent / 96;
+        for (int64_t ms = 0; ms < allowed && (ms < 100 || rig.socket.held() > 0); ms += 10)
+            rig.clock.advance(10);
+        if (rig.socket.State() == platform::Socket::Connected && rig.socket.held() > 0) {
+            std::fprintf(stderr, "%lld characters still wait in the socket after %lld ms\n",
+                         static_cast<long long>(rig.socket.held()), static_cast<long long>(allowed));
+            std::abort();
+        }
         forget(rig);
     }
 
 private:
     ProgramRig &connectedRig()
     {
+        // An input that ends the connection is common (a TLS record first, say): the same program
+        // connects again as a real one would, which costs far less than starting a new one.
+        if (m_rig && m_rig->socket.State() != platform::Socket::Connected) {
+            if (m_station) {
+                m_rig->program().linkControl().listen();
+                m_rig->socket.peerConnects(1);
+            } else {
+                m_rig->program().linkControl().connectTo(QStringLiteral("127.0.0.1"), 9877);
+                m_rig->socket.connected();
+            }
+        }
         if (!m_rig || m_rig->socket.State() != platform::Socket::Connected) {
             m_rig.reset();
             m_rig = std::make_unique<ProgramRig>(m_station ? kStation : kOperator);

@@ -8,6 +8,7 @@
 #include "platform/launcher.h"
 #include "platform/portmap.h"
 #include "platform/qt/inotifydevicewatch.h"
+#include "platform/qt/processsignals.h"
 #include "platform/qt/qtclock.h"
 #include "platform/qt/qtlineserver.h"
 #include "platform/qt/qtserialport.h"
@@ -19,43 +20,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int g_signalFds[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalFds[0], &c, 1);
-}
-
-// SIGTERM and SIGINT close the window as its close box does, on the event loop.
-void closeOnSignals(QWidget &window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(g_signalFds[1], &c, 1);
-        window.close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
 
 int runCommand(const app::CommandLine &cmd)
 {
@@ -157,7 +127,9 @@ int main(int argc, char *argv[])
     new gui::SonobusWindow(program.form().audioWindows().sonobusObject(), program.audio(), &window);
     if (windowDialogs)
         windowDialogs->setParentWindow(&window);
-    closeOnSignals(window);
+    // SIGTERM and SIGINT close the window as its close box does; SIGUSR2 wakes the FS port's DSR
+    // watch thread.
+    platform::installSignalHandlers(&window, [&window] { window.close(); });
     QObject::connect(&window, &gui::MainWindow::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 

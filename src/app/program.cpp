@@ -11,12 +11,13 @@ Program::Program(Environment env)
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
       m_sender(m_form), m_keying(m_form), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
       m_operatorPtt(m_form, m_hold), m_footswitch(m_form, m_operatorPtt, m_ports),
-      m_pttSources(m_form, m_hold, m_keying), m_timeout(m_form, m_keying),
+      m_pttSources(m_form, m_operatorPtt, m_keying), m_timeout(m_form, m_keying, m_operatorPtt),
       m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
-               {[this] { m_operatorPtt.press(); }, [this] { m_operatorPtt.release(); },
+               {[this] { m_operatorPtt.press(ptt::PttSource::RigControl); },
+                [this] { m_operatorPtt.release(ptt::PttSource::RigControl); },
                 [this] { return m_operatorPtt.keyed(); }})
 {
     wireMenus();
@@ -88,7 +89,6 @@ void Program::linkEnded()
 {
     m_keying.releaseOnLinkEnd();
     m_hold.linkEnded();
-    m_operatorPtt.linkEnded();
     m_deadMan.reset();
 }
 
@@ -147,9 +147,13 @@ void Program::wireComponents()
     m_form.tmrKeycheck->setOnTick([this] { m_shuttle.tmrKeycheck_Timer(); });
 
     // A device pulled out while open is closed by the port, told once, and opened again when it
-    // comes back. A station's radio is released meanwhile: the port must not come back keyed.
+    // comes back. A station's radio is released meanwhile: the port must not come back keyed; an
+    // operator's footswitch is released, its state unknown until its port is back and it is seen up.
+    m_ports.setOnFsOpened([this] { m_footswitch.portOpened(); });
     m_form.MSComm1.setOnLost([this](const QString &reason) {
-        platform::trapErrors([this] { m_keying.releaseOnLinkEnd(); }, [](const platform::RuntimeError &) {});
+        m_footswitch.portLost();
+        platform::trapQuietly(QStringLiteral("radio release on the lost FS port"),
+                              [this] { m_keying.releaseOnLinkEnd(); });
         m_portReturn.lost(PortReturn::Fs, reason);
     });
     m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });

@@ -44,7 +44,8 @@ public:
     securelink::LinkSender &sender() { return m_sender; }
     ptt::Footswitch &footswitch() { return m_footswitch; }
     ptt::PttSources &pttSources() { return m_pttSources; }
-    // The operator's one PTT held/released point, for every source of PTT.
+    // The operator's one press and release of PTT, for every source, and what it holds.
+    ptt::OperatorPtt &operatorPtt() { return m_operatorPtt; }
     ptt::PttHold &pttHold() { return m_hold; }
     ptt::DeadMan &deadMan() { return m_deadMan; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }

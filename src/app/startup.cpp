@@ -105,6 +105,7 @@ void Startup::Form_Load()
     logStart();
     m_form.window.setKeyPreview(true);
     platform::trapErrors(
+        QStringLiteral("Form_Load"),
         [&] {
             readHeartbeat();
             readLinkKey();

@@ -280,6 +280,7 @@ bool RigControlServer::sendCat(const QByteArray &commands)
         return false;
     bool sent = false;
     platform::trapErrors(
+        kName + QStringLiteral(" CAT send"),
         [&] {
             m_sender.send(QString::fromLatin1(commands));
             sent = true;
@@ -312,6 +313,7 @@ bool RigControlServer::requestState(unsigned also)
         return true;
     bool sent = false;
     platform::trapErrors(
+        kName + QStringLiteral(" poll"),
         [&] {
             m_sender.send(ask);
             sent = true;
@@ -334,7 +336,7 @@ bool RigControlServer::setPtt(int32_t id, bool on, bool clientGone)
 {
     auto run = [&](const std::function<void()> &step) {
         if (step)
-            platform::trapErrors(step, [&](const platform::RuntimeError &e) {
+            platform::trapErrors(kName + QStringLiteral(" PTT"), step, [&](const platform::RuntimeError &e) {
                 m_form.setStatus(kName + QStringLiteral(" PTT: ") + e.report());
             });
     };

@@ -29,7 +29,8 @@ namespace cat {
 // switches it.
 class RigControlServer {
 public:
-    // The operator's PTT, handed in so that it is the footswitch's own.
+    // The operator's one PTT, pressed as the rig control client's source; pttKeyed tells whether
+    // the station is keyed by this operator, whichever source keyed it.
     struct Operations {
         std::function<void()> pttPress, pttRelease; // may throw as the link sender does
         std::function<bool()> pttKeyed;

@@ -77,6 +77,7 @@ void ShuttleKeys::scan()
     if (!m_form.isOperator())
         return;
     platform::trapErrors(
+        QStringLiteral("tmrKeycheck_Timer"),
         [&] {
             m_sender.send(QString::fromLatin1(key->command));
             m_form.setStatus(QString::fromLatin1(key->after));

@@ -1,7 +1,7 @@
 #include "crypto/cipher.h"
 
 #include "crypto/ctrkeystream.h"
-#include "crypto/pbkdf2.h"
+#include "crypto/sealkey.h"
 
 #include <QStringDecoder>
 
@@ -19,7 +19,6 @@ namespace {
 constexpr char kHeader[] = "Salted__";
 constexpr int kHeaderBytes = 8;
 constexpr int kSaltBytes = 8;
-constexpr unsigned kIterations = 10000;
 
 // EVP_EncodeBlock and EVP_DecodeBlock count in int; pieces of whole Base64 groups keep long
 // texts within that and join without seams.
@@ -30,7 +29,7 @@ constexpr qsizetype kDecodePiece = qsizetype(4) << 28;
 class KeyMaterial {
 public:
     // An empty pass phrase with an empty salt gives the all-zero key and counter without any
-    // derivation; everything else goes through PBKDF2, empty parts used as they are.
+    // derivation; everything else goes through the derivation, empty parts used as they are.
     KeyMaterial(const QString &passPhrase, const QByteArray &salt)
     {
         if (passPhrase.isEmpty() && salt.isEmpty())
@@ -38,10 +37,7 @@ public:
         // The phrase's bytes are this object's own copy: wiped as soon as the key is made.
         QByteArray pass = passPhrase.toUtf8();
         unsigned char derived[sizeof(AesKey) + sizeof(CounterBlock)];
-        const bool made = pbkdf2HmacSha512(
-            reinterpret_cast<const unsigned char *>(pass.constData()), static_cast<std::size_t>(pass.size()),
-            reinterpret_cast<const unsigned char *>(salt.constData()), static_cast<std::size_t>(salt.size()),
-            kIterations, derived, sizeof derived);
+        const bool made = deriveSealKey(pass, salt, derived, sizeof derived);
         OPENSSL_cleanse(pass.data(), static_cast<std::size_t>(pass.size()));
         if (!made)
             throwProviderFailure("SHA512");

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The window's controls as plain models: handlers write them, the window draws them.
@@ -18,22 +20,90 @@ constexpr uint32_t kButtonFace = 0x8000000F;
 constexpr uint32_t kWindowBackground = 0x80000005;
 } // namespace colour
 
+class Observable;
+
+// One subscriber's hold on a control's changes: they stop coming when it is destroyed or reset,
+// whichever of the two, it or the control, goes first.
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    ~Subscription() { reset(); }
+    Subscription(Subscription &&other) noexcept
+        : m_list(std::move(other.m_list)), m_entry(std::move(other.m_entry))
+    {
+    }
+    Subscription &operator=(Subscription &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_list = std::move(other.m_list);
+            m_entry = std::move(other.m_entry);
+        }
+        return *this;
+    }
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+
+    void reset();
+
+private:
+    friend class Observable;
+    struct Entry {
+        std::function<void()> onChange;
+        bool active = true;
+    };
+    using List = std::vector<std::shared_ptr<Entry>>;
+    Subscription(std::weak_ptr<List> list, std::shared_ptr<Entry> entry)
+        : m_list(std::move(list)), m_entry(std::move(entry))
+    {
+    }
+
+    std::weak_ptr<List> m_list;
+    std::shared_ptr<Entry> m_entry;
+};
+
 // Tells its subscribers when a control changes.
 class Observable {
 public:
+    Observable() = default;
+    // A copy is a control of its own: the original's subscribers do not follow it.
+    Observable(const Observable &) : Observable() {}
+    Observable &operator=(const Observable &) { return *this; }
+
     // Subscribing is no change of the control, so a read-only view may subscribe too.
-    void subscribe(std::function<void()> onChange) const { m_subscribers.push_back(std::move(onChange)); }
+    Subscription subscribe(std::function<void()> onChange) const
+    {
+        auto entry = std::make_shared<Subscription::Entry>();
+        entry->onChange = std::move(onChange);
+        m_subscribers->push_back(entry);
+        return Subscription(m_subscribers, std::move(entry));
+    }
 
 protected:
     void notify()
     {
-        for (const auto &s : m_subscribers)
-            s();
+        // A subscriber may end its own or another's subscription while told: each is asked
+        // whether it is still on just before it is called.
+        const Subscription::List now = *m_subscribers;
+        for (const auto &entry : now)
+            if (entry->active)
+                entry->onChange();
     }
 
 private:
-    mutable std::vector<std::function<void()>> m_subscribers;
+    mutable std::shared_ptr<Subscription::List> m_subscribers = std::make_shared<Subscription::List>();
 };
+
+inline void Subscription::reset()
+{
+    if (!m_entry)
+        return;
+    m_entry->active = false;
+    if (const auto list = m_list.lock())
+        list->erase(std::remove(list->begin(), list->end(), m_entry), list->end());
+    m_entry.reset();
+    m_list.reset();
+}
 
 // A control with a name and design position in twips (Left, Top, Width, Height).
 struct Placement {

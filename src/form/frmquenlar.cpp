@@ -72,7 +72,7 @@ frmQuenlar::frmQuenlar(Environment env)
       wskServer1(env.socket), m_env(std::move(env))
 {
     window.setCaption(QString::fromLatin1(kDesignCaption));
-    lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
+    m_statusLog = lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
 
     for (int n = 1; n <= 16; ++n) {
         // Ports 1 to 9 carry their digit as access key; 10 to 16 have none.
@@ -126,13 +126,13 @@ void frmQuenlar::errorReport(const QString &context, const platform::RuntimeErro
 
 void frmQuenlar::trap(const QString &context, const std::function<void()> &body)
 {
-    platform::trapErrors(body, [&](const platform::RuntimeError &e) { errorReport(context, e); });
+    platform::trapErrors(context, body, [&](const platform::RuntimeError &e) { errorReport(context, e); });
 }
 
 void frmQuenlar::trapSend(const QString &context, const QString &refusal, const QString &refusalTitle,
                           const std::function<void()> &body)
 {
-    platform::trapErrors(body, [&](const platform::RuntimeError &e) {
+    platform::trapErrors(context, body, [&](const platform::RuntimeError &e) {
         if (e.number() == platform::err::kWrongProtocolOrState)
             MsgBox(refusal, refusalTitle);
         else

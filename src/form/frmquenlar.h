@@ -195,6 +195,7 @@ public:
 
 private:
     Environment m_env;
+    Subscription m_statusLog; // every status line goes to the log
     std::unique_ptr<form::AudioWindows> m_audio;
 };
 

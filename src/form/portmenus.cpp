@@ -23,21 +23,21 @@ void PortMenus::mnuPortsCom_Click(int16_t n)
     // The one item without a blank before the parenthesis keeps its own report text.
     const QString context = n == 7 ? QStringLiteral("VB6 runtime error(com7): ")
                                    : QStringLiteral("VB6 runtime error (com%1): ").arg(n);
-    platform::trapErrors([&] { openFs(n); },
-                         [&](const platform::RuntimeError &e) {
-                             m_form.MsgBox(context + e.report(), QString(),
-                                           platform::Dialogs::Icon::Information);
-                         });
+    platform::trapErrors(
+        QStringLiteral("FS port %1").arg(n), [&] { openFs(n); },
+        [&](const platform::RuntimeError &e) {
+            m_form.MsgBox(context + e.report(), QString(), platform::Dialogs::Icon::Information);
+        });
 }
 
 void PortMenus::mnuVFOCom_Click(int16_t n)
 {
     const QString context = QStringLiteral("VB6 runtime error (vfo com%1): ").arg(n);
-    platform::trapErrors([&] { openVfo(n); },
-                         [&](const platform::RuntimeError &e) {
-                             m_form.MsgBox(context + e.report(), QString(),
-                                           platform::Dialogs::Icon::Information);
-                         });
+    platform::trapErrors(
+        QStringLiteral("VFO port %1").arg(n), [&] { openVfo(n); },
+        [&](const platform::RuntimeError &e) {
+            m_form.MsgBox(context + e.report(), QString(), platform::Dialogs::Icon::Information);
+        });
 }
 
 void PortMenus::openFs(int16_t n)
@@ -48,6 +48,8 @@ void PortMenus::openFs(int16_t n)
         m_form.MSComm1.setPortOpen(false);
     m_form.MSComm1.setCommPort(n);
     m_form.MSComm1.setPortOpen(true);
+    if (m_onFsOpened)
+        m_onFsOpened();
     m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kDsrOn : kDsrOff);
     checkOnly(m_form.mnuPortsCom, n);
     m_form.MSComm1.setSettings(QStringLiteral("9600,N,8,1"));

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace form {
 
@@ -20,6 +21,8 @@ public:
     // with its line settings, move the check mark. A failure throws, the steps before it done.
     void openFs(int16_t n);
     void openVfo(int16_t n);
+    // Told each time the FS port has opened, before its line settings.
+    void setOnFsOpened(std::function<void()> handler) { m_onFsOpened = std::move(handler); }
 
     // Each item's tooltip names the device its port number stands for.
     void showDevicePaths();
@@ -30,6 +33,7 @@ public:
 
 private:
     frmQuenlar &m_form;
+    std::function<void()> m_onFsOpened;
 };
 
 } // namespace form

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -56,11 +55,10 @@ QLineEdit *AudioWindow::addField(QFormLayout *rows, TextBox &box, const QString 
     }
 
     connect(edit, &QLineEdit::textEdited, this, [&box](const QString &text) { box.setText(text); });
-    QPointer<QLineEdit> guarded(edit);
-    box.subscribe([guarded, &box] {
-        if (guarded && guarded->text() != box.text())
-            guarded->setText(box.text());
-    });
+    m_subscriptions.push_back(box.subscribe([edit, &box] {
+        if (edit->text() != box.text())
+            edit->setText(box.text());
+    }));
     edit->installEventFilter(this);
     m_fields.insert(edit, Field{&box, std::move(lostFocus)});
     return edit;
@@ -99,11 +97,7 @@ void AudioWindow::finish(const Buttons &handlers)
     setFixedWidth(kWidth);
     setFixedHeight(sizeHint().height());
 
-    QPointer<AudioWindow> self(this);
-    m_window.subscribe([self] {
-        if (self)
-            self->showWindow();
-    });
+    m_subscriptions.push_back(m_window.subscribe([this] { showWindow(); }));
     showWindow();
 }
 

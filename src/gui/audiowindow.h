@@ -65,6 +65,8 @@ private:
     QHash<QLineEdit *, Field> m_fields;
     unsigned m_focusRequestsSeen = 0;
     bool m_placed = false;
+    // Of the form's controls, shown by this window's widgets: they end before the widgets go.
+    std::vector<form::Subscription> m_subscriptions;
 };
 
 } // namespace gui

@@ -1,7 +1,6 @@
 #include "gui/lampwidget.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace gui {
 
@@ -31,12 +30,8 @@ LampWidget::LampWidget(const Lamp &lamp, QWidget *parent) : QWidget(parent), m_l
 {
     setObjectName(lamp.name());
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The form may outlive the window: a change after the widget is gone must not reach it.
-    QPointer<LampWidget> self(this);
-    lamp.subscribe([self] {
-        if (self)
-            self->update();
-    });
+    // The form may outlive the window: the subscription ends with the widget.
+    m_subscription = lamp.subscribe([this] { update(); });
 }
 
 QRect LampWidget::circleRect() const

@@ -28,6 +28,7 @@ protected:
 
 private:
     const form::Lamp &m_lamp;
+    form::Subscription m_subscription;
 };
 
 } // namespace gui

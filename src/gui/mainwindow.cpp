@@ -66,11 +66,7 @@ MainWindow::MainWindow(frmQuenlar &form, UiEvents &events, QWidget *parent)
     buildTexts();
     buildLamps();
 
-    QPointer<MainWindow> self(this);
-    form.window.subscribe([self] {
-        if (self)
-            self->showWindow();
-    });
+    m_subscriptions.push_back(form.window.subscribe([this] { showWindow(); }));
     showWindow();
 }
 
@@ -95,10 +91,7 @@ void MainWindow::buildMenus()
                 if (guarded)
                     showMenuItem(guarded, *item);
             });
-            item->subscribe([guarded, item] {
-                if (guarded)
-                    showMenuItem(guarded, *item);
-            });
+            m_subscriptions.push_back(item->subscribe([action, item] { showMenuItem(action, *item); }));
         }
     }
 }
@@ -152,11 +145,7 @@ void MainWindow::buildTexts()
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         }
         showLabel(label, *control);
-        QPointer<QLabel> guarded(label);
-        control->subscribe([guarded, control] {
-            if (guarded)
-                showLabel(guarded, *control);
-        });
+        m_subscriptions.push_back(control->subscribe([label, control] { showLabel(label, *control); }));
     }
 
     for (const TextBox *box : {&m_form.txtVFOA, &m_form.txtVFOB}) {
@@ -173,13 +162,10 @@ void MainWindow::buildTexts()
         palette.setColor(QPalette::Text, Qt::green);
         edit->setPalette(palette);
         edit->setText(box->text());
-        QPointer<QLineEdit> guarded(edit);
-        box->subscribe([guarded, box] {
-            if (!guarded)
-                return;
-            guarded->setText(box->text());
-            guarded->setCursorPosition(0);
-        });
+        m_subscriptions.push_back(box->subscribe([edit, box] {
+            edit->setText(box->text());
+            edit->setCursorPosition(0);
+        }));
     }
 }
 

@@ -57,6 +57,8 @@ private:
     QString m_shownIcon;
     int m_shownState = 0;
     unsigned m_focusRequestsSeen = 0;
+    // Of the form's controls, shown by this window's widgets: they end before the widgets go.
+    std::vector<form::Subscription> m_subscriptions;
 };
 
 } // namespace gui

@@ -29,6 +29,7 @@ void Dispatcher::reset()
     m_socketMayHold = false;
     m_atStart = true;
     m_toldUnreadable = false;
+    m_workLeft = false;
 }
 
 qsizetype Dispatcher::backlog() const
@@ -40,7 +41,7 @@ void Dispatcher::wskServer1_DataArrival()
 {
     if (!m_form.isOperator() && !m_form.isStation())
         return; // read later, once a mode is chosen
-    if (backlog() >= kHoldBack) {
+    if (holdingBack()) {
         // The socket keeps the rest and stops reading ahead; the slices ask for it as this drains.
         m_socketMayHold = true;
         m_more->setEnabled(true);
@@ -57,11 +58,18 @@ void Dispatcher::more()
     if (!m_form.isOperator() && !m_form.isStation())
         return;
     QString data;
-    if (m_socketMayHold && backlog() < kHoldBack) {
+    if (m_socketMayHold && !holdingBack()) {
         data = m_form.wskServer1.GetData();
         m_socketMayHold = !data.isEmpty();
     }
     take(data);
+}
+
+bool Dispatcher::holdingBack() const
+{
+    // A backlog of one unfinished message is held back from nothing: only more data ends it, and
+    // it is bounded by the longest message kept.
+    return m_workLeft && backlog() >= kHoldBack;
 }
 
 void Dispatcher::take(const QString &data)
@@ -96,9 +104,9 @@ bool Dispatcher::plainStart(const QString &data)
             if (first == 0x16) {
                 // fatal protocol_version, so that the other end can tell its user why
                 static const char kAlert[] = "\x15\x03\x03\x00\x02\x02\x46";
-                platform::trapErrors(
-                    [&] { m_form.wskServer1.SendData(QString::fromLatin1(kAlert, sizeof kAlert - 1)); },
-                    [](const platform::RuntimeError &) {});
+                platform::trapQuietly(QStringLiteral("TLS alert send"), [&] {
+                    m_form.wskServer1.SendData(QString::fromLatin1(kAlert, sizeof kAlert - 1));
+                });
             }
             broken(kThisEndNotSecure);
             return false;
@@ -106,6 +114,14 @@ bool Dispatcher::plainStart(const QString &data)
     }
     m_atStart = false;
     return true;
+}
+
+void Dispatcher::trapArrival(const QString &context, const std::function<void()> &step)
+{
+    platform::trapErrors(context, step, [&](const platform::RuntimeError &e) {
+        platform::logTrapped(context, e);
+        m_form.setStatus(QStringLiteral("network data arrival error"));
+    });
 }
 
 void Dispatcher::broken(int32_t cause)
@@ -133,18 +149,12 @@ void Dispatcher::workFrames()
             continue;
         }
         // TLS has checked every byte: the frame is acted on as an opened sealed text is.
-        platform::trapErrors([&] { act(message); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+        trapArrival(QStringLiteral("message arrival"), [&] { act(message); });
     }
-    if (heartbeat) {
-        platform::trapErrors([&] { m_heartbeat.received(); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
-    }
-    if (n == kFramesPerSlice)
+    if (heartbeat)
+        trapArrival(QStringLiteral("heartbeat arrival"), [&] { m_heartbeat.received(); });
+    m_workLeft = n == kFramesPerSlice;
+    if (m_workLeft)
         m_more->setEnabled(true);
 }
 
@@ -157,26 +167,21 @@ void Dispatcher::work(const QString &newData)
     Arrival arrival = readArrival(tentative + newData, m_form.hbmsg);
     if (!tentative.isEmpty() && !arrival.sealed.isEmpty() && arrival.sealed.first() == tentative)
         arrival.sealed.removeFirst();
-    if (arrival.heartbeat) {
-        platform::trapErrors([&] { m_heartbeat.received(); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
-    }
+    if (arrival.heartbeat)
+        trapArrival(QStringLiteral("heartbeat arrival"), [&] { m_heartbeat.received(); });
     const int now = std::min<int>(arrival.sealed.size(), kOpenPerSlice);
     for (int i = 0; i < now; ++i) {
         // Each text by itself: a failure loses that text only, never the release behind it.
-        platform::trapErrors([&] { actOpened(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); },
-                             [&](const platform::RuntimeError &) {
-                                 m_form.setStatus(QStringLiteral("network data arrival error"));
-                             });
+        trapArrival(QStringLiteral("sealed text arrival"),
+                    [&] { actOpened(crypto::OpenSealedText(arrival.sealed[i], m_form.Password)); });
     }
     // Whole texts are kept however many: the socket is not read while they are many. Only an
     // unfinished text longer than any message is dropped, as the noise it is.
     if (arrival.rest.size() > kMaxKept)
         arrival.rest.clear();
     m_kept = arrival.sealed.mid(now).join(QString()) + arrival.rest;
-    if (now < arrival.sealed.size())
+    m_workLeft = now < arrival.sealed.size();
+    if (m_workLeft)
         m_more->setEnabled(true);
     else if (arrival.lastMayContinue && now > 0)
         m_tentative = arrival.sealed[now - 1];

@@ -33,9 +33,9 @@ public:
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
     };
 
-    // While this much is held unread here, nothing more is taken from the socket: the socket
-    // holds at most its own read-ahead and TCP makes the sender wait, so a flood costs bounded
-    // memory and loses nothing.
+    // While this much is held unread here and whole messages wait in it, nothing more is taken
+    // from the socket: the socket holds at most its own read-ahead and TCP makes the sender
+    // wait, so a flood costs bounded memory and loses nothing.
     static constexpr int kHoldBack = 16 * 1024;
     // An unfinished sealed text longer than this is no message of this program: it is dropped.
     static constexpr int kMaxKept = 64 * 1024;
@@ -60,8 +60,13 @@ public:
     qsizetype backlog() const;
 
 private:
+    // The one trap of every arrival: a failure loses what it acted on, shows the status line and
+    // logs its cause.
+    void trapArrival(const QString &context, const std::function<void()> &step);
     // The next slice: what is held, and more from the socket while little is held.
     void more();
+    // Whether the socket is left unread: whole messages wait for their slices, and many.
+    bool holdingBack() const;
     void take(const QString &data);
     void work(const QString &data);
     void actOpened(const QString &opened);
@@ -84,6 +89,7 @@ private:
     bool m_socketMayHold = false;            // data may wait in the socket: the next slice asks
     bool m_atStart = true;                   // nothing of this connection has been read yet
     bool m_toldUnreadable = false;           // this connection's unreadable texts have been told of
+    bool m_workLeft = false;                 // whole messages wait in the backlog for the next slice
 };
 
 } // namespace securelink

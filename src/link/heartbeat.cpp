@@ -26,7 +26,7 @@ void sendHeartbeat(const form::LinkView &form)
 void Heartbeat::tmrHBTx_Timer()
 {
     // A send that fails (the link just went) is not worth a report: the check will tell.
-    platform::trapErrors([&] { sendHeartbeat(m_form); }, [](const platform::RuntimeError &) {});
+    platform::trapQuietly(QStringLiteral("heartbeat send"), [&] { sendHeartbeat(m_form); });
 }
 
 void Heartbeat::tmrHBRx_Timer()

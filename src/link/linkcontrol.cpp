@@ -141,6 +141,7 @@ void LinkControl::cmdDisconnect_Click()
 void LinkControl::cmdListen_Click()
 {
     platform::trapErrors(
+        QStringLiteral("cmdListen_Click"),
         [&] {
             if (m_form.isServer()) {
                 listen();
@@ -150,7 +151,10 @@ void LinkControl::cmdListen_Click()
             }
             m_form.window.setFocus(m_form.cmdPTT.name());
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("listen error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("cmdListen_Click"), e);
+            m_form.setStatus(QStringLiteral("listen error"));
+        });
 }
 
 void LinkControl::cmdShutdown_Click()
@@ -174,6 +178,7 @@ void LinkControl::cmdShutdown_Click()
 void LinkControl::wskServer1_Connect()
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Connect"),
         [&] {
             m_form.setStatus(QStringLiteral("Network connected"));
             m_form.shpPort1.setFillColor(kGreen);
@@ -184,12 +189,16 @@ void LinkControl::wskServer1_Connect()
             m_form.tmrHBTx->setEnabled(true);
             m_form.tmrHBRx->setEnabled(true);
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network connect error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Connect"), e);
+            m_form.setStatus(QStringLiteral("network connect error"));
+        });
 }
 
 void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_ConnectionRequest"),
         [&] {
             auto &socket = m_form.wskServer1;
             if (socket.State() == platform::Socket::Connected) {
@@ -216,7 +225,8 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
             m_form.hbcount = 0;
             m_form.tmrHBRx->setEnabled(true);
         },
-        [&](const platform::RuntimeError &) {
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_ConnectionRequest"), e);
             m_form.setStatus(QStringLiteral("network connection request error"));
         });
 }
@@ -224,6 +234,7 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
 void LinkControl::wskServer1_Close()
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Close"),
         [&] {
             auto &socket = m_form.wskServer1;
             if (m_form.isServer()) {
@@ -246,12 +257,16 @@ void LinkControl::wskServer1_Close()
             stopHeartbeat();
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Close"), e);
+            m_form.setStatus(QStringLiteral("network close error"));
+        });
 }
 
 void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Error"),
         [&] {
             // The authenticated link's own causes end the connection as a cause found in its
             // data does: told whatever state the socket is in, a server listening again.
@@ -275,6 +290,7 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
 void LinkControl::wskServer1_Refused(int32_t number, const QString &description, const QString &peer)
 {
     platform::trapErrors(
+        QStringLiteral("wskServer1_Refused"),
         [&] {
             const std::optional<CauseText> cause = causeText(number);
             const QString line = QStringLiteral("a connection from %1 was refused: %2")
@@ -287,12 +303,15 @@ void LinkControl::wskServer1_Refused(int32_t number, const QString &description,
             if (m_form.wskServer1.State() != platform::Socket::Connected)
                 m_form.setStatus(line);
         },
-        [&](const platform::RuntimeError &) {});
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("wskServer1_Refused"), e);
+        });
 }
 
 void LinkControl::endConnection(int32_t cause)
 {
     platform::trapErrors(
+        QStringLiteral("endConnection"),
         [&] {
             auto &socket = m_form.wskServer1;
             socket.Close();
@@ -309,7 +328,10 @@ void LinkControl::endConnection(int32_t cause)
                 tellCause(m_form, *text);
             m_onLinkEnd();
         },
-        [&](const platform::RuntimeError &) { m_form.setStatus(QStringLiteral("network close error")); });
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("endConnection"), e);
+            m_form.setStatus(QStringLiteral("network close error"));
+        });
 }
 
 } // namespace securelink

@@ -81,8 +81,9 @@ void PreSealed::sealNext()
         try {
             slot.sealed = crypto::SealText(slot.text, m_form.Password);
             slot.passPhrase = m_form.Password;
-        } catch (const platform::RuntimeError &) {
+        } catch (const platform::RuntimeError &e) {
             // No retry here: the press seals on the spot and reports the failure where it is seen.
+            platform::logTrapped(QStringLiteral("sealing a message ahead"), e);
             slot.sealed.clear();
             return;
         }

@@ -29,9 +29,13 @@ Arrival readArrival(const QString &data, const QString &heartbeat)
     Arrival out;
     const int n = data.size();
     int i = 0;
+    // The next heartbeat is searched for again only once reading has passed it: searched from
+    // every text, a stream of texts without one would be read over once per text.
+    int h = heartbeat.isEmpty() ? -1 : data.indexOf(heartbeat);
     while (i < n) {
         const int p = data.indexOf(kPrefix, i);
-        const int h = heartbeat.isEmpty() ? -1 : data.indexOf(heartbeat, i);
+        if (h >= 0 && h < i)
+            h = data.indexOf(heartbeat, i);
         if (h >= 0 && (p < 0 || h < p)) {
             out.heartbeat = true;
             i = h + heartbeat.size();

@@ -70,8 +70,8 @@ void DeadMan::expired()
     m_form.trap(QStringLiteral("dead-man"), [&] { m_keying.RadioUnkey(true); });
     m_form.setStatus(QStringLiteral("PTT released: no keep-alive for %1 ms").arg(m_form.pttdeadman));
     // The operator may be gone for good: a notice that cannot go is not worth a report.
-    platform::trapErrors([&] { m_sender.send(messages::kDeadManRelease); },
-                         [](const platform::RuntimeError &) {});
+    platform::trapQuietly(QStringLiteral("dead-man notice send"),
+                          [&] { m_sender.send(messages::kDeadManRelease); });
 }
 
 } // namespace ptt

@@ -4,7 +4,13 @@
 #include "form/pttview.h"
 #include "ptt/operatorptt.h"
 
+#include <QLoggingCategory>
+
 namespace ptt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcFootswitch, "ostrel.ptt", QtInfoMsg)
+} // namespace
 
 using form::Lamp;
 using form::colour::kGreen;
@@ -15,12 +21,41 @@ Footswitch::Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMe
 {
 }
 
+void Footswitch::portOpened()
+{
+    m_armed = !m_form.MSComm1.DSRHolding();
+    if (!m_armed && m_form.isOperator()) {
+        m_form.setStatus(QStringLiteral("footswitch found pressed: release it and press again"));
+        qCInfo(lcFootswitch, "the footswitch was pressed when its port opened: it keys from its next press");
+    }
+}
+
+void Footswitch::portLost()
+{
+    m_armed = false;
+    // An edge seen before the loss must not act after it.
+    m_form.DebounceTimerKey->setEnabled(false);
+    m_form.DebounceTimerDekey->setEnabled(false);
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    platform::trapQuietly(QStringLiteral("footswitch release on the lost FS port"),
+                          [&] { m_ptt.release(PttSource::Footswitch); });
+    m_form.setStatus(QStringLiteral("PTT released: FS port lost"));
+    qCWarning(lcFootswitch, "PTT released: FS port lost");
+}
+
 void Footswitch::MSComm1_OnComm()
 {
     m_form.trap(QStringLiteral("MSComm1_OnComm"), [&] {
         if (!m_form.isOperator())
             return;
-        if (m_form.MSComm1.DSRHolding()) {
+        const bool dsr = m_form.MSComm1.DSRHolding();
+        if (!dsr)
+            m_armed = true;
+        else if (!m_armed)
+            return; // still the press it was found in
+        if (dsr) {
             // A debounce of 0 means "no debounce": act on the key-down now, as a timer of
             // interval 0 would never fire.
             if (m_form.DebounceTimerKey->interval() == 0)
@@ -38,7 +73,8 @@ void Footswitch::DebounceTimerKey_Timer()
     m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"),
                     QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
                     [&] {
-                        m_ptt.press();
+                        m_pressed = true;
+                        m_ptt.press(PttSource::Footswitch);
                         m_form.DebounceTimerKey->setEnabled(false);
                     });
 }
@@ -48,7 +84,8 @@ void Footswitch::DebounceTimerDekey_Timer()
     m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"),
                     QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
                     [&] {
-                        m_ptt.release();
+                        m_pressed = false;
+                        m_ptt.release(PttSource::Footswitch);
                         m_form.DebounceTimerDekey->setEnabled(false);
                     });
 }

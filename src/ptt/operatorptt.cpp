@@ -4,38 +4,59 @@
 #include "platform/vb.h"
 #include "ptt/ptthold.h"
 
+#include <QLoggingCategory>
+
 namespace ptt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPtt, "ostrel.ptt", QtInfoMsg)
+} // namespace
+
+bool OperatorPtt::linked() const
+{
+    return m_form.wskServer1.State() == platform::Socket::Connected;
+}
 
 bool OperatorPtt::keyed() const
 {
-    // The operator's Timer1 stops when the timeout has run out (the station has released by
-    // then); with timeout 0 it stays enabled and never fires.
-    return m_keyed && m_form.Timer1->enabled() && m_form.wskServer1.State() == platform::Socket::Connected;
+    return m_hold.held();
 }
 
-void OperatorPtt::press()
+void OperatorPtt::press(PttSource source)
 {
-    m_form.shpDSR.setFillColor(form::colour::kRed);
-    if (m_form.wskServer1.State() == platform::Socket::Connected) {
+    const SourceRule &rule = ruleOf(source);
+    qCDebug(lcPtt, "pressed by the %s", rule.name);
+    if (rule.lamp)
+        m_form.shpDSR.setFillColor(form::colour::kRed);
+    if (linked() || !rule.onlyWhenLinked) {
         m_hold.press();
-        m_keyed = true;
-        m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
-        m_form.Timer1->setEnabled(true);
+        if (rule.transmitTimeout) {
+            m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
+            m_form.Timer1->setEnabled(true);
+        }
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
     }
     m_form.loadIcon(QStringLiteral("Ostrel.ico"));
 }
 
-void OperatorPtt::release()
+void OperatorPtt::release(PttSource source)
 {
-    m_form.shpDSR.setFillColor(form::colour::kGreen);
-    if (m_form.wskServer1.State() == platform::Socket::Connected) {
+    const SourceRule &rule = ruleOf(source);
+    qCDebug(lcPtt, "released by the %s", rule.name);
+    if (rule.lamp)
+        m_form.shpDSR.setFillColor(form::colour::kGreen);
+    if (linked() || !rule.onlyWhenLinked) {
         m_hold.release();
-        m_keyed = false;
-        m_form.Timer1->setEnabled(false);
+        if (rule.transmitTimeout)
+            m_form.Timer1->setEnabled(false);
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
     }
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+}
+
+void OperatorPtt::timedOut()
+{
+    m_hold.timedOut();
 }
 
 } // namespace ptt

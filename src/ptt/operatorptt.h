@@ -1,30 +1,34 @@
 #pragma once
 
 #include "form/pttview.h"
+#include "ptt/pttsource.h"
 
 namespace ptt {
 
 class PttHold;
 
-// The operator's press and release of the station's PTT as the footswitch makes them: "PTTON"
-// or "PTTOFF" over the link with the transmit timeout, the status text, the DSR lamp and the
-// icon. Other PTT sources that must act exactly like the footswitch go through here too.
+// The operator's one press and one release of the station's PTT, for every source (footswitch,
+// on-screen button, spacebar, rig control client). What differs between the sources is in
+// kSourceRules; whether the station is keyed by this operator is the hold's answer.
 class OperatorPtt {
 public:
     OperatorPtt(const form::PttView &form, PttHold &hold) : m_form(form), m_hold(hold) {}
 
-    // Without the link only the lamp and icon change. Throws what the link sender throws.
-    void press();
-    void release();
-    // "PTTON" went out last and neither the transmit timeout nor the link's end came since.
+    // Throws what the link sender throws; the steps after the send stay undone then.
+    void press(PttSource source);
+    void release(PttSource source);
+    // "PTTON" went out last and is still held: no release, transmit timeout, dead-man release
+    // or end of the link since.
     bool keyed() const;
-    // The station releases its radio when the link ends: nothing is keyed any more.
-    void linkEnded() { m_keyed = false; }
+    // The operator's transmit timeout ran out: nothing is held any more, the keep-alives stop so
+    // that the station's dead-man lets go, and a later release still sends "PTTOFF".
+    void timedOut();
 
 private:
+    bool linked() const;
+
     form::PttView m_form;
     PttHold &m_hold;
-    bool m_keyed = false;
 };
 
 } // namespace ptt

@@ -27,23 +27,36 @@ void PttHold::press()
     m_keepAlive->setEnabled(m_form.pttkeepalive > 0);
 }
 
-void PttHold::release()
+bool PttHold::held() const
+{
+    return m_held && m_form.wskServer1.State() == platform::Socket::Connected;
+}
+
+void PttHold::stop()
 {
     m_held = false;
     m_keepAlive->setEnabled(false);
+}
+
+void PttHold::release()
+{
+    stop();
     m_sender.send(messages::kPttOff);
 }
 
 void PttHold::linkEnded()
 {
-    m_held = false;
-    m_keepAlive->setEnabled(false);
+    stop();
+}
+
+void PttHold::timedOut()
+{
+    stop();
 }
 
 void PttHold::stationReleased()
 {
-    m_held = false;
-    m_keepAlive->setEnabled(false);
+    stop();
     m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
 }
 
@@ -54,8 +67,8 @@ void PttHold::sendKeepAlive()
         return;
     }
     // A send that fails (the link just went) is not worth a report: the link's end is told.
-    platform::trapErrors([&] { m_sender.send(messages::kPttKeepAlive); },
-                         [](const platform::RuntimeError &) {});
+    platform::trapQuietly(QStringLiteral("PTT keep-alive send"),
+                          [&] { m_sender.send(messages::kPttKeepAlive); });
 }
 
 } // namespace ptt

@@ -14,9 +14,10 @@ class LinkSender;
 namespace ptt {
 
 // The operator's PTT as the station holds it: from the "PTTON" sent to the "PTTOFF" sent, the
-// link's end or the station's dead-man release. Every source at the operator keys through here
-// (footswitch, button, spacebar, and a rig control client's "T 1"). While held, a keep-alive goes
-// out every `pttkeepalive` ms, so that the station can tell a held PTT from a link that stalled.
+// link's end, the operator's transmit timeout or the station's dead-man release. It answers
+// whether the station is keyed by this operator; only OperatorPtt presses and releases it. While
+// held, a keep-alive goes out every `pttkeepalive` ms, so that the station can tell a held PTT
+// from a link that stalled.
 class PttHold {
 public:
     PttHold(const form::PttView &form, securelink::LinkSender &sender);
@@ -28,15 +29,20 @@ public:
     void press();
     // Stops the keep-alives and sends "PTTOFF"; throws what the send throws.
     void release();
-    bool held() const { return m_held; }
+    // The station is keyed by this operator: "PTTON" went out last, held since, and the link is up.
+    bool held() const;
 
     // The link ended: the station released the radio, and nothing goes out any more.
     void linkEnded();
     // The station says its dead-man released the radio. The source's release still sends "PTTOFF".
     void stationReleased();
+    // The operator's transmit timeout ran out: the keep-alives stop, so the station's dead-man
+    // releases a radio that its own timeout has not; the source's release still sends "PTTOFF".
+    void timedOut();
 
 private:
     void sendKeepAlive();
+    void stop();
 
     form::PttView m_form;
     securelink::LinkSender &m_sender;

@@ -1,7 +1,7 @@
 #include "ptt/pttsources.h"
 
 #include "form/pttview.h"
-#include "ptt/ptthold.h"
+#include "ptt/operatorptt.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
@@ -18,24 +18,22 @@ void PttSources::showDsr()
     m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? form::colour::kRed : form::colour::kGreen);
 }
 
-void PttSources::press()
+void PttSources::press(PttSource source)
 {
+    m_form.setStatus(QString::fromLatin1(ruleOf(source).pressedText));
     if (m_form.isOperator()) {
-        m_hold.press();
-        m_form.setStatus(QStringLiteral("PTTON sent to station"));
-        m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+        m_ptt.press(source);
     } else if (isStationKeying(m_form)) {
         m_keying.RadioKey();
         showDsr();
     }
 }
 
-bool PttSources::release()
+bool PttSources::release(PttSource source)
 {
+    m_form.setStatus(QString::fromLatin1(ruleOf(source).releasedText));
     if (m_form.isOperator()) {
-        m_hold.release();
-        m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
-        m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+        m_ptt.release(source);
         return true;
     }
     if (isStationKeying(m_form)) {
@@ -50,18 +48,12 @@ void PttSources::cmdPTT_MouseDown()
 {
     m_form.trapSend(QStringLiteral("PTT mouse down"),
                     QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
-                    [&] {
-                        m_form.setStatus(QStringLiteral("screen PTT pressed"));
-                        press();
-                    });
+                    [&] { press(PttSource::Button); });
 }
 
 void PttSources::cmdPTT_MouseUp()
 {
-    m_form.trap(QStringLiteral("PTT mouse up"), [&] {
-        m_form.setStatus(QStringLiteral("screen PTT released"));
-        release();
-    });
+    m_form.trap(QStringLiteral("PTT mouse up"), [&] { release(PttSource::Button); });
 }
 
 void PttSources::Form_KeyDown(int keyCode)
@@ -70,8 +62,7 @@ void PttSources::Form_KeyDown(int keyCode)
                     QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
                     [&] {
                         if (keyCode == kSpace && m_repeatkey.isEmpty()) {
-                            m_form.setStatus(QStringLiteral("spacebar PTT pressed"));
-                            press();
+                            press(PttSource::Spacebar);
                             m_repeatkey = QStringLiteral("32");
                         } else if (keyCode != kSpace) {
                             m_repeatkey.clear();
@@ -84,8 +75,7 @@ void PttSources::Form_KeyUp(int keyCode)
     m_form.trap(QStringLiteral("Form_KeyUp"), [&] {
         if (keyCode != kSpace)
             return;
-        m_form.setStatus(QStringLiteral("spacebar PTT released"));
-        if (release())
+        if (release(PttSource::Spacebar))
             m_repeatkey.clear();
     });
 }

@@ -1,20 +1,21 @@
 #pragma once
 
 #include "form/pttview.h"
+#include "ptt/pttsource.h"
 
 #include <QString>
 
 namespace ptt {
 
-class PttHold;
+class OperatorPtt;
 class StationKeying;
 
-// The on-screen PTT button and the spacebar: at the operator they send "PTTON"/"PTTOFF", at a
-// station that keys the radio they key it directly.
+// The on-screen PTT button and the spacebar: at the operator they press and release the
+// operator's PTT, at a station that keys the radio they key it directly.
 class PttSources {
 public:
-    PttSources(const form::PttView &form, PttHold &hold, StationKeying &keying)
-        : m_form(form), m_hold(hold), m_keying(keying)
+    PttSources(const form::PttView &form, OperatorPtt &ptt, StationKeying &keying)
+        : m_form(form), m_ptt(ptt), m_keying(keying)
     {
     }
 
@@ -28,12 +29,12 @@ public:
 
 private:
     // Steps shared by the button and the spacebar; release() is false when nothing applied.
-    void press();
-    bool release();
+    void press(PttSource source);
+    bool release(PttSource source);
     void showDsr();
 
     form::PttView m_form;
-    PttHold &m_hold;
+    OperatorPtt &m_ptt;
     StationKeying &m_keying;
     QString m_repeatkey; // "32" while the spacebar is held: its auto-repeat is not a new press
 };

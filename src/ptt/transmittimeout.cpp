@@ -1,6 +1,7 @@
 #include "ptt/transmittimeout.h"
 
 #include "form/pttview.h"
+#include "ptt/operatorptt.h"
 #include "ptt/stationkeying.h"
 
 namespace ptt {
@@ -15,6 +16,7 @@ void TransmitTimeout::Timer1_Timer()
             m_form.shpDTR.setFillColor(form::colour::kGreen);
         } else if (m_form.isOperator()) {
             m_form.Timer1->setEnabled(false);
+            m_ptt.timedOut();
             m_form.setStatus(QStringLiteral("timeout occured!"));
             m_form.shpDSR.setFillColor(form::colour::kGreen);
         }

@@ -19,7 +19,7 @@ struct Watched {
         rig.settings.SaveSetting("settings", "mode", server ? "1" : "0");
         rig.settings.SaveSetting("settings", "netmode", server ? "1" : "0");
         program = std::make_unique<app::Program>(rig.environment());
-        program->form().lblStatus.subscribe([this] { statuses << program->form().status(); });
+        watch = program->form().lblStatus.subscribe([this] { statuses << program->form().status(); });
         program->load();
     }
     void connect(int requestID = 1)
@@ -34,6 +34,7 @@ struct Watched {
     fakes::Rig &rig;
     std::unique_ptr<app::Program> program;
     QStringList statuses;
+    form::Subscription watch;
 };
 
 } // namespace

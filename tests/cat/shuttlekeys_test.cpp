@@ -16,7 +16,7 @@ struct Operator : ProgramRig {
     {
         if (connect)
             socket.connected();
-        form().lblStatus.subscribe([this] { statuses << form().status(); });
+        watch = form().lblStatus.subscribe([this] { statuses << form().status(); });
     }
     // One tick of the key timer.
     void tick() { clock.advance(5); }
@@ -27,6 +27,7 @@ struct Operator : ProgramRig {
         return out;
     }
     QStringList statuses;
+    form::Subscription watch;
 };
 
 } // namespace

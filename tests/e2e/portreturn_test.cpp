@@ -105,11 +105,13 @@ protected:
         std::filesystem::remove_all(m_dir, ignored);
     }
 
-    // A new adapter: a new pty, linked at the adapter's path.
-    bool plugIn()
+    // A new adapter: a new pty, linked at the adapter's path; its footswitch may be down already.
+    bool plugIn(bool footswitchDown = false)
     {
         m_adapterPty = std::make_unique<Pty>();
         if (!m_adapterPty->ok())
+            return false;
+        if (footswitchDown && !NullModem::instance().setDtr(m_adapterPty->master(), true))
             return false;
         m_devices.push_back(m_adapterPty->slavePath());
         ::unlink((m_adapter + ".new").c_str());
@@ -137,11 +139,12 @@ protected:
 
     // The station listens and keys its radio on DTR of its FS port; the operator connects, its
     // footswitch on the adapter.
-    void connect()
+    void connect(const std::string &securelink = "0")
     {
         const std::vector<std::pair<std::string, std::string>> common{
-            {"autoconnect", "1"}, {"TCP Port", m_port}, {"hbtxint", "200"}, {"hbrxint", "300"},
-            {"hbmaximum", "3"},   {"FSEnabled", "1"},   {"com port", "1"},  {"debouncetime", "10"}};
+            {"autoconnect", "1"}, {"TCP Port", m_port},   {"hbtxint", "200"},
+            {"hbrxint", "300"},   {"hbmaximum", "3"},     {"FSEnabled", "1"},
+            {"com port", "1"},    {"debouncetime", "10"}, {"securelink", securelink}};
         const std::string stationFile = (m_dir / "station.conf").string();
         const std::string operatorFile = (m_dir / "operator.conf").string();
         ASSERT_NO_FATAL_FAILURE(configure(stationFile, common));
@@ -240,4 +243,78 @@ TEST_F(PortReturn, AFootswitchAdapterThatDropsOutIsOpenedAgainWhenPluggedInAndTh
     EXPECT_EQ(count(m_station->err(), linkDown, stFrom), 0u);
     EXPECT_FALSE(m_operator->exited());
     EXPECT_FALSE(m_station->exited());
+}
+
+namespace {
+
+// Both link formats: the seed format and the authenticated link.
+class LostFootswitch : public PortReturn, public ::testing::WithParamInterface<bool> {
+protected:
+    std::string securelink() const { return GetParam() ? "1" : "0"; }
+    bool stationStaysReleased(int ms)
+    {
+        return !Child::waitFor([&] { return stationKeyed(); }, ms);
+    }
+};
+
+} // namespace
+
+TEST_P(LostFootswitch, AnAdapterLostWhilePressedReleasesTheStationAtOnceAndKeepsItReleased)
+{
+    ASSERT_NO_FATAL_FAILURE(connect(securelink()));
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+
+    const size_t opFrom = m_operator->err().size(), stFrom = m_station->err().size();
+    pullOut();
+    EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, 1500)) << "the station is still keyed";
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "PTT released: FS port lost"), opFrom, kWaitMs));
+    ASSERT_TRUE(m_operator->waitErrLine(is("ostrel.ptt: PTT released: FS port lost"), opFrom, kWaitMs));
+    ASSERT_TRUE(m_station->waitErrLine(is(kStatus + "PTT - DTR off"), stFrom, kWaitMs));
+    // No keep-alive or second "PTTON" keys it again while the adapter is away.
+    EXPECT_TRUE(stationStaysReleased(2000));
+    EXPECT_EQ(count(m_operator->err(), is(kStatus + "PTTON sent to station"), opFrom), 0u);
+    EXPECT_EQ(count(m_operator->err(), linkDown, opFrom), 0u);
+}
+
+TEST_P(LostFootswitch, AnAdapterBackWithTheFootswitchDownKeysNothingUntilReleasedAndPressedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(connect(securelink()));
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    size_t opFrom = m_operator->err().size();
+    pullOut();
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "PTT released: FS port lost"), opFrom, kWaitMs));
+    ASSERT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, 1500));
+
+    opFrom = m_operator->err().size();
+    ASSERT_TRUE(plugIn(true));
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is(kStatus + "FS port " + m_adapter + " open again"), opFrom, kWaitMs));
+    EXPECT_TRUE(stationStaysReleased(4000));
+    EXPECT_EQ(count(m_operator->err(), is(kStatus + "PTTON sent to station"), opFrom), 0u);
+
+    // Released (the station, released already, shows nothing new), then pressed afresh.
+    opFrom = m_operator->err().size();
+    ASSERT_TRUE(NullModem::instance().setDtr(m_adapterPty->master(), false));
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "PTTOFF sent to station"), opFrom, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    ASSERT_NO_FATAL_FAILURE(footswitch(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkFormats, LostFootswitch, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Authenticated" : "Seed");
+                         });
+
+TEST_F(PortReturn, AFootswitchPressedWhenTheOperatorStartsKeysNothingUntilReleasedAndPressedAgain)
+{
+    ASSERT_TRUE(NullModem::instance().setDtr(m_adapterPty->master(), true));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "footswitch found pressed: release it and press again"),
+                                        0, kWaitMs));
+    EXPECT_FALSE(Child::waitFor([&] { return stationKeyed(); }, 3000));
+    EXPECT_EQ(count(m_operator->err(), is(kStatus + "PTTON sent to station")), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(footswitch(false));
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    ASSERT_NO_FATAL_FAILURE(footswitch(false));
 }

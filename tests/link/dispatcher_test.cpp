@@ -317,3 +317,33 @@ TEST(Dispatcher, ABacklogWaitsInTheSocketLosesNothingAndItsReleaseAtTheEndIsActe
         EXPECT_EQ(dispatcher.backlog(), 0);
     }
 }
+
+TEST(Dispatcher, AMessageCutLongAfterTheHoldBackIsReadOnAndTheReleaseBehindItActedOn)
+{
+    // Held back, the unfinished message could never end: the socket must be read on, whatever
+    // the backlog, while the backlog holds nothing that can be acted on without more.
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "frame" : "sealed text");
+        ProgramRig s{
+            {"mode", "1"},     {"netmode", "1"},    {"autoconnect", "1"}, {"FSEnabled", "1"},
+            {"com port", "1"}, {"VFOEnabled", "1"}, {"vfoport", "2"},     {"securelink", secure ? "1" : "0"}};
+        s.socket.peerConnects(1);
+        ASSERT_EQ(s.socket.Secure(), secure);
+        auto wire = [&](const QString &m) { return secure ? securelink::frame(m) : s.sealed(m); };
+        s.socket.peerSends(wire(QStringLiteral("PTTON")));
+        ASSERT_TRUE(s.fs.DTREnable());
+
+        const QString cat = QStringLiteral("FA") + QString(20000, QLatin1Char('0')) + QLatin1Char(';');
+        const QString longMessage = wire(cat);
+        // Past the hold-back, and not at a whole Base64 group, so that the text reads as unfinished.
+        const qsizetype cut = securelink::Dispatcher::kHoldBack + 1001;
+        s.socket.peerSends(longMessage.left(cut));
+        s.clock.advance(10);
+        s.socket.peerSends(longMessage.mid(cut) + wire(QStringLiteral("PTTOFF")));
+        s.clock.advance(100);
+        EXPECT_FALSE(s.fs.DTREnable()) << "the release behind the long message";
+        EXPECT_EQ(s.vfo.written.count(cat), 1);
+        EXPECT_EQ(s.socket.held(), 0);
+        EXPECT_EQ(s.program().dispatcher().backlog(), 0);
+    }
+}

@@ -1,7 +1,9 @@
+#include "crypto/cipher.h"
 #include "fakes/programrig.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -350,4 +352,108 @@ TEST(FootswitchOptionsTest, SwitchingTheLineWhileKeyedLeavesTheOldLineAsserted)
     EXPECT_EQ(rig.fs.events, (QStringList{"DTR 1", "RTS 0"}));
     EXPECT_TRUE(rig.fs.DTREnable());
     EXPECT_EQ(rig.form().status(), QStringLiteral("PTT - RTS off"));
+}
+
+namespace {
+
+// An operator linked to its station, FS on port 2, the footswitch acting on its edges at once,
+// a keep-alive every 250 ms while PTT is held; every status text shown is recorded.
+struct LinkedOperator : fakes::ProgramRig {
+    LinkedOperator()
+        : ProgramRig({{"mode", "0"},
+                      {"netmode", "0"},
+                      {"FSEnabled", "1"},
+                      {"com port", "2"},
+                      {"debouncetime", "0"},
+                      {"pttkeepalive", "250"}})
+    {
+        socket.state = platform::Socket::Connected;
+        watch = form().lblStatus.subscribe([this] { statuses << form().status(); });
+    }
+    QStringList statuses;
+    form::Subscription watch;
+};
+
+} // namespace
+
+TEST(FootswitchPortTest, APortLostWhileTheFootswitchHoldsPttReleasesItAtOnce)
+{
+    LinkedOperator op;
+    op.fs.setDsr(true);
+    ASSERT_EQ(op.sentOpened(), QStringList{"PTTON"});
+    ASSERT_TRUE(op.program().operatorPtt().keyed());
+
+    op.fs.unplug();
+    EXPECT_EQ(op.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
+    EXPECT_TRUE(op.statuses.contains(QStringLiteral("PTT released: FS port lost")));
+    EXPECT_FALSE(op.program().operatorPtt().keyed());
+    EXPECT_FALSE(op.form().Timer1->enabled());
+    EXPECT_EQ(op.form().window.iconFile(), iconPath(op, "Ostrel1.ico"));
+    op.clock.advance(2000);
+    EXPECT_EQ(op.sentOpened(), (QStringList{"PTTON", "PTTOFF"})) << "no keep-alive after the release";
+}
+
+TEST(FootswitchPortTest, APortLostWithTheFootswitchUpOrItsPressNotYetDebouncedSendsNothing)
+{
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "press debouncing" : "footswitch up");
+        LinkedOperator op;
+        op.form().DebounceTimerKey->setInterval(40);
+        if (pending)
+            op.fs.setDsr(true);
+        op.fs.unplug();
+        op.clock.advance(1000);
+        EXPECT_TRUE(op.sentOpened().isEmpty());
+        EXPECT_FALSE(op.statuses.contains(QStringLiteral("PTT released: FS port lost")));
+    }
+}
+
+TEST(FootswitchPortTest, AFootswitchFoundPressedWhenItsPortOpensKeysOnlyAfterAReleaseAndAFreshPress)
+{
+    struct Case {
+        const char *name;
+        bool downAtStart;
+        bool reopen; // by the port menu, the footswitch pressed by then
+    } cases[] = {{"start-up", true, false}, {"the port menu", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Rig rig;
+        rig.settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
+                                 crypto::SealText(QStringLiteral("rig link key"), rig.storeKey));
+        for (const auto &[key, value] : {std::pair{"mode", "0"},
+                                         {"netmode", "0"},
+                                         {"FSEnabled", "1"},
+                                         {"com port", "2"},
+                                         {"debouncetime", "0"}})
+            rig.settings.SaveSetting(QStringLiteral("settings"), QString::fromLatin1(key),
+                                     QString::fromLatin1(value));
+        rig.socket.state = platform::Socket::Connected;
+        rig.fs.dsr = c.downAtStart;
+        app::Program program(rig.environment());
+        QStringList statuses;
+        const form::Subscription watch =
+            program.form().lblStatus.subscribe([&] { statuses << program.form().status(); });
+        program.load();
+        if (c.reopen) {
+            rig.fs.dsr = true;
+            program.portMenus().mnuPortsCom_Click(3);
+        }
+        ASSERT_TRUE(rig.fs.PortOpen());
+        EXPECT_TRUE(
+            statuses.contains(QStringLiteral("footswitch found pressed: release it and press again")));
+
+        // Whatever makes the port speak while the switch stays down keys nothing.
+        rig.fs.receive(QStringLiteral("x"));
+        rig.fs.setDsr(true);
+        rig.clock.advance(100);
+        EXPECT_FALSE(program.operatorPtt().keyed());
+        EXPECT_FALSE(statuses.contains(QStringLiteral("PTTON sent to station")));
+
+        rig.fs.setDsr(false);
+        rig.clock.advance(20);
+        rig.fs.setDsr(true);
+        rig.clock.advance(20);
+        EXPECT_TRUE(program.operatorPtt().keyed());
+        EXPECT_TRUE(statuses.contains(QStringLiteral("PTTON sent to station")));
+    }
 }

@@ -399,3 +399,40 @@ TEST(DeadMan, AStationWithItsFsPortOffIgnoresKeepAlives)
     EXPECT_TRUE(st.fs.events.isEmpty());
     EXPECT_TRUE(st.socket.sent.isEmpty());
 }
+
+TEST(PttKeepAlive, TheOperatorsTransmitTimeoutStopsTheKeepAlivesAndTheReleaseStillSendsPttoff)
+{
+    for (const char *source : {"footswitch", "rig control client"}) {
+        SCOPED_TRACE(source);
+        ProgramRig op({{"mode", "0"},
+                       {"netmode", "0"},
+                       {"FSEnabled", "1"},
+                       {"com port", "2"},
+                       {"debouncetime", "0"},
+                       {"pttkeepalive", "250"},
+                       {"timeout", "900"}});
+        op.socket.state = platform::Socket::Connected;
+        const int32_t client = op.rigctlServer.clientConnects();
+        const bool footswitch = QLatin1String(source) == QLatin1String("footswitch");
+        Recorder rec(op);
+        if (footswitch)
+            op.fs.setDsr(true);
+        else
+            op.rigctlServer.clientSends(client, "T 1\n");
+        rec.collect();
+        rec.runTo(3000);
+        EXPECT_EQ(op.form().status(), QStringLiteral("timeout occured!"));
+        EXPECT_FALSE(op.program().pttHold().held());
+        if (footswitch)
+            op.fs.setDsr(false);
+        else
+            op.rigctlServer.clientSends(client, "T 0\n");
+        rec.collect();
+        rec.runTo(3100);
+        EXPECT_EQ(rec.log, (std::vector<Sent>{{0, "PTTON"},
+                                              {250, kKeepAlive},
+                                              {500, kKeepAlive},
+                                              {750, kKeepAlive},
+                                              {footswitch ? 3010 : 3000, "PTTOFF"}}));
+    }
+}

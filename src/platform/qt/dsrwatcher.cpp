@@ -1,5 +1,7 @@
 #include "platform/qt/dsrwatcher.h"
 
+#include "platform/qt/processsignals.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -29,7 +31,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcSerial, "ostrel.serial", QtInfoMsg)
 
 // Interrupts the DSR helper thread's wait in the kernel: to look at the line, or to stop.
-const int kWakeSignal = SIGUSR2;
+const int kWakeSignal = wakeSignal();
 constexpr int kPollMs = 2;
 // After a DSR change the line is read every millisecond until it has been still this long, so
 // that contact bounce around the kernel wait cannot leave the last state unseen.
@@ -49,21 +51,6 @@ bool noModemLines(int error)
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-void onWakeSignal(int) {}
-
-void installWakeSignal()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction sa {};
-        sa.sa_handler = onWakeSignal;
-        sigemptyset(&sa.sa_mask);
-        // No SA_RESTART: the signal must end the wait with EINTR rather than resume it.
-        sa.sa_flags = 0;
-        sigaction(kWakeSignal, &sa, nullptr);
-    });
 }
 
 void sleepMs(int ms)
