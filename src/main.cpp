@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QHostAddress>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -34,7 +36,7 @@ int runCommand(const app::CommandLine &cmd)
             input.standardInput = in.readAll();
     }
     bool typed = false;
-    if (cmd.error.isEmpty() && cmd.is("config", "set-key")) {
+    if (cmd.error.isEmpty() && cmd.is("config", "set-key") && cmd.command.size() == 2) {
         const platform::SecretInput secret =
             platform::readSecret(QStringLiteral("Link key: "), QStringLiteral("The same key again: "));
         if (!secret.error.isEmpty()) {
@@ -52,6 +54,8 @@ int runCommand(const app::CommandLine &cmd)
     std::fwrite(result.err.constData(), 1, static_cast<size_t>(result.err.size()), stderr);
     if (typed && result.exitCode == 0)
         std::fprintf(stderr, "ostrel: link key stored, sealed; it takes effect at the next start\n");
+    // The key as typed is not needed any more: wiped rather than left to the allocator.
+    std::fill(input.standardInput.begin(), input.standardInput.end(), '\0');
     return result.exitCode;
 }
 

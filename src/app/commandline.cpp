@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/keyrisk.h"
+#include "app/linkkeys.h"
 #include "app/settingrules.h"
 #include "crypto/cipher.h"
 #include "link/readable.h"
@@ -18,6 +19,8 @@ QString usage()
         "       ostrel [--settings FILE] config list            every section, key and value\n"
         "       ostrel [--settings FILE] config set-key         the link key from standard input, stored "
         "sealed\n"
+        "       ostrel [--settings FILE] config set-key --generate   a random link key, stored sealed and "
+        "printed once\n"
         "       ostrel seal                                     seal standard input with OSTREL_KEY\n"
         "       ostrel open                                     open sealed text on standard input with "
         "OSTREL_KEY\n"
@@ -44,7 +47,7 @@ QString help()
 
 QString storeKeyFromEnvironment()
 {
-    return qEnvironmentVariable("OSTREL_STORE_KEY", QStringLiteral("Z5 Lumber Gatehouse"));
+    return qEnvironmentVariable("OSTREL_STORE_KEY", QString::fromLatin1(kDefaultStoreKey));
 }
 
 bool CommandLine::is(const char *verb, const char *sub) const
@@ -76,6 +79,8 @@ QString checkWords(const QStringList &words)
         needs = {QStringLiteral("SECTION"), QStringLiteral("KEY")};
     else if (sub == QLatin1String("set"))
         needs = {QStringLiteral("SECTION"), QStringLiteral("KEY"), QStringLiteral("VALUE")};
+    else if (sub == QLatin1String("set-key") && words.size() > 2 && words[2] == QLatin1String("--generate"))
+        needs = {QStringLiteral("--generate")};
     else if (sub != QLatin1String("list") && sub != QLatin1String("set-key"))
         return QStringLiteral("unknown command: ") + words.join(QLatin1Char(' '));
     const int given = static_cast<int>(words.size()) - 2;
@@ -168,30 +173,64 @@ CommandResult list(const platform::SettingsStore &store)
     for (const auto &section : store.sections()) {
         if (!section.name.isEmpty())
             out += QStringLiteral("[%1]\n").arg(section.name);
-        for (const auto &entry : section.entries)
-            out += QStringLiteral("%1 = %2\n").arg(entry.key, entry.value);
+        for (const auto &entry : section.entries) {
+            if (!entry.verbatim)
+                out += QStringLiteral("%1 = %2\n").arg(entry.key, entry.value);
+        }
     }
     return {0, out.toUtf8(), {}};
 }
 
-CommandResult setKey(platform::SettingsStore &store, const CommandInput &input)
+CommandResult setKey(platform::SettingsStore &store, const CommandLine &cmd, const CommandInput &input)
 {
-    const QByteArray typed = withoutLineEnd(input.standardInput);
-    if (typed.isEmpty())
-        return fail(1, QStringLiteral("no key on standard input: nothing stored"));
-    if (typed.contains('\n'))
-        return fail(1, QStringLiteral("the key must be one line: nothing stored"));
-    const QString key = QString::fromUtf8(typed);
-    if (isDefaultLinkKey(key))
-        return fail(
-            1, QStringLiteral("that is the built-in default key, which every copy has: choose your own"));
+    const bool generate = cmd.command.size() > 2;
+    QString key;
+    QByteArray warning;
+    if (generate) {
+        key = generateLinkKey();
+    } else {
+        const QByteArray typed = withoutLineEnd(input.standardInput);
+        if (typed.isEmpty())
+            return fail(1, QStringLiteral("no key on standard input: nothing stored"));
+        if (typed.contains('\n'))
+            return fail(1, QStringLiteral("the key must be one line: nothing stored"));
+        key = QString::fromUtf8(typed);
+        if (isDefaultLinkKey(key))
+            return fail(
+                1, QStringLiteral("that is the built-in default key, which every copy has: choose your own"));
+        if (const std::optional<QString> weak = weakLinkKey(key)) {
+            if (store.GetSetting(QStringLiteral("settings"), QStringLiteral("securelink")) ==
+                QLatin1String("1"))
+                return fail(1, QStringLiteral("nothing stored: the key is refused for the authenticated link "
+                                              "(securelink 1): %1; ostrel config set-key --generate makes "
+                                              "one, or type a long phrase of several words")
+                                   .arg(*weak));
+            warning = QStringLiteral("ostrel: warning: the key is weak (%1): the sealed-text link takes it, "
+                                     "the authenticated link would refuse it\n")
+                          .arg(*weak)
+                          .toUtf8();
+        }
+    }
     store.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
                       crypto::SealText(key, input.storeKey));
     const platform::SettingsStore written(store.filePath());
     if (crypto::OpenSealedText(written.GetSetting(QStringLiteral("settings"), QStringLiteral("Password")),
                                input.storeKey) != key)
         return fail(1, QStringLiteral("could not write ") + store.filePath());
-    return {};
+    if (!generate)
+        return {0, {}, warning};
+    // Shown this once: the file holds it sealed only.
+    return {0, (key + QLatin1Char('\n')).toUtf8(),
+            QByteArray("ostrel: a random link key is stored and shown above, this once: set the same at "
+                       "the other end (ostrel config set-key, or Options > Change Encryption Key)\n")};
+}
+
+// Keys holding a secret sealed under the store pass phrase.
+bool isSecret(const QString &section, const QString &name)
+{
+    return name.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0 &&
+           (section.compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0 ||
+            section.compare(QLatin1String("mumble"), Qt::CaseInsensitive) == 0);
 }
 
 CommandResult set(platform::SettingsStore &store, const QString &section, const QString &name,
@@ -199,6 +238,15 @@ CommandResult set(platform::SettingsStore &store, const QString &section, const 
 {
     if (const std::optional<QString> why = refusal(section, name, value))
         return fail(1, QStringLiteral("nothing stored: ") + *why);
+    // Every user on the computer sees a command line in the process list.
+    if (isSecret(section, name))
+        return fail(1, section.compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0
+                           ? QStringLiteral("nothing stored: the link key is a secret and a command line "
+                                            "is seen by every user; ostrel config set-key reads it from "
+                                            "standard input and seals it")
+                           : QStringLiteral("nothing stored: the Mumble password is a secret and a command "
+                                            "line is seen by every user; set it in the Mumble window, which "
+                                            "seals it"));
     store.SaveSetting(section, name, value);
     // The store reports nothing to the program; here a person waits for an answer, so read back.
     const platform::SettingsStore written(store.filePath());
@@ -225,7 +273,7 @@ CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
     if (cmd.is("config", "list"))
         return list(store);
     if (cmd.is("config", "set-key"))
-        return setKey(store, input);
+        return setKey(store, cmd, input);
     const QString &section = cmd.command[2];
     const QString &name = cmd.command[3];
     if (cmd.is("config", "get")) {

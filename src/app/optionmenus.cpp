@@ -1,10 +1,12 @@
 #include "app/optionmenus.h"
 
+#include "app/linkkeys.h"
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
 #include "platform/vb.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 namespace app {
 
@@ -14,6 +16,8 @@ namespace vb = platform::vb;
 using Icon = platform::Dialogs::Icon;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOptions, "ostrel.options")
 
 // Flips a "0"/"1" switch and its check mark; any other value is left alone and not saved.
 void toggle(frmQuenlar &form, QString &value, MenuItem &item, const char *key)
@@ -251,10 +255,27 @@ void OptionMenus::mnuRTTYOffsetValue_Click()
 void OptionMenus::mnuChangeKey_Click()
 {
     m_form.trap(QStringLiteral("mnuChangeKey_Click"), [&] {
+        // Offered ready to take: a random key is the one a guesser cannot find.
         const QString answer = m_form.InputBox(
-            QStringLiteral("Enter a new encryption key. The same key must be entered at each end."));
+            QStringLiteral("Enter a new encryption key. The same key must be entered at each end. "
+                           "The key shown is a random one made for you: take it, then enter it at the "
+                           "other end."),
+            QString(), generateLinkKey());
         if (answer.isEmpty())
             return;
+        if (const std::optional<QString> weak = weakLinkKey(answer)) {
+            if (m_form.securelink == QLatin1String("1")) {
+                m_form.MsgBox(QStringLiteral("This key is refused for the authenticated link: %1. Take the "
+                                             "random key offered, or a long phrase of several words.")
+                                  .arg(*weak),
+                              QString(), Icon::Warning);
+                return;
+            }
+            qCWarning(lcOptions).noquote()
+                << QStringLiteral("the new link key is weak (%1): the sealed-text link takes it, the "
+                                  "authenticated link would not")
+                       .arg(*weak);
+        }
         m_form.Password = answer;
         m_form.Key = m_form.storeKey();
         m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(answer, m_form.Key));

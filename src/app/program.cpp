@@ -30,6 +30,12 @@ void Program::load()
     m_startup.Form_Load();
     warnIfDefaultLinkKey(m_form);
     m_sender.prepare();
+    // The store has logged each finding; a window shows them together, once. Headless
+    // dialogs show nothing, so the log does not say it twice.
+    const QStringList &problems = m_form.settings().problems();
+    if (!problems.isEmpty())
+        m_form.dialogs().message(problems.join(QStringLiteral("\n\n")), QStringLiteral("Settings file"),
+                                 platform::Dialogs::Icon::Warning);
 }
 
 void Program::wireMenus()

@@ -9,6 +9,7 @@
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
 #include "link/linkcontrol.h"
+#include "link/readable.h"
 #include "platform/vb.h"
 
 #include <QLoggingCategory>
@@ -166,9 +167,16 @@ void Startup::readHeartbeat()
 void Startup::readLinkKey()
 {
     m_form.Key = m_form.storeKey();
+    warnIfDefaultStoreKey(m_form);
     const QString sealedDefault = crypto::SealText(QString::fromLatin1(kDefaultLinkKey), m_form.Key);
     const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
     m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
+    // Under another pass phrase it opens to random characters. Written back sealed, they would
+    // replace the only copy of the key; left, they are a key no one has, so nothing connects.
+    if (!securelink::isReadable(m_form.Password) || m_form.Password.contains(QChar::ReplacementCharacter)) {
+        tellStoredKeyUnopened(m_form);
+        return;
+    }
     m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(m_form.Password, m_form.Key));
 }
 

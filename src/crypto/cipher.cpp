@@ -30,12 +30,16 @@ class KeyMaterial {
 public:
     // An empty pass phrase with an empty salt gives the all-zero key and counter without any
     // derivation; everything else goes through the derivation, empty parts used as they are.
-    KeyMaterial(const QByteArray &passPhrase, const QByteArray &salt)
+    KeyMaterial(const QString &passPhrase, const QByteArray &salt)
     {
         if (passPhrase.isEmpty() && salt.isEmpty())
             return;
+        // The phrase's bytes are this object's own copy: wiped as soon as the key is made.
+        QByteArray pass = passPhrase.toUtf8();
         unsigned char derived[sizeof(AesKey) + sizeof(CounterBlock)];
-        if (!deriveSealKey(passPhrase, salt, derived, sizeof derived))
+        const bool made = deriveSealKey(pass, salt, derived, sizeof derived);
+        OPENSSL_cleanse(pass.data(), static_cast<std::size_t>(pass.size()));
+        if (!made)
             throwProviderFailure("SHA512");
         std::copy_n(derived, m_key.size(), m_key.begin());
         std::copy_n(derived + m_key.size(), m_counter.size(), m_counter.begin());
@@ -125,7 +129,7 @@ QString SealText(const QString &text, const QString &passPhrase)
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
         throwProviderFailure("RAND_bytes");
-    const KeyMaterial material(passPhrase.toUtf8(), salt);
+    const KeyMaterial material(passPhrase, salt);
     QByteArray body = text.toUtf8();
     applyCtrKeystream(material.key(), material.counter(), body);
     return toBase64Line(QByteArray(kHeader, kHeaderBytes) + salt + body);
@@ -140,7 +144,7 @@ QString OpenSealedText(const QString &sealed, const QString &passPhrase)
         salt = body.mid(kHeaderBytes, kSaltBytes);
         body.remove(0, kHeaderBytes + kSaltBytes);
     }
-    const KeyMaterial material(passPhrase.toUtf8(), salt);
+    const KeyMaterial material(passPhrase, salt);
     applyCtrKeystream(material.key(), material.counter(), body);
     // QString::fromUtf8 drops a leading byte-order mark, which is part of the text here; stateless
     // so that a sequence cut off at the end becomes a replacement character rather than nothing.

@@ -195,6 +195,11 @@ bool sectionNeedsQuotes(const QString &name)
 void writeEntries(const Section &section, QString &out)
 {
     for (const auto &e : section.entries) {
+        if (e.verbatim) {
+            out += e.key;
+            out += u'\n';
+            continue;
+        }
         out += keyNeedsQuotes(e.key) ? quoted(e.key) : e.key;
         out += u'=';
         out += needsQuotes(e.value) ? quoted(e.value) : e.value;
@@ -202,38 +207,64 @@ void writeEntries(const Section &section, QString &out)
     }
 }
 
+// A line shown in a report: long ones cut, control characters visible.
+QString shown(QStringView line)
+{
+    constexpr qsizetype kShown = 60;
+    QString out;
+    for (qsizetype i = 0; i < line.size() && i < kShown; ++i)
+        out += line[i].isPrint() ? line[i] : QChar(u'?');
+    if (line.size() > kShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
 // Builds the sections of one text, merging repeated sections and keys as it goes.
 class Parser {
 public:
+    explicit Parser(std::vector<Problem> *problems) : m_problems(problems) {}
+
     void line(QStringView raw)
     {
+        ++m_line;
         const QStringView t = raw.trimmed();
-        if (t.isEmpty() || t.front() == u';' || t.front() == u'#')
+        if (t.isEmpty())
             return;
-        if (t.front() == u'[')
-            header(t.mid(1).trimmed());
+        if (t.front() == u';' || t.front() == u'#')
+            keep(raw, QString());
+        else if (t.front() == u'[')
+            header(raw, t.mid(1).trimmed());
         else
-            entry(t);
+            entry(raw, t);
     }
 
     std::vector<Section> take() { return std::move(m_sections); }
 
 private:
-    void header(QStringView rest)
+    void header(QStringView raw, QStringView rest)
     {
         Field f;
         QString name;
         if (readQuotedField(rest, u']', f)) {
             name = f.text;
         } else {
-            // A missing "]" still names the section, so its keys do not fall into the one above.
             const qsizetype close = rest.indexOf(u']');
-            name = (close < 0 ? rest : rest.left(close)).trimmed().toString();
+            if (close < 0) {
+                // Taking it for a header would move every key after it out of its section.
+                const QString in = m_current < 0
+                                       ? QStringLiteral("no section")
+                                       : QStringLiteral("[%1]").arg(m_sections[size_t(m_current)].name);
+                keep(raw, QStringLiteral("section header without \"]\": %1 (kept as it is; the keys "
+                                         "after it stay in %2)")
+                              .arg(shown(raw.trimmed()), in));
+                return;
+            }
+            name = rest.left(close).trimmed().toString();
         }
         m_current = sectionIndex(name);
     }
 
-    void entry(QStringView t)
+    void entry(QStringView raw, QStringView t)
     {
         QString key;
         QStringView valueText;
@@ -243,19 +274,20 @@ private:
             valueText = t.mid(f.length + 1).trimmed();
         } else {
             const qsizetype eq = t.indexOf(u'=');
-            if (eq < 0)
+            if (eq >= 0)
+                key = t.left(eq).trimmed().toString();
+            if (key.isEmpty()) {
+                keep(raw, QStringLiteral("not a section header, key=value, comment or blank: %1 (kept "
+                                         "as it is)")
+                              .arg(shown(t)));
                 return;
-            key = t.left(eq).trimmed().toString();
-            if (key.isEmpty())
-                return;
+            }
             valueText = t.mid(eq + 1).trimmed();
         }
         Field v;
         QString value = readQuotedField(valueText, QChar(), v) ? v.text : valueText.toString();
 
-        if (m_current < 0)
-            m_current = sectionIndex(QString());
-        auto &section = m_sections[size_t(m_current)];
+        auto &section = current();
         auto &keys = m_keys[size_t(m_current)];
         const QString folded = fold(key);
         const auto it = keys.constFind(folded);
@@ -265,6 +297,24 @@ private:
             keys.insert(folded, section.entries.size());
             section.entries.push_back({std::move(key), std::move(value)});
         }
+    }
+
+    // Keeps the line where it stands; why is empty for a comment.
+    void keep(QStringView raw, const QString &why)
+    {
+        QStringView line = raw;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        current().entries.push_back({line.toString(), QString(), true});
+        if (!why.isEmpty() && m_problems)
+            m_problems->push_back({m_line, why});
+    }
+
+    Section &current()
+    {
+        if (m_current < 0)
+            m_current = sectionIndex(QString());
+        return m_sections[size_t(m_current)];
     }
 
     qsizetype sectionIndex(const QString &name)
@@ -280,6 +330,8 @@ private:
         return index;
     }
 
+    std::vector<Problem> *m_problems;
+    int m_line = 0;
     std::vector<Section> m_sections;
     std::vector<QHash<QString, size_t>> m_keys;
     QHash<QString, qsizetype> m_sectionIndex;
@@ -288,12 +340,12 @@ private:
 
 } // namespace
 
-Sections parse(const QString &text)
+Sections parse(const QString &text, std::vector<Problem> *problems)
 {
     QStringView rest(text);
     if (rest.startsWith(QChar(0xfeff)))
         rest = rest.mid(1);
-    Parser parser;
+    Parser parser(problems);
     while (!rest.isEmpty()) {
         const qsizetype nl = rest.indexOf(u'\n');
         parser.line(nl < 0 ? rest : rest.left(nl));
@@ -329,7 +381,7 @@ const Entry *find(const Sections &sections, const QString &section, const QStrin
         if (fold(s.name) != foldedSection)
             continue;
         for (const Entry &e : s.entries) {
-            if (fold(e.key) == foldedKey)
+            if (!e.verbatim && fold(e.key) == foldedKey)
                 return &e;
         }
     }
@@ -345,7 +397,7 @@ void put(Sections &sections, const QString &section, const QString &key, const Q
         if (fold(s.name) != foldedSection)
             continue;
         for (Entry &e : s.entries) {
-            if (fold(e.key) == foldedKey) {
+            if (!e.verbatim && fold(e.key) == foldedKey) {
                 e.value = value;
                 return;
             }

@@ -11,6 +11,9 @@ namespace platform::ini {
 struct Entry {
     QString key;
     QString value;
+    // A comment or a line that could not be read, written back as it stands (the line in key);
+    // no lookup ever finds it.
+    bool verbatim = false;
 };
 struct Section {
     QString name;
@@ -18,8 +21,16 @@ struct Section {
 };
 using Sections = std::vector<Section>;
 
-// Any text parses; lines that make no sense are skipped.
-Sections parse(const QString &text);
+// A line that is not a section header, a key = value pair, a comment or blank.
+struct Problem {
+    int line = 0; // from 1
+    QString why;
+};
+
+// Any text parses. A line that makes no sense is kept verbatim in the section it stands in
+// and named in problems; a header without its "]" is such a line, so the keys after it stay
+// in the section above.
+Sections parse(const QString &text, std::vector<Problem> *problems = nullptr);
 QString serialize(const Sections &sections);
 
 const Entry *find(const Sections &sections, const QString &section, const QString &key);

@@ -2,12 +2,19 @@
 
 #include "platform/inicodec.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -20,6 +27,32 @@ Q_LOGGING_CATEGORY(lcSettings, "ostrel.settings")
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 // A lock older than this is left over by a process that hung or died on another host.
 constexpr int kStaleLockMs = 10000;
+
+// The file holds the sealed link key: its owner's alone, as is the folder the program makes.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString octal(mode_t mode)
+{
+    return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// Writes bytes to path through a file of the owner's alone, replacing it at once.
+bool writePrivate(const QString &path, const QByteArray &bytes, QString &why)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || ::fchmod(out.handle(), kFileMode) != 0 ||
+        out.write(bytes) != bytes.size() || !out.commit()) {
+        why = out.errorString();
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -48,9 +81,13 @@ void SettingsStore::SaveSetting(const QString &section, const QString &key, cons
         return;
 
     const QString dir = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        warnWrite(QStringLiteral("cannot create folder %1").arg(dir));
-        return;
+    if (!QFileInfo::exists(dir)) {
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (!QDir().mkpath(parent) ||
+            (::mkdir(local(dir).constData(), kFolderMode) != 0 && errno != EEXIST)) {
+            warnWrite(QStringLiteral("cannot create folder %1").arg(dir));
+            return;
+        }
     }
     QLockFile lock(m_filePath + QLatin1String(".lock"));
     lock.setStaleLockTime(kStaleLockMs);
@@ -65,7 +102,8 @@ void SettingsStore::SaveSetting(const QString &section, const QString &key, cons
     // on disk now, not to this store's copy.
     ini::Sections onDisk;
     QString why;
-    const ReadResult read = readFile(onDisk, why);
+    FileText text;
+    const ReadResult read = readFile(onDisk, why, text);
     if (read == ReadResult::Unreadable) {
         // Writing would replace what could not be read with less than it holds.
         warnRead(why);
@@ -75,13 +113,13 @@ void SettingsStore::SaveSetting(const QString &section, const QString &key, cons
         const ini::Entry *e = ini::find(onDisk, section, key);
         if (e && e->value == value)
             return;
+        if (!keepBeforeWrite(text))
+            return;
     }
     ini::put(onDisk, section, key, value);
 
-    const QByteArray bytes = ini::serialize(onDisk).toUtf8();
-    QSaveFile out(m_filePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        warnWrite(out.errorString());
+    if (!writePrivate(m_filePath, ini::serialize(onDisk).toUtf8(), why))
+        warnWrite(why);
 }
 
 QString SettingsStore::defaultFilePath()
@@ -97,12 +135,84 @@ void SettingsStore::load()
 {
     if (m_filePath.isEmpty())
         return;
+    tightenModes();
     QString why;
-    if (readFile(m_sections, why) == ReadResult::Unreadable)
+    FileText text;
+    if (readFile(m_sections, why, text) == ReadResult::Unreadable) {
         warnRead(why);
+        return;
+    }
+    if (!text.notText.isEmpty()) {
+        report(QStringLiteral("%1 is not text (%2): the values that could be read from it are used, and "
+                              "it is moved aside before it is written")
+                   .arg(m_filePath, text.notText));
+        return;
+    }
+    for (const ini::Problem &p : text.problems)
+        report(QStringLiteral("%1:%2: %3").arg(m_filePath, QString::number(p.line), p.why));
 }
 
-SettingsStore::ReadResult SettingsStore::readFile(ini::Sections &sections, QString &why) const
+bool SettingsStore::keepBeforeWrite(const FileText &text)
+{
+    if (!text.notText.isEmpty()) {
+        // Never overwritten: whatever it was, it stays whole under a name of its own.
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString aside = QStringLiteral("%1.%2.damaged").arg(m_filePath, stamp);
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = QStringLiteral("%1.%2-%3.damaged").arg(m_filePath, stamp, QString::number(n));
+        QFile file(m_filePath);
+        if (!file.rename(aside)) {
+            warnWrite(QStringLiteral("it is not text and cannot be moved aside: %1").arg(file.errorString()));
+            return false;
+        }
+        report(
+            QStringLiteral("%1 was not text (%2): moved aside to %3").arg(m_filePath, text.notText, aside));
+        return true;
+    }
+    if (text.problems.empty() || m_backupKept)
+        return true;
+    const QString backup = m_filePath + QLatin1String(".bak");
+    QString why;
+    if (!writePrivate(backup, text.bytes, why)) {
+        warnWrite(QStringLiteral("it has lines kept as they stand and cannot be copied to %1 first: %2")
+                      .arg(backup, why));
+        return false;
+    }
+    m_backupKept = true;
+    report(QStringLiteral("%1 kept as it was in %2 before it was written").arg(m_filePath, backup));
+    return true;
+}
+
+void SettingsStore::tightenModes()
+{
+    QStringList tightened;
+    auto tighten = [&](const QString &path, const char *what) {
+        struct stat st {};
+        if (::stat(local(path).constData(), &st) != 0 || (st.st_mode & 077) == 0)
+            return;
+        const mode_t mode = st.st_mode & 0700;
+        if (::chmod(local(path).constData(), mode) != 0) {
+            qCWarning(lcSettings, "%s %s can be read by other users (mode %s) and cannot be tightened: %s",
+                      what, qUtf8Printable(path), qUtf8Printable(octal(st.st_mode)), strerror(errno));
+            return;
+        }
+        tightened << QStringLiteral("%1 %2 (%3 to %4)")
+                         .arg(QLatin1String(what), path, octal(st.st_mode), octal(mode));
+    };
+    const QFileInfo file(m_filePath);
+    if (file.isFile())
+        tighten(m_filePath, "the file");
+    // Only the program's own folder: one named with --settings may be shared with other files.
+    if (file.absolutePath() == QFileInfo(defaultFilePath()).absolutePath() &&
+        QFileInfo(file.absolutePath()).isDir())
+        tighten(file.absolutePath(), "the folder");
+    if (!tightened.isEmpty())
+        qCInfo(lcSettings).noquote() << QStringLiteral("settings could be read by other users, now by their "
+                                                       "owner alone: ") +
+                                            tightened.join(QStringLiteral(", "));
+}
+
+SettingsStore::ReadResult SettingsStore::readFile(ini::Sections &sections, QString &why, FileText &text) const
 {
     const QFileInfo info(m_filePath);
     if (!info.exists())
@@ -128,8 +238,29 @@ SettingsStore::ReadResult SettingsStore::readFile(ini::Sections &sections, QStri
         why = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
         return ReadResult::Unreadable;
     }
-    sections = ini::parse(QString::fromUtf8(bytes));
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    if (bytes.contains('\0'))
+        text.notText = QStringLiteral("NUL bytes");
+    else if (utf8.hasError())
+        text.notText = QStringLiteral("not UTF-8");
+    sections = ini::parse(decoded, &text.problems);
+    if (!text.notText.isEmpty()) {
+        // Its lines that make no sense are bytes, not a person's words: the file moved aside keeps them.
+        for (ini::Section &s : sections)
+            s.entries.erase(std::remove_if(s.entries.begin(), s.entries.end(),
+                                           [](const ini::Entry &e) { return e.verbatim; }),
+                            s.entries.end());
+        text.problems.clear();
+    }
+    text.bytes = bytes;
     return ReadResult::Read;
+}
+
+void SettingsStore::report(const QString &problem)
+{
+    m_problems << problem;
+    qCWarning(lcSettings).noquote() << problem;
 }
 
 void SettingsStore::warnRead(const QString &why)

@@ -202,6 +202,35 @@ TEST_F(OptionMenusTest, PollingIsForTheOperatorAndSwitchingItOffClearsTheRadioDi
     EXPECT_EQ(stored("poll"), QStringLiteral("0"));
 }
 
+TEST_F(OptionMenusTest, AWeakKeyIsRefusedForTheAuthenticatedLinkOnly)
+{
+    struct Case {
+        const char *securelink;
+        const char *key;
+        bool taken;
+    } cases[] = {
+        {"1", "abc", false}, {"1", "mountaineering2024", false}, {"1", "a much longer random link key", true},
+        {"0", "abc", true},  {"0", "73 de shack", true},
+    };
+    for (const auto &c : cases) {
+        form().securelink = QString::fromLatin1(c.securelink);
+        const QString before = form().Password;
+        rig.dialogs.messages.clear();
+        answer(QString::fromLatin1(c.key));
+        menus().mnuChangeKey_Click();
+        const QString key = QString::fromLatin1(c.key);
+        EXPECT_EQ(form().Password, c.taken ? key : before) << c.securelink << " " << c.key;
+        EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), c.taken ? key : before)
+            << c.securelink << " " << c.key;
+        EXPECT_EQ(rig.dialogs.messages.size(), c.taken ? 0u : 1u) << c.securelink << " " << c.key;
+        if (!c.taken) {
+            EXPECT_TRUE(rig.dialogs.texts().first().startsWith(
+                QLatin1String("This key is refused for the authenticated link: it is")))
+                << rig.dialogs.texts().first().toStdString();
+        }
+    }
+}
+
 TEST_F(OptionMenusTest, NewLinkKeyIsStoredSealedAndCancelKeepsTheOldOne)
 {
     menus().mnuChangeKey_Click();

@@ -115,6 +115,33 @@ TEST_F(StartupTest, EachStartReSealsTheLinkKeyWithAFreshSalt)
     EXPECT_EQ(crypto::OpenSealedText(second, rig.storeKey), QStringLiteral("SwapThis"));
 }
 
+TEST_F(StartupTest, WhatTheStoreFoundWrongIsShownOnceInOneMessage)
+{
+    start();
+    for (const auto &m : rig.dialogs.messages)
+        EXPECT_NE(m.title, QStringLiteral("Settings file")) << m.text.toStdString();
+
+    // Two damaged lines: both in one message, with what was kept before the start wrote the file.
+    const QString file = rig.settings.filePath();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[settings]\nmode=1\n[oops\nnetmode=1\nwords alone\n");
+    f.close();
+    rig.settings = platform::SettingsStore(file);
+    rig.dialogs.messages.clear();
+    start();
+    std::vector<fakes::FakeDialogs::Shown> shown;
+    for (const auto &m : rig.dialogs.messages)
+        if (m.title == QStringLiteral("Settings file"))
+            shown.push_back(m);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(file + QStringLiteral(":3: section header without")) &&
+                shown[0].text.contains(file + QStringLiteral(":5: not a section header")) &&
+                shown[0].text.contains(file + QStringLiteral(".bak")))
+        << shown[0].text.toStdString();
+    EXPECT_EQ(stored("netmode"), QStringLiteral("1"));
+}
+
 TEST_F(StartupTest, RemoteStationForcesPollingOffAndNeverRaisesThePttLineOnOpen)
 {
     set("mode", "1");

@@ -5,6 +5,7 @@
 #include "support/require.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -266,6 +267,82 @@ TEST(CommandLine, SetKeyStoresTheLinkKeySealedAsTheProgramReadsIt)
         run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("store phrase")));
     EXPECT_EQ(opened.out, "73 de sh\xc3\xa4"
                           "ck \n");
+}
+
+TEST(CommandLine, SetKeyRefusesAWeakKeyForTheAuthenticatedLinkOnlyAndGeneratesOne)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OSTREL_STORE_KEY"), QStringLiteral("store phrase"));
+    const QStringList config{QStringLiteral("--settings"), file, QStringLiteral("config")};
+    auto stored = [&] {
+        const Result r = run(kOstrel, config + QStringList{"get", "settings", "Password"}, {});
+        return crypto::OpenSealedText(QString::fromLatin1(r.out.trimmed()), QStringLiteral("store phrase"));
+    };
+
+    struct Case {
+        const char *securelink;
+        QByteArray key;
+        int exitCode;
+        const char *says; // in standard error
+    } cases[] = {
+        {"1", "abc", 1, "refused for the authenticated link (securelink 1): it is shorter than 16"},
+        {"1", "aaaaaaaaaaaaaaaaaaaa", 1, "one character repeated"},
+        {"1", "mountaineering2024", 1, "one word"},
+        {"1", "a long phrase of several words", 0, ""},
+        {"0", "abc", 0, "warning: the key is weak (it is shorter than 16 characters)"},
+        {"0", "mountaineering2024", 0, "warning: the key is weak"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(
+            run(kOstrel, config + QStringList{"set", "settings", "securelink", c.securelink}, {}).exitCode,
+            0);
+        const QString before = stored();
+        const Result r = run(kOstrel, config + QStringList{"set-key"}, c.key + "\n", env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.key.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.key.toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(stored(), c.exitCode == 0 ? QString::fromUtf8(c.key) : before) << c.key.toStdString();
+    }
+
+    // A random key: printed once on standard output, stored sealed, new each time.
+    QStringList made;
+    for (int i = 0; i < 2; ++i) {
+        const Result r = run(kOstrel, config + QStringList{"set-key", "--generate"}, {}, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString key = QString::fromLatin1(r.out).chopped(1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^([2-9a-km-np-z]{4}-){6}[2-9a-km-np-z]{4}$"))
+                        .match(key)
+                        .hasMatch())
+            << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains("set the same at the other end")) << r.err.toStdString();
+        EXPECT_EQ(stored(), key);
+        made << key;
+    }
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_EQ(run(kOstrel, config + QStringList{"set-key", "--generate", "x"}, {}).exitCode, 2);
+    EXPECT_EQ(run(kOstrel, config + QStringList{"set-key", "--random"}, {}).exitCode, 2);
+}
+
+TEST(CommandLine, ASecretIsNeverTakenFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+    const QStringList config{QStringLiteral("--settings"), file, QStringLiteral("config")};
+    const QString sealed =
+        crypto::SealText(QStringLiteral("a long phrase of several words"), QStringLiteral("x"));
+    struct Case {
+        const char *section, *key, *pointsTo;
+    } cases[] = {{"settings", "Password", "ostrel config set-key"},
+                 {"SETTINGS", "password", "ostrel config set-key"},
+                 {"mumble", "Password", "Mumble window"},
+                 {"Mumble", "PASSWORD", "Mumble window"}};
+    for (const auto &c : cases) {
+        const Result r = run(kOstrel, config + QStringList{"set", c.section, c.key, sealed}, {});
+        EXPECT_EQ(r.exitCode, 1) << c.section << " " << c.key;
+        EXPECT_TRUE(r.err.contains("nothing stored") && r.err.contains(c.pointsTo)) << r.err.toStdString();
+        EXPECT_EQ(run(kOstrel, config + QStringList{"get", c.section, c.key}, {}).exitCode, 1);
+    }
 }
 
 #ifdef TIOCSCTTY

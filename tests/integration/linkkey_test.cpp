@@ -40,9 +40,11 @@ protected:
     }
 
     // Sets the link key of one end as a user does.
-    static void setKey(const QString &file, const QByteArray &key)
+    static void setKey(const QString &file, const QByteArray &key,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(OSTREL_BINARY),
                 {QStringLiteral("--settings"), file, QStringLiteral("config"), QStringLiteral("set-key")});
         ASSERT_TRUE(p.waitForStarted());
@@ -127,4 +129,70 @@ TEST_F(LinkKey, KeysThatDifferAreToldOncePerConnectionAndTheSameKeySilencesEvery
     EXPECT_EQ(station->count(isMismatch), 0) << station->log();
     EXPECT_EQ(station->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
     EXPECT_EQ(op->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
+}
+
+TEST_F(LinkKey, AStoredKeyThatDoesNotOpenIsToldAtStartAndKeptAsItWas)
+{
+    const QString phrase = QStringLiteral("the phrase it was stored under");
+    auto withPhrase = OstrelProcess::headless();
+    withPhrase.insert(QStringLiteral("OSTREL_STORE_KEY"), phrase);
+    ASSERT_NO_FATAL_FAILURE(setKey(stationFile, "a station key long enough", withPhrase));
+    const QString sealed = platform::SettingsStore(stationFile)
+                               .GetSetting(QStringLiteral("settings"), QStringLiteral("Password"));
+    const QString listening = QStringLiteral("ostrel.status: listening on port ") + QString::fromLatin1(port);
+    auto isDefaultPhrase = [](const QString &l) {
+        return l.startsWith(QLatin1String("ostrel.key: the stored secrets (link key, Mumble password) are "
+                                          "sealed under the built-in store pass phrase")) &&
+               l.contains(QLatin1String("OSTREL_STORE_KEY")) && l.contains(QLatin1String("mode 0600"));
+    };
+    const QString unopened = QStringLiteral(
+        "ostrel.message: Ostrel: the stored link key cannot be opened with this store pass phrase: set "
+        "OSTREL_STORE_KEY as when it was stored, or set the key again");
+
+    auto without = OstrelProcess::headless();
+    without.remove(QStringLiteral("OSTREL_STORE_KEY"));
+    {
+        OstrelProcess started(stationFile, without);
+        ASSERT_GE(started.waitFor(listening), 0) << started.log();
+        EXPECT_EQ(started.count([&](const QString &l) { return l == unopened; }), 1) << started.log();
+        EXPECT_EQ(started.count(isDefaultPhrase), 1) << started.log();
+    }
+    // Not replaced by what it opened to under the wrong phrase.
+    EXPECT_EQ(platform::SettingsStore(stationFile)
+                  .GetSetting(QStringLiteral("settings"), QStringLiteral("Password"))
+                  .toStdString(),
+              sealed.toStdString());
+
+    // Under its own phrase it opens: nothing said, and the operator with the same key is read.
+    ASSERT_NO_FATAL_FAILURE(setKey(operatorFile, "a station key long enough", withPhrase));
+    station = std::make_unique<OstrelProcess>(stationFile, withPhrase);
+    ASSERT_GE(station->waitFor(listening), 0) << station->log();
+    stationFrom = station->lines().size();
+    op = std::make_unique<OstrelProcess>(operatorFile, withPhrase);
+    ASSERT_GE(op->waitFor(QStringLiteral("ostrel.status: Network connected")), 0) << op->log();
+    fakes::settle(1500);
+    EXPECT_EQ(station->count(isMismatch), 0) << station->log();
+    EXPECT_EQ(station->count([&](const QString &l) { return l == unopened || isDefaultPhrase(l); }), 0)
+        << station->log();
+}
+
+TEST_F(LinkKey, AGeneratedKeySetAtTheOtherEndOpensTheAuthenticatedLink)
+{
+    QProcess generate;
+    generate.start(QStringLiteral(OSTREL_BINARY),
+                   {QStringLiteral("--settings"), stationFile, QStringLiteral("config"),
+                    QStringLiteral("set-key"), QStringLiteral("--generate")});
+    ASSERT_TRUE(generate.waitForFinished());
+    ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
+    const QByteArray key = generate.readAllStandardOutput().trimmed();
+    ASSERT_EQ(key.size(), 34) << key.toStdString();
+    // Typed at the other end with the authenticated link already on: strong enough to be taken.
+    OstrelProcess::configure(stationFile, {{"securelink", "1"}});
+    OstrelProcess::configure(operatorFile, {{"securelink", "1"}});
+    ASSERT_NO_FATAL_FAILURE(setKey(operatorFile, key));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    fakes::settle(1000);
+    EXPECT_EQ(station->count([](const QString &l) { return l.contains(QLatin1String("differ")); }), 0)
+        << station->log();
+    EXPECT_EQ(station->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
 }

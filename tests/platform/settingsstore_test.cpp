@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -432,8 +433,9 @@ TEST_F(SettingsStoreFile, DamagedFilesReadWhatCanBeParsedAndStayUntilASave)
         {"NUL bytes", raw("[settings]\nmode=1\n\0\0\0\npoll=0\n"), "settings", "poll", "0"},
         {"invalid UTF-8", "[settings]\nhost=\xc3\x28\xa0\xa1\nmode=1\n", "settings", "mode", "1"},
         {"line without =", "[settings]\njust words\nmode=1\n", "settings", "mode", "1"},
-        {"missing ]", "[settings\nmode=1\n", "settings", "mode", "1"},
-        {"missing ] does not leak", "[settings]\nmode=0\n[Mumble\nmode=1\n", "settings", "mode", "0"},
+        {"missing ]", "[settings\nmode=1\n", "", "mode", "1"},
+        {"missing ] keeps the keys after it", "[settings]\nmode=0\n[Mumble\nhost=h\n", "settings", "host",
+         "h"},
         {"key before any section", "mode=1\n[settings]\npoll=1\n", "settings", "mode", nullptr},
         {"empty key", "[settings]\n=1\n  = 2\n", "settings", "", nullptr},
         {"huge line", hugeLine + "\n[settings]\nmode=1\n", "settings", "mode", "1"},
@@ -453,6 +455,7 @@ TEST_F(SettingsStoreFile, DamagedFilesReadWhatCanBeParsedAndStayUntilASave)
         writeBytes(path(), c.bytes);
         WarningCounter warnings;
         SettingsStore store(path());
+        const int found = int(store.problems().size());
         EXPECT_EQ(get(store, c.section, c.key, "<default>"), expected) << c.what;
         EXPECT_EQ(readBytes(path()), c.bytes) << c.what;
 
@@ -460,7 +463,10 @@ TEST_F(SettingsStoreFile, DamagedFilesReadWhatCanBeParsedAndStayUntilASave)
         SettingsStore after(path());
         EXPECT_EQ(get(after, "settings", "new"), "n") << c.what;
         EXPECT_EQ(get(after, c.section, c.key, "<default>"), expected) << c.what;
-        EXPECT_EQ(warnings.count(), 0) << c.what;
+        // Each finding is logged, and so is what was kept before the write (.bak or moved aside);
+        // the lines kept are found again by the next reader.
+        EXPECT_EQ(warnings.count(), int(store.problems().size() + after.problems().size())) << c.what;
+        EXPECT_EQ(int(store.problems().size()), found == 0 ? 0 : found + 1) << c.what;
     }
 }
 
@@ -572,4 +578,231 @@ TEST(SettingsStorePath, FollowsTheConfigHomeOrFallsBackToDotConfig)
             qunsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(SettingsStore::defaultFilePath().toStdString(), c.expected) << (c.xdg ? c.xdg : "unset");
     }
+}
+
+namespace {
+
+// Every message of the settings store while alive: its level and text.
+class SettingsLog {
+public:
+    SettingsLog()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&handler);
+    }
+    ~SettingsLog() { qInstallMessageHandler(s_previous); }
+    const std::vector<std::pair<QtMsgType, QString>> &lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (context.category && QLatin1String(context.category) == QLatin1String("ostrel.settings"))
+            s_lines.emplace_back(type, text);
+    }
+    static inline std::vector<std::pair<QtMsgType, QString>> s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Files beside the settings file other than it and its lock.
+QStringList besides(const QString &file)
+{
+    const QFileInfo info(file);
+    QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(info.fileName());
+    names.removeAll(info.fileName() + q(".lock"));
+    return names;
+}
+
+} // namespace
+
+TEST(SettingsStoreDamage, EveryLineIsKeptTheFileIsCopiedOnceAndBinaryIsMovedAside)
+{
+    struct Value {
+        const char *section;
+        const char *key;
+        const char *value;
+    };
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::vector<int> badLines; // reported, in order
+        const char *afterSave;     // the file after saving [settings] new=n; nullptr: not checked
+        std::vector<Value> values; // every one read before and after
+        enum { Clean, Backup, MovedAside } kept;
+    } cases[] = {
+        {"clean",
+         "[settings]\nmode=1\n",
+         {},
+         "[settings]\nmode=1\nnew=n\n",
+         {{"settings", "mode", "1"}},
+         Case::Clean},
+        {"a line of words",
+         "[settings]\nmode=1\njust words\nhost=h\n",
+         {3},
+         "[settings]\nmode=1\njust words\nhost=h\nnew=n\n",
+         {{"settings", "mode", "1"}, {"settings", "host", "h"}},
+         Case::Backup},
+        {"a broken header in the middle",
+         "[settings]\nmode=1\n[broken section\nPassword=U2Fs\nTCP Port=9877\n\n[mumble]\nServer=x\n",
+         {3},
+         "[settings]\nmode=1\n[broken section\nPassword=U2Fs\nTCP Port=9877\nnew=n\n\n[mumble]\nServer=x\n",
+         {{"settings", "Password", "U2Fs"}, {"settings", "TCP Port", "9877"}, {"mumble", "Server", "x"}},
+         Case::Backup},
+        {"a broken header first",
+         "[settings\nmode=1\n",
+         {1},
+         "[settings\nmode=1\n\n[settings]\nnew=n\n",
+         {{"", "mode", "1"}},
+         Case::Backup},
+        {"empty keys and comments kept",
+         "; mine\n[settings]\n=1\n# off\nmode=1\n  = 2\n",
+         {3, 6},
+         "; mine\n\n[settings]\n=1\n# off\nmode=1\n  = 2\nnew=n\n",
+         {{"settings", "mode", "1"}},
+         Case::Backup},
+        {"NUL bytes",
+         raw("[settings]\nmode=1\n\0\0\0\npoll=0\n"),
+         {},
+         "[settings]\nmode=1\npoll=0\nnew=n\n",
+         {{"settings", "mode", "1"}, {"settings", "poll", "0"}},
+         Case::MovedAside},
+        {"not UTF-8",
+         "[settings]\nhost=\xc3\x28\nmode=1\n",
+         {},
+         nullptr,
+         {{"settings", "mode", "1"}},
+         Case::MovedAside},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(q("Ostrel.conf"));
+        writeBytes(file, c.bytes);
+
+        SettingsStore store(file);
+        std::vector<int> reported;
+        for (const QString &p : store.problems()) {
+            const QString prefix = file + u':';
+            if (p.startsWith(prefix))
+                reported.push_back(p.mid(prefix.size()).section(u':', 0, 0).toInt());
+        }
+        EXPECT_EQ(reported, c.badLines) << c.what;
+        EXPECT_EQ(store.problems().isEmpty(), c.kept == Case::Clean) << c.what;
+        for (const auto &v : c.values)
+            EXPECT_EQ(get(store, v.section, v.key, "<none>"), v.value) << c.what << " " << v.key;
+
+        save(store, "settings", "new", "n");
+        if (c.afterSave) {
+            EXPECT_EQ(readBytes(file).toStdString(), c.afterSave) << c.what;
+        }
+        save(store, "settings", "new", "n2");
+
+        const QStringList others = besides(file);
+        switch (c.kept) {
+        case Case::Clean:
+            EXPECT_TRUE(others.isEmpty()) << c.what << " " << others.join(u' ').toStdString();
+            break;
+        case Case::Backup:
+            // The file as it was before this run wrote it, not as the first write left it.
+            EXPECT_EQ(others, QStringList{q("Ostrel.conf.bak")}) << c.what;
+            EXPECT_EQ(readBytes(file + q(".bak")), c.bytes) << c.what;
+            EXPECT_EQ(modeOf(file + q(".bak")), mode_t(0600)) << c.what;
+            break;
+        case Case::MovedAside:
+            ASSERT_EQ(others.size(), 1) << c.what;
+            EXPECT_TRUE(QRegularExpression(q("^Ostrel\\.conf\\.\\d{8}-\\d{6}\\.damaged$"))
+                            .match(others.first())
+                            .hasMatch())
+                << others.first().toStdString();
+            EXPECT_EQ(readBytes(dir.filePath(others.first())), c.bytes) << c.what;
+            EXPECT_TRUE(store.problems().last().contains(dir.filePath(others.first()))) << c.what;
+            // What replaces it is text again.
+            EXPECT_FALSE(readBytes(file).contains('\0')) << c.what;
+            break;
+        }
+
+        // Nothing lost: a later run reads every value and the same lines again.
+        SettingsStore later(file);
+        for (const auto &v : c.values)
+            EXPECT_EQ(get(later, v.section, v.key, "<none>"), v.value) << c.what << " " << v.key;
+        EXPECT_EQ(get(later, "settings", "new"), "n2") << c.what;
+        EXPECT_EQ(later.problems().size(), c.badLines.size()) << c.what;
+    }
+}
+
+TEST(SettingsStoreDamage, ABrokenHeaderDoesNotMoveTheKeysOfAStartedStation)
+{
+    // The keys a station needs after a damaged line stay where the program reads them.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(q("Ostrel.conf"));
+    writeBytes(file, "[settings]\nmode=1\nnetmode=1\n[oops\nautoconnect=1\nTCP Port=9000\n");
+    SettingsStore store(file);
+    for (const char *key : {"mode", "netmode", "autoconnect"})
+        EXPECT_EQ(get(store, "settings", key), "1") << key;
+    EXPECT_EQ(get(store, "settings", "TCP Port"), "9000");
+    for (const auto &s : store.sections())
+        EXPECT_NE(s.name, q("oops"));
+    ASSERT_EQ(store.problems().size(), 1);
+    EXPECT_TRUE(store.problems().first().contains(q(":4: section header without \"]\"")))
+        << store.problems().first().toStdString();
+}
+
+TEST(SettingsStoreModes, AFirstSaveUnderUmask022IsTheOwnersAlone)
+{
+    QTemporaryDir dir;
+    EnvVar home("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(q("config"))));
+    const mode_t old = ::umask(022);
+    {
+        SettingsStore store(SettingsStore::defaultFilePath());
+        save(store, "settings", "mode", "1");
+    }
+    ::umask(old);
+    EXPECT_EQ(modeOf(dir.filePath(q("config/Ostrel"))), mode_t(0700));
+    EXPECT_EQ(modeOf(SettingsStore::defaultFilePath()), mode_t(0600));
+}
+
+TEST(SettingsStoreModes, WhatOthersCanReadIsTightenedAtStartWithOneLine)
+{
+    QTemporaryDir dir;
+    EnvVar home("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const QString file = SettingsStore::defaultFilePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    writeBytes(file, "[settings]\nmode=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+
+    {
+        SettingsLog log;
+        SettingsStore store(file);
+        EXPECT_EQ(get(store, "settings", "mode"), "1");
+        ASSERT_EQ(log.lines().size(), 1u);
+        const QString &line = log.lines().front().second;
+        EXPECT_TRUE(line.contains(file) && line.contains(q("0644 to 0600")) && line.contains(folder) &&
+                    line.contains(q("0755 to 0700")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    {
+        SettingsLog log;
+        SettingsStore again(file);
+        EXPECT_TRUE(log.lines().empty());
+    }
+
+    // A file named with --settings is tightened, the folder it shares with other files is not.
+    const QString shared = dir.filePath(q("shared"));
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    const QString own = shared + q("/station.conf");
+    writeBytes(own, "[settings]\nmode=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0640), 0);
+    SettingsStore store(own);
+    EXPECT_EQ(modeOf(own), mode_t(0600));
+    EXPECT_EQ(modeOf(shared), mode_t(0755));
 }
