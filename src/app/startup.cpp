@@ -173,7 +173,7 @@ void Startup::readLinkKey()
     m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
     // Under another pass phrase it opens to random characters. Written back sealed, they would
     // replace the only copy of the key; left, they are a key no one has, so nothing connects.
-    if (!securelink::isReadable(m_form.Password) || m_form.Password.contains(QChar::ReplacementCharacter)) {
+    if (!link::isReadable(m_form.Password) || m_form.Password.contains(QChar::ReplacementCharacter)) {
         tellStoredKeyUnopened(m_form);
         return;
     }
