@@ -33,7 +33,8 @@ inline constexpr Choice kOffOn[2] = {{"0", "off"}, {"1", "on"}};
 
 // The ranges are the option menus' prompts; the heartbeat values are read as 16-bit numbers.
 inline constexpr Key kMode{kSection, "mode", nullptr, {{"0", "Remote Operator"}, {"1", "Remote Station"}}};
-inline constexpr Key kNetMode{kSection, "netmode", nullptr, {{"0", "Network Client"}, {"1", "Network Server"}}};
+inline constexpr Key kNetMode{
+    kSection, "netmode", nullptr, {{"0", "Network Client"}, {"1", "Network Server"}}};
 inline constexpr Key kNetPort{kSection, "netport", "1", {{"1", "TCP Port"}, {"2", "TCP Port 2"}}};
 inline constexpr Key kDtrPtt{kSection, "DTRPTT", "0", {{"0", "DTR"}, {"1", "RTS"}}};
 inline constexpr Key kAudioSource{kSection, "audiosource", "0", {{"0", "Mumble"}, {"1", "SonoBus"}}};
@@ -70,12 +71,11 @@ inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000"};
 
 // Every key of the settings table, in the order "config set" looks them up.
 inline constexpr const Key *kAll[] = {
-    &kMode,        &kNetMode,         &kNetPort,     &kDtrPtt,        &kAudioSource,  &kWindowState,
-    &kAutoconnect, &kFsEnabled,       &kVfoEnabled,  &kPoll,          &kRttyOffset,   &kRigctl,
-    &kSecureLink,  &kTcpPort,         &kTcpPort2,    &kComPort,       &kVfoPort,      &kTimeout,
-    &kDebounceTime, &kPollTime,       &kRttyOffsetValue, &kHbTxInt,   &kHbRxInt,      &kHbMaximum,
-    &kRigctlPort,  &kPassword,        &kHbMsg,       &kRigctlAddress, &kHost,         &kFormTop,
-    &kFormLeft,    &kPttKeepAlive,    &kPttDeadman,
+    &kMode,      &kNetMode,    &kNetPort,   &kDtrPtt,       &kAudioSource,  &kWindowState, &kAutoconnect,
+    &kFsEnabled, &kVfoEnabled, &kPoll,      &kRttyOffset,   &kRigctl,       &kSecureLink,  &kTcpPort,
+    &kTcpPort2,  &kComPort,    &kVfoPort,   &kTimeout,      &kDebounceTime, &kPollTime,    &kRttyOffsetValue,
+    &kHbTxInt,   &kHbRxInt,    &kHbMaximum, &kRigctlPort,   &kPassword,     &kHbMsg,       &kRigctlAddress,
+    &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,
 };
 
 } // namespace form::settings
