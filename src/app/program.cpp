@@ -126,7 +126,7 @@ void Program::wireComponents()
     };
     ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
     ops.stationReleased = [this] { m_hold.stationReleased(); };
-    ops.mumbleConnect = [this] { return m_audio.MumbleConnect() != 0; };
+    ops.mumbleConnect = [this] { return m_audio.MumbleConnectForOtherEnd() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };
     ops.sonobusDisconnect = [this] { return m_audio.SonobusDisconnect() != 0; };

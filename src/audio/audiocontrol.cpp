@@ -1,25 +1,43 @@
 #include "audio/audiocontrol.h"
 
+#include "audio/mumbleaddress.h"
+
 #include "form/audioview.h"
 #include "form/audiowindows.h"
 #include "link/linksender.h"
 #include "link/messages.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAudio, "ostrel.audio")
 
 namespace audio {
 
 namespace messages = securelink::messages;
 
-QString AudioControl::mumbleAddress() const
+QString AudioControl::mumbleVersion()
 {
-    const auto &m = m_main.audioWindows().mumbleObject();
-    return QStringLiteral("mumble://") + m.muser + QLatin1Char(':') + m.mpassword + QLatin1Char('@') +
-           m.mserver + QLatin1Char(':') + m.mport + QLatin1Char('/') + m.mchannel +
-           QStringLiteral("/?version=1.4.0");
+    const QString location = m_main.audioWindows().mumbleObject().mlocation;
+    if (location != m_versionOf || m_versionOf.isNull()) {
+        m_version = m_main.launcher().packageVersion(location);
+        m_versionOf = location;
+        qCInfo(lcAudio).noquote() << QStringLiteral("Mumble at %1: version %2")
+                                         .arg(location,
+                                              m_version.isEmpty() ? QStringLiteral("unknown") : m_version);
+    }
+    return m_version;
 }
 
-int64_t AudioControl::start(const char *context, const QString &program, const QStringList &arguments)
+QString AudioControl::mumbleAddress()
+{
+    const auto &m = m_main.audioWindows().mumbleObject();
+    return mumble::address(
+        {m.muser, m.mpassword, m.mserver, m.mport, m.mchannel, mumble::addressVersion(mumbleVersion())});
+}
+
+int64_t AudioControl::start(const char *context, const QString &program, const QStringList &arguments,
+                            std::vector<int64_t> &started)
 {
     // An argument vector, never a shell: no value typed into a field can start anything else.
     int64_t pid = 0;
@@ -27,40 +45,57 @@ int64_t AudioControl::start(const char *context, const QString &program, const Q
         pid = m_main.launcher().startDetached(program, arguments);
         if (pid == 0)
             throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
+        started.push_back(pid);
     });
     return pid;
+}
+
+int AudioControl::stop(const char *context, std::vector<int64_t> &started)
+{
+    // Only what this end started: another of the user's clients (the other end's on the same
+    // computer, a personal one) is not ours to close.
+    int found = 0;
+    m_main.trap(QString::fromLatin1(context), [&] {
+        const std::vector<int64_t> pids = std::move(started);
+        started.clear();
+        for (const int64_t pid : pids) {
+            if (m_main.launcher().terminate(pid))
+                found = 1;
+        }
+    });
+    return found;
 }
 
 int64_t AudioControl::MumbleConnect()
 {
     const auto &m = m_main.audioWindows().mumble();
     return start("frmConfig_Audio_MumbleConnect", m.mlocation,
-                 {mumbleAddress(), QStringLiteral("--window-title-ext"), QStringLiteral("Ostrel")});
+                 {mumbleAddress(), QStringLiteral("--window-title-ext"), QStringLiteral("Ostrel")},
+                 m_mumbles);
+}
+
+int64_t AudioControl::MumbleConnectForOtherEnd()
+{
+    if (!mumble::isSetUp(m_main.launcher().configFolder())) {
+        m_main.setStatus(QLatin1String(mumble::kNotSetUp)); // the status goes to the log too
+        return 0;
+    }
+    return MumbleConnect();
 }
 
 int AudioControl::MumbleDisconnect()
 {
-    int found = 0;
-    m_main.trap(QStringLiteral("frmConfig_Audio_MumbleDisonnect"), [&] {
-        found =
-            m_main.launcher().terminateByName(QFileInfo(m_main.audioWindows().mumble().mlocation).fileName());
-    });
-    return found;
+    return stop("frmConfig_Audio_MumbleDisonnect", m_mumbles);
 }
 
 int64_t AudioControl::SonobusConnect()
 {
-    return start("frmConfig_Sonobus_Connect", m_main.audioWindows().sonobus().slocation, {});
+    return start("frmConfig_Sonobus_Connect", m_main.audioWindows().sonobus().slocation, {}, m_sonobuses);
 }
 
 int AudioControl::SonobusDisconnect()
 {
-    int found = 0;
-    m_main.trap(QStringLiteral("frmConfig_Sonobus_MumbleDisonnect"), [&] {
-        found = m_main.launcher().terminateByName(
-            QFileInfo(m_main.audioWindows().sonobus().slocation).fileName());
-    });
-    return found;
+    return stop("frmConfig_Sonobus_MumbleDisonnect", m_sonobuses);
 }
 
 void AudioControl::mumbleStart_Click()

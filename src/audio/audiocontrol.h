@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace securelink {
 class LinkSender;
@@ -22,13 +23,16 @@ public:
 
     // The started program's process id, or 0 after a failure (already reported).
     int64_t MumbleConnect();
-    // 1 when a running Mumble was told to quit, 0 when none runs.
+    // The same, asked by the other end: nobody here may answer Mumble's first-run wizards, so a
+    // Mumble never set up for this user is not started, and the status says why.
+    int64_t MumbleConnectForOtherEnd();
+    // 1 when a Mumble this end started and still runs was told to quit, 0 when none runs.
     int MumbleDisconnect();
     int64_t SonobusConnect();
     int SonobusDisconnect();
 
-    // The Mumble address, joined exactly as the client expects it.
-    QString mumbleAddress() const;
+    // The Mumble address, with the version the installed client reads.
+    QString mumbleAddress();
 
     // Buttons of the Mumble window.
     void mumbleStart_Click();
@@ -52,13 +56,20 @@ public:
     void cmdConfigAudio_Click();
 
 private:
-    int64_t start(const char *context, const QString &program, const QStringList &arguments);
+    int64_t start(const char *context, const QString &program, const QStringList &arguments,
+                  std::vector<int64_t> &started);
+    int stop(const char *context, std::vector<int64_t> &started);
+    QString mumbleVersion();
     void remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
 
     form::AudioView m_main;
     securelink::LinkSender &m_sender;
+    // What this end started and has not stopped: Stop closes these and nothing else.
+    std::vector<int64_t> m_mumbles, m_sonobuses;
+    // The installed client's version, asked once per location.
+    QString m_versionOf, m_version;
 };
 
 } // namespace audio

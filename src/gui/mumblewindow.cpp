@@ -1,8 +1,10 @@
 #include "gui/mumblewindow.h"
 
 #include "audio/audiocontrol.h"
+#include "audio/mumbleaddress.h"
 
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,6 +38,10 @@ MumbleWindow::MumbleWindow(form::frmConfig_Audio &form, audio::AudioControl &con
     addField(rows, Field::Location, form.txtLocation, QStringLiteral("Exe Location"),
              QStringLiteral("Enter the location of the mumble program."), browse);
     column()->addLayout(rows);
+    auto *note = new QLabel(QLatin1String(audio::mumble::kPasswordVisible), this);
+    note->setObjectName(QStringLiteral("lblPasswordNote"));
+    note->setWordWrap(true);
+    column()->addWidget(note);
 
     finish({&audio::AudioControl::mumbleStart_Click, &audio::AudioControl::mumbleStop_Click,
             &audio::AudioControl::mumbleRemoteStart_Click, &audio::AudioControl::mumbleRemoteStop_Click});

@@ -220,8 +220,9 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
             continue;
         matched = true;
         if (b.call) {
-            const bool ok = b.call();
+            // The status first: the call may put its own reason in its place.
             m_form.setStatus(QString::fromLatin1(b.status));
+            const bool ok = b.call();
             if (!ok)
                 m_form.MsgBox(QString::fromLatin1(b.failure), QString::fromLatin1(b.title));
         }

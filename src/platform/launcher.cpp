@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/types.h>
@@ -11,62 +12,89 @@
 
 namespace platform {
 
+namespace {
+
+// The start time (field 22 of /proc/PID/stat) of a live process, "" when none runs as pid. An
+// ended process not yet reaped runs nothing.
+QByteArray startTimeOf(int64_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // "pid (comm) S ...": the fields follow the last ")", as the name itself may hold one.
+    const QByteArray all = stat.readAll();
+    const int close = all.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = all.mid(close + 2).split(' ');
+    // fields[0] is the state (field 3), so field 22 is fields[19].
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return {};
+    return fields.at(19);
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments, QIODevice::ReadOnly);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
 int64_t ProcessLauncher::startDetached(const QString &program, const QStringList &arguments)
 {
     qint64 pid = 0;
     if (!QProcess::startDetached(program, arguments, QString(), &pid))
         return 0;
+    m_started.insert(pid, startTimeOf(pid));
     return pid;
 }
 
-namespace {
-
-// Whether a live process runs the program named baseName: its executable's base name (a client
-// built as a binary) or its command name (a client that is a script names the script there;
-// the kernel cuts it to 15 characters). An ended process not yet reaped runs nothing.
-bool runs(const QString &procDir, const QString &baseName)
+bool ProcessLauncher::terminate(int64_t pid)
 {
-    QFile stat(procDir + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
+    const auto it = m_started.constFind(pid);
+    if (it == m_started.constEnd())
         return false;
-    // "pid (comm) S ...": the state follows the last ")", as the name itself may hold one.
-    const QByteArray fields = stat.readAll();
-    const int close = fields.lastIndexOf(')');
-    if (close < 0 || close + 2 >= fields.size() || fields.at(close + 2) == 'Z' || fields.at(close + 2) == 'X')
+    const QByteArray startTime = it.value();
+    m_started.erase(it);
+    const QByteArray now = startTimeOf(pid);
+    if (now.isEmpty() || now != startTime)
         return false;
-    const QString exe = QFileInfo(procDir + QStringLiteral("/exe")).symLinkTarget();
-    if (!exe.isEmpty() && QFileInfo(exe).fileName() == baseName)
-        return true;
-    QFile comm(procDir + QStringLiteral("/comm"));
-    if (!comm.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray name = comm.readAll();
-    if (name.endsWith('\n'))
-        name.chop(1);
-    return name == baseName.toLocal8Bit().left(15);
+    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
-} // namespace
-
-int ProcessLauncher::terminateByName(const QString &baseName)
+QString ProcessLauncher::packageVersion(const QString &program)
 {
-    if (baseName.isEmpty())
-        return 0;
-    const uid_t me = getuid();
-    const QString self = QString::number(getpid());
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        bool isPid = false;
-        const pid_t pid = static_cast<pid_t>(entry.toLong(&isPid));
-        if (!isPid || entry == self)
+    // dpkg knows the path it installed, which may be a link's name or the file it points to.
+    QStringList paths{QFileInfo(program).absoluteFilePath()};
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (!canonical.isEmpty() && !paths.contains(canonical))
+        paths << canonical;
+    for (const QString &path : paths) {
+        // "mumble: /usr/bin/mumble"; an architecture may follow the name ("mumble:amd64").
+        const QString owner =
+            run(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), path}).section(QLatin1Char('\n'), 0, 0);
+        const int colon = owner.indexOf(QStringLiteral(": "));
+        if (colon <= 0 || owner.left(colon).contains(QLatin1Char(',')))
             continue;
-        const QString dir = proc.filePath(entry);
-        if (QFileInfo(dir).ownerId() != me || !runs(dir, baseName))
-            continue;
-        if (::kill(pid, SIGTERM) == 0)
-            return 1;
+        const QString version =
+            run(QStringLiteral("dpkg-query"),
+                {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), owner.left(colon)});
+        if (!version.isEmpty())
+            return version;
     }
-    return 0;
+    return {};
+}
+
+QString ProcessLauncher::configFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,16 +16,30 @@ public:
     // The started program's process id, or 0 when it could not be started.
     virtual int64_t startDetached(const QString &program, const QStringList &arguments) = 0;
 
-    // Asks the first running program of this user whose executable is named baseName to quit
-    // (SIGTERM); 1 when one was found, 0 when none runs.
-    virtual int terminateByName(const QString &baseName) = 0;
+    // Asks the process this launcher started as pid to quit (SIGTERM) while that same process
+    // still runs; true when it was told, false when it has ended (or pid was never started here).
+    virtual bool terminate(int64_t pid) = 0;
+
+    // The version of the installed package that holds program ("1.3.4-4"), or "" when no
+    // package is known to hold it.
+    virtual QString packageVersion(const QString &program) = 0;
+
+    // Where programs started here keep their settings: $XDG_CONFIG_HOME, else ~/.config.
+    virtual QString configFolder() const = 0;
 };
 
 // The launcher of the real program, on QProcess.
 class ProcessLauncher : public Launcher {
 public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
-    int terminateByName(const QString &baseName) override;
+    bool terminate(int64_t pid) override;
+    QString packageVersion(const QString &program) override;
+    QString configFolder() const override;
+
+private:
+    // The kernel's start time of each process started here: a process id the system has
+    // handed to another process since then no longer matches it.
+    QHash<int64_t, QByteArray> m_started;
 };
 
 } // namespace platform

@@ -1,8 +1,14 @@
+#include "audio/mumbleaddress.h"
 #include "crypto/cipher.h"
 #include "fakes/programrig.h"
 #include "form/audiowindows.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +42,8 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
     struct Case {
         const char *what;
         ProgramRig::Settings settings;
-        QString text; // one sealed text
-        QStringList started, terminated;
+        QString text;                // one sealed text
+        QStringList started, closed; // closed: "new" for a client started by the same arrival
         QString status;
     };
     const QString all = QStringLiteral("MCONNECT SBCONNECT MDISCONNECT SBDISCONNECT");
@@ -65,13 +71,13 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}},
          all,
          both,
-         {"mumble", "sonobus"},
+         {"mumble", "new", "sonobus", "new"},
          "Sonobus close received"},
         {"station without FS: each by itself",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}},
          all,
          both,
-         {"mumble", "sonobus"},
+         {"mumble", "new", "sonobus", "new"},
          "Sonobus close received"},
         {"station with another FSEnabled: none",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "2"}},
@@ -83,12 +89,201 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRig rig(c.settings);
-        rig.launcher.running = QStringList{"mumble", "sonobus"};
+        // Both clients already started here, so that a close has something of this end's to close.
+        auto &audio = rig.program().audio();
+        const QHash<int64_t, QString> names{{audio.MumbleConnect(), "mumble"},
+                                            {audio.SonobusConnect(), "sonobus"}};
+        rig.launcher.started.clear();
         rig.form().setStatus(QString());
         rig.peerSendsSealed({c.text});
         EXPECT_EQ(programsStarted(rig.launcher), c.started);
-        EXPECT_EQ(rig.launcher.terminated, c.terminated);
+        QStringList closed;
+        for (const int64_t pid : rig.launcher.terminated)
+            closed << names.value(pid, QStringLiteral("new"));
+        EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(rig.form().status(), c.status);
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+    }
+}
+
+TEST(AudioStop, ClosesOnlyTheClientsThisEndStartedAndStillRunning)
+{
+    struct Client {
+        const char *name;
+        int64_t (audio::AudioControl::*connect)();
+        int (audio::AudioControl::*disconnect)();
+        void (audio::AudioControl::*stopClick)();
+        QString closeError, closeTitle;
+    } clients[] = {
+        {"mumble", &audio::AudioControl::MumbleConnect, &audio::AudioControl::MumbleDisconnect,
+         &audio::AudioControl::mumbleStop_Click, "Mumble did not close successfully.", "Mumble Close Error"},
+        {"sonobus", &audio::AudioControl::SonobusConnect, &audio::AudioControl::SonobusDisconnect,
+         &audio::AudioControl::sonobusStop_Click, "Sonobus did not close successfully.",
+         "Sonobus Close Error"},
+    };
+    for (const auto &c : clients) {
+        SCOPED_TRACE(c.name);
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+        auto &audio = rig.program().audio();
+        // The same user's other client (the other end's on this computer, a personal one).
+        const int64_t others = 777;
+        rig.launcher.running.push_back(others);
+
+        // None started here: the other one stays and Stop says nothing was closed.
+        (audio.*c.stopClick)();
+        ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+        EXPECT_EQ(rig.dialogs.messages[0].text, c.closeError);
+        EXPECT_EQ(rig.dialogs.messages[0].title, c.closeTitle);
+        rig.dialogs.messages.clear();
+
+        // Started twice (nothing stops a second start): one Stop closes both.
+        const int64_t first = (audio.*c.connect)();
+        const int64_t second = (audio.*c.connect)();
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        (audio.*c.stopClick)();
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(rig.launcher.terminated, (std::vector<int64_t>{first, second}));
+        EXPECT_EQ(rig.launcher.running, std::vector<int64_t>{others});
+
+        // Closed already: nothing more to close.
+        EXPECT_EQ((audio.*c.disconnect)(), 0);
+
+        // One that ended by itself (its window closed by hand) is not reported as closed.
+        const int64_t third = (audio.*c.connect)();
+        rig.launcher.running.erase(
+            std::find(rig.launcher.running.begin(), rig.launcher.running.end(), third));
+        EXPECT_EQ((audio.*c.disconnect)(), 0);
+        EXPECT_EQ(rig.launcher.running, std::vector<int64_t>{others});
+    }
+}
+
+TEST(AudioMumbleAddress, TheVersionIsTheNewestTheInstalledClientReads)
+{
+    struct Case {
+        QString reported, version;
+    } cases[] = {
+        {"1.3.4-4", "1.2.0"}, // Debian 12
+        {"1.3.0", "1.2.0"},     {"1.2.19-2", "1.2.0"},  {"1.4.0", "1.4.0"},
+        {"1.4.230-1", "1.4.0"}, {"1.5.735-2", "1.4.0"}, {"1:1.6.870-1~bpo12+1", "1.4.0"},
+        {"2.0.0", "1.4.0"},     {"1:1.3.4-4", "1.2.0"}, {"1.10.1", "1.4.0"}, // minor compared as a number
+        {"", "1.2.0"}, // unknown: what every client since 1.2 reads
+        {"unknown", "1.2.0"},   {"1", "1.2.0"},         {"1.1.8", "1.2.0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(audio::mumble::addressVersion(c.reported), c.version) << c.reported.toStdString();
+}
+
+TEST(AudioMumbleAddress, UserPasswordAndChannelKeepTheirPlaceInTheAddress)
+{
+    struct Case {
+        QString user, password, channel, address;
+    } cases[] = {
+        {"DL1ABC", "", "Remote%20Audio", "mumble://DL1ABC:@h:64738/Remote%20Audio/?version=1.2.0"},
+        {"K1ABC/P", "p@ss#w/rd", "Remote Audio",
+         "mumble://K1ABC%2FP:p%40ss%23w%2Frd@h:64738/Remote%20Audio/?version=1.2.0"},
+        {"us:er", "a:b?c d%20e", "Shack/Sub Two",
+         "mumble://us%3Aer:a%3Ab%3Fc%20d%2520e@h:64738/Shack/Sub%20Two/?version=1.2.0"},
+        // A stored %20 stays one space; a "%" that encodes nothing is encoded.
+        {"x", "y", "100%25 Ham%2", "mumble://x:y@h:64738/100%25%20Ham%252/?version=1.2.0"},
+        {"x", "y", "Q?#[]", "mumble://x:y@h:64738/Q%3F%23%5B%5D/?version=1.2.0"},
+        {"Jürgen", "grün", "Fernbetrieb Süd",
+         "mumble://J%C3%BCrgen:gr%C3%BCn@h:64738/Fernbetrieb%20S%C3%BCd/?version=1.2.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        const QString made = audio::mumble::address({c.user, c.password, "h", "64738", c.channel, "1.2.0"});
+        EXPECT_EQ(made, c.address);
+        // What a URL reader takes from it is what was typed.
+        const QUrl url = QUrl::fromEncoded(made.toUtf8(), QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid()) << url.errorString().toStdString();
+        EXPECT_EQ(url.userName(), c.user);
+        EXPECT_EQ(url.password(), c.password);
+        EXPECT_EQ(url.host(), QStringLiteral("h"));
+        EXPECT_EQ(url.query(), QStringLiteral("version=1.2.0"));
+    }
+}
+
+TEST(AudioMumbleAddress, TheClientsVersionIsAskedOnceForEachLocation)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    auto &audio = rig.program().audio();
+    auto &m = rig.form().audioWindows().mumble();
+    rig.launcher.version = QStringLiteral("1.3.4-4");
+    audio.mumbleStart_Click();
+    audio.mumbleStart_Click();
+    m.txtLocation.setText(QStringLiteral("/opt/mumble/bin/mumble"));
+    m.LostFocus(form::frmConfig_Audio::Location);
+    rig.launcher.version = QStringLiteral("1.5.735-2");
+    audio.mumbleStart_Click();
+    EXPECT_EQ(rig.launcher.versionAsked, (QStringList{"/usr/bin/mumble", "/opt/mumble/bin/mumble"}));
+    ASSERT_EQ(rig.launcher.started.size(), 3u);
+    const QString front =
+        "mumble://:" + audio::mumble::userInfo(m.mpassword) + "@" + m.mserver + ":64738/Remote%20Audio/";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rig.launcher.started[i].arguments,
+                  (QStringList{front + "?version=1.2.0", "--window-title-ext", "Ostrel"}));
+    }
+    EXPECT_EQ(rig.launcher.started[2].program, QStringLiteral("/opt/mumble/bin/mumble"));
+    EXPECT_EQ(rig.launcher.started[2].arguments.value(0), front + "?version=1.4.0");
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+}
+
+TEST(AudioMumbleSetUp, TheSettingsOfAMumbleRunOnceTellWhetherItWasSetUp)
+{
+    struct Case {
+        const char *what;
+        const char *file; // under the config folder; nullptr: none
+        QByteArray text;
+        bool setUp;
+    } cases[] = {
+        {"never run", nullptr, {}, false},
+        {"wizards done", "Mumble/Mumble.conf",
+         "[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray(0\\x82\\tY)\n", true},
+        {"later settings kept", "Mumble/Mumble.conf",
+         "[General]\nlastupdate=3\n[net]\ncertificate=@ByteArray(abc)\n", true},
+        {"audio wizard not done", "Mumble/Mumble.conf", "[net]\ncertificate=@ByteArray(abc)\n", false},
+        {"audio wizard not finished", "Mumble/Mumble.conf",
+         "[General]\nlastupdate=1\n[net]\ncertificate=@ByteArray(abc)\n", false},
+        {"no certificate", "Mumble/Mumble.conf", "[General]\nlastupdate=2\n[audio]\ninput=PulseAudio\n",
+         false},
+        {"empty certificate", "Mumble/Mumble.conf",
+         "[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray()\n", false},
+        {"empty file", "Mumble/Mumble.conf", "", false},
+        {"a newer client's settings", "Mumble/Mumble/mumble_settings.json", "{}", true},
+        {"another program's", "Other/Mumble.conf",
+         "[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray(abc)\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir config;
+        if (c.file) {
+            const QString path = config.filePath(QString::fromLatin1(c.file));
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        EXPECT_EQ(audio::mumble::isSetUp(config.path()), c.setUp);
+    }
+}
+
+TEST(AudioMumbleSetUp, AMumbleNeverSetUpIsNotStartedForTheOtherEndAndTheStatusSaysWhy)
+{
+    for (const char *mode : {"0", "1"}) {
+        SCOPED_TRACE(mode);
+        ProgramRig rig{{"mode", mode}, {"netmode", "1"}, {"FSEnabled", "1"}};
+        QTemporaryDir fresh;
+        rig.launcher.config = fresh.path();
+        rig.peerSendsSealed({"MCONNECT"});
+        EXPECT_TRUE(rig.launcher.started.empty()) << "started into its first-run wizards";
+        EXPECT_EQ(rig.form().status(), QLatin1String(audio::mumble::kNotSetUp));
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{"Mumble did not launch successfully."});
+
+        // Here someone sees the wizards: Start starts it.
+        rig.dialogs.messages.clear();
+        rig.program().audio().mumbleStart_Click();
+        EXPECT_EQ(rig.launcher.started.size(), 1u);
         EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
     }
 }
@@ -265,8 +460,9 @@ TEST(AudioValues, TheyOutliveARestartWithThePasswordStoredSealed)
     restarted.audio().MumbleConnect();
     ASSERT_EQ(rig.launcher.started.size(), 1u);
     EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("/opt/mumble/bin/mumble"));
-    EXPECT_EQ(rig.launcher.started[0].arguments[0],
-              "mumble://DL1ABC:" + password + "@voice.example.org:64739/Shack%20Two/?version=1.4.0");
+    EXPECT_EQ(
+        rig.launcher.started[0].arguments[0],
+        "mumble://DL1ABC:pa%3Ass%40w%2Frd%20%22x%22@voice.example.org:64739/Shack%20Two/?version=1.2.0");
 }
 
 TEST(AudioValues, UnloadStoresTheMumbleValuesInItsOrder)

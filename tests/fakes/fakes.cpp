@@ -2,6 +2,7 @@
 
 #include "platform/runtimeerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -231,15 +232,27 @@ int64_t FakeLauncher::startDetached(const QString &program, const QStringList &a
     if (fail)
         return 0;
     started.push_back({program, arguments});
-    return 4242;
+    // Never the same id twice in a test program, as a system hands them out.
+    static int64_t next = 4242;
+    const int64_t pid = next++;
+    running.push_back(pid);
+    return pid;
 }
 
-int FakeLauncher::terminateByName(const QString &baseName)
+bool FakeLauncher::terminate(int64_t pid)
 {
-    if (!running.removeOne(baseName))
-        return 0;
-    terminated << baseName;
-    return 1;
+    const auto it = std::find(running.begin(), running.end(), pid);
+    if (it == running.end())
+        return false;
+    running.erase(it);
+    terminated.push_back(pid);
+    return true;
+}
+
+QString FakeLauncher::packageVersion(const QString &program)
+{
+    versionAsked << program;
+    return version;
 }
 
 struct Rig::Folder {
@@ -255,6 +268,12 @@ Rig::Rig()
         if (f.open(QIODevice::WriteOnly))
             f.write("icon");
     }
+    // This user has run Mumble once: its wizards are done, so the other end may start it.
+    launcher.config = programFolder + QStringLiteral("/config");
+    QDir().mkpath(launcher.config + QStringLiteral("/Mumble"));
+    QFile conf(launcher.config + QStringLiteral("/Mumble/Mumble.conf"));
+    if (conf.open(QIODevice::WriteOnly))
+        conf.write("[General]\nlastupdate=2\n\n[net]\ncertificate=@ByteArray(0\\x82)\n");
 }
 
 Rig::~Rig() = default;

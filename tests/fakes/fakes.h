@@ -131,10 +131,15 @@ public:
 class FakeLauncher : public platform::Launcher {
 public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
-    int terminateByName(const QString &baseName) override;
+    bool terminate(int64_t pid) override;
+    QString packageVersion(const QString &program) override;
+    QString configFolder() const override { return config; }
 
-    QStringList running; // base names that terminateByName finds
-    QStringList terminated;
+    std::vector<int64_t> running; // started and not yet ended; terminate() ends them
+    std::vector<int64_t> terminated;
+    QString version;          // what packageVersion() reports
+    QStringList versionAsked; // the programs packageVersion() was asked about
+    QString config;           // configFolder()
     struct Started {
         QString program;
         QStringList arguments;

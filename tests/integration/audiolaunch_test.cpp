@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -38,22 +40,6 @@ bool ended(qint64 pid)
     const int close = fields.lastIndexOf(')');
     return close < 0 || close + 2 >= fields.size() || fields.at(close + 2) == 'Z' ||
            fields.at(close + 2) == 'X';
-}
-
-// Another live process of this user whose command name is name (a real client, say).
-bool someoneRuns(const QString &name)
-{
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || QFileInfo(proc.filePath(entry)).ownerId() != getuid() || ended(pid))
-            continue;
-        QFile comm(proc.filePath(entry) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLocal8Bit())
-            return true;
-    }
-    return false;
 }
 
 // What the test needs to drive one of the two clients the same way.
@@ -105,13 +91,6 @@ protected:
     void SetUp() override
     {
         ensureQtApp(); // the waits run its event loop
-        // Stop ends any process of the client's name: test programs run side by side take turns.
-        m_turn.setStaleLockTime(0);
-        ASSERT_TRUE(m_turn.tryLock(60000)) << "another test kept the stand-ins for a minute";
-        for (const char *name : {"mumble", "sonobus"}) {
-            if (someoneRuns(QString::fromLatin1(name)))
-                GTEST_SKIP() << "a program named " << name << " runs for this user; Stop would end it";
-        }
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -209,7 +188,6 @@ protected:
     std::unique_ptr<app::Program> program;
 
 private:
-    QLockFile m_turn{QDir::temp().filePath(QStringLiteral("ostrel-audio-standins.lock"))};
     QStringList m_pidFiles;
 };
 
@@ -219,13 +197,17 @@ TEST_F(AudioLaunch, MumbleGetsItsAddressAsOneArgumentWhateverTheValuesHold)
     const QString mark = dir.filePath(QStringLiteral("injected"));
     struct Case {
         QString user, password, server, port, channel;
+        QString address; // "": checked by what a URL reader takes from it
     } cases[] = {
         // A user and the empty password: the ":" still stands before the "@".
-        {"DL1ABC", "", "voice.example.org", "64738", "Remote%20Audio"},
-        {"us:er@x/y", "p@ss:w/rd\"'", "127.0.0.1", "64738", "Remote Audio Room"},
-        {"DL1ABC", "$(touch " + mark + ")", "voice.example.org", "64738", "Remote%20Audio"},
+        {"DL1ABC", "", "voice.example.org", "64738", "Remote%20Audio",
+         "mumble://DL1ABC:@voice.example.org:64738/Remote%20Audio/?version=1.2.0"},
+        {"us:er@x/y", "p@ss:w/rd\"'", "127.0.0.1", "64738", "Remote Audio Room",
+         "mumble://us%3Aer%40x%2Fy:p%40ss%3Aw%2Frd%22%27@127.0.0.1:64738/Remote%20Audio%20Room/"
+         "?version=1.2.0"},
+        {"DL1ABC", "$(touch " + mark + ")", "voice.example.org", "64738", "Remote%20Audio", ""},
         {"a;touch " + mark, "`touch " + mark + "`; touch " + mark, "x && touch " + mark, "1|touch " + mark,
-         "c' \"d"},
+         "c' \"d", ""},
     };
     auto &m = program->form().audioWindows().mumble();
     kMumble.setLocation(program->form(), install(QStringLiteral("bin"), "mumble"));
@@ -245,9 +227,16 @@ TEST_F(AudioLaunch, MumbleGetsItsAddressAsOneArgumentWhateverTheValuesHold)
         EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
         const auto args = argumentsOf(location);
         ASSERT_TRUE(args.has_value());
-        EXPECT_EQ(*args, (QStringList{"mumble://" + c.user + ":" + c.password + "@" + c.server + ":" +
-                                          c.port + "/" + c.channel + "/?version=1.4.0",
-                                      "--window-title-ext", "Ostrel"}));
+        ASSERT_EQ(args->size(), 3);
+        EXPECT_EQ(args->mid(1), (QStringList{"--window-title-ext", "Ostrel"}));
+        if (!c.address.isEmpty()) {
+            EXPECT_EQ(args->at(0), c.address);
+        }
+        // The stand-in is no package's: its version is unknown, so the one every client reads.
+        EXPECT_TRUE(args->at(0).endsWith(QStringLiteral("/?version=1.2.0"))) << args->at(0).toStdString();
+        const QUrl url = QUrl::fromEncoded(args->at(0).toUtf8());
+        EXPECT_EQ(url.userName(), c.user);
+        EXPECT_EQ(url.password(), c.password);
         stopAndExpectEnded(kMumble, location);
         EXPECT_FALSE(QFile::exists(mark)) << "a value ran through a shell";
     }
@@ -316,15 +305,65 @@ TEST_F(AudioLaunch, TheDefaultLocationsAreDebiansAndAMissingClientIsReported)
     startProgram();
     EXPECT_EQ(kMumble.location(program->form()), QStringLiteral("/usr/bin/mumble"));
     EXPECT_EQ(kSonobus.location(program->form()), QStringLiteral("/usr/bin/sonobus"));
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/mumble")) ||
-        QFileInfo::exists(QStringLiteral("/usr/bin/sonobus")))
-        GTEST_SKIP() << "a real client is installed here";
-    for (const Client *c : {&kMumble, &kSonobus})
+    // Mumble is installed where its real test runs; SonoBus, not a Debian package, still is not.
+    bool checked = false;
+    for (const Client *c : {&kMumble, &kSonobus}) {
+        if (QFileInfo::exists(c->location(program->form())))
+            continue;
         expectLaunchFailure(*c, c->location(program->form()));
+        checked = true;
+    }
+    if (!checked)
+        GTEST_SKIP() << "both real clients are installed here";
+}
+
+TEST_F(AudioLaunch, StopLeavesTheSameUsersOtherClientsRunning)
+{
+    startProgram();
+    for (const Client *c : {&kMumble, &kSonobus}) {
+        SCOPED_TRACE(c->name);
+        // The other end's client on this computer, or a personal one: same user, same name.
+        const QString other = install(QStringLiteral("personal"), c->name);
+        qint64 otherPid = 0;
+        ASSERT_TRUE(QProcess::startDetached(other, {}, QString(), &otherPid));
+        ASSERT_TRUE(argumentsOf(other).has_value());
+        EXPECT_EQ(pidOf(other), otherPid);
+
+        rig.dialogs.messages.clear();
+        (program->audio().*c->stop)();
+        ASSERT_EQ(rig.dialogs.texts(), QStringList{QLatin1String(c->closeError)});
+
+        const QString own = install(QStringLiteral("bin"), c->name);
+        c->setLocation(program->form(), own);
+        rig.dialogs.messages.clear();
+        (program->audio().*c->start)();
+        ASSERT_TRUE(argumentsOf(own).has_value());
+        stopAndExpectEnded(*c, own);
+        QThread::msleep(200);
+        EXPECT_FALSE(ended(otherPid)) << "Stop closed the other " << c->name;
+        EXPECT_FALSE(QFile::exists(other + QStringLiteral(".term")));
+    }
 }
 
 TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
 {
+    // This user has set Mumble up: the other end may start it.
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + QStringLiteral("/Mumble"));
+    QFile conf(config + QStringLiteral("/Mumble/Mumble.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray(0\\x82)\n");
+    conf.close();
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    const bool hadBefore = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        if (hadBefore)
+            qputenv("XDG_CONFIG_HOME", before);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+
     startProgram({{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}});
     const QString mumble = install(QStringLiteral("bin"), "mumble");
     const QString sonobus = install(QStringLiteral("bin"), "sonobus");

@@ -76,6 +76,12 @@ TEST_F(AudioWindowsTest, EachWindowShowsItsFieldsLabelsTipsAndButtons)
     EXPECT_EQ(mumbleWindow->windowTitle(), QStringLiteral("Mumble Audio Control"));
     EXPECT_EQ(widget<QLabel>(mumbleWindow.get(), "lblAudioConfig")->text(),
               QStringLiteral("Mumble Audio Control"));
+    // Mumble's command line is the only way to hand it the password: the window says who can read it.
+    const QString note = widget<QLabel>(mumbleWindow.get(), "lblPasswordNote")->text();
+    EXPECT_TRUE(note.contains(QStringLiteral("other users of this computer can read it")))
+        << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("registered user"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("server without a password"))) << note.toStdString();
     EXPECT_EQ(sonobusWindow->windowTitle(), QStringLiteral("Sonobus Audio Control"));
     EXPECT_EQ(widget<QLabel>(sonobusWindow.get(), "lblAudioConfig")->text(),
               QStringLiteral("Sonobus Audio Control"));
@@ -153,7 +159,7 @@ TEST_F(AudioWindowsTest, LeavingAFieldStoresItBeforeTheButtonActs)
     widget<QPushButton>(mumbleWindow.get(), "cmdConnect")->click();
     ASSERT_EQ(rig.launcher.started.size(), 1u);
     EXPECT_EQ(rig.launcher.started[0].arguments.value(0),
-              QStringLiteral("mumble://:n3w pass@voice.example.org:64738/Remote%20Audio/?version=1.4.0"));
+              QStringLiteral("mumble://:n3w%20pass@voice.example.org:64738/Remote%20Audio/?version=1.2.0"));
     EXPECT_EQ(crypto::OpenSealedText(rig.settings.GetSetting("Mumble", "Password"), rig.storeKey),
               QStringLiteral("n3w pass"));
 
