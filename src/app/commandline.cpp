@@ -4,6 +4,7 @@
 #include "app/linkkeys.h"
 #include "app/settingrules.h"
 #include "crypto/cipher.h"
+#include "form/settingkeys.h"
 #include "link/readable.h"
 #include "platform/runtimeerror.h"
 #include "platform/settingsstore.h"
@@ -211,10 +212,11 @@ CommandResult setKey(platform::SettingsStore &store, const CommandLine &cmd, con
                           .toUtf8();
         }
     }
-    store.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),
+    const form::settings::Key &stored = form::settings::kPassword;
+    store.SaveSetting(QString::fromLatin1(stored.section), stored.key(),
                       crypto::SealText(key, input.storeKey));
     const platform::SettingsStore written(store.filePath());
-    if (crypto::OpenSealedText(written.GetSetting(QStringLiteral("settings"), QStringLiteral("Password")),
+    if (crypto::OpenSealedText(written.GetSetting(QString::fromLatin1(stored.section), stored.key()),
                                input.storeKey) != key)
         return fail(1, QStringLiteral("could not write ") + store.filePath());
     if (!generate)

@@ -3,6 +3,7 @@
 #include "app/linkkeys.h"
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
+#include "form/switch.h"
 #include "platform/vb.h"
 
 #include <QFileInfo>
@@ -15,24 +16,11 @@ using namespace form;
 namespace vb = platform::vb;
 using Icon = platform::Dialogs::Icon;
 
+namespace key = form::settings;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcOptions, "ostrel.options")
-
-// Flips a "0"/"1" switch and its check mark; any other value is left alone and not saved.
-void toggle(frmQuenlar &form, QString &value, MenuItem &item, const char *key)
-{
-    if (value == QLatin1String("0")) {
-        value = QStringLiteral("1");
-        item.setChecked(true);
-    } else if (value == QLatin1String("1")) {
-        value = QStringLiteral("0");
-        item.setChecked(false);
-    } else {
-        return;
-    }
-    form.SaveSetting(QString::fromLatin1(key), value);
-}
 
 } // namespace
 
@@ -43,7 +31,7 @@ void OptionMenus::mnuClient_Click()
         m_form.mnuServer.setChecked(false);
         m_form.MSComm1.setDTREnable(true); // DTR feeds the footswitch
         m_form.mode = QStringLiteral("0");
-        m_form.SaveSetting(QStringLiteral("mode"), m_form.mode);
+        m_form.SaveSetting(key::kMode, m_form.mode);
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
         m_form.shpDSR.setFillStyle(Lamp::kSolid);
         m_form.shpDTR.setFillStyle(Lamp::kTransparent);
@@ -58,7 +46,7 @@ void OptionMenus::mnuServer_Click()
         m_form.mnuClient.setChecked(false);
         m_form.mnuServer.setChecked(true);
         m_form.mode = QStringLiteral("1");
-        m_form.SaveSetting(QStringLiteral("mode"), m_form.mode);
+        m_form.SaveSetting(key::kMode, m_form.mode);
         m_form.MSComm1.setDTREnable(false);
         m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
         m_form.shpDSR.setFillStyle(Lamp::kTransparent);
@@ -73,7 +61,7 @@ void OptionMenus::mnuNetClient_Click()
         m_form.mnuNetClient.setChecked(true);
         m_form.mnuNetServer.setChecked(false);
         m_form.netmode = QStringLiteral("0");
-        m_form.SaveSetting(QStringLiteral("netmode"), m_form.netmode);
+        m_form.SaveSetting(key::kNetMode, m_form.netmode);
     });
 }
 
@@ -83,27 +71,30 @@ void OptionMenus::mnuNetServer_Click()
         m_form.mnuNetClient.setChecked(false);
         m_form.mnuNetServer.setChecked(true);
         m_form.netmode = QStringLiteral("1");
-        m_form.SaveSetting(QStringLiteral("netmode"), m_form.netmode);
+        m_form.SaveSetting(key::kNetMode, m_form.netmode);
     });
 }
 
 void OptionMenus::mnuNetAutoconnect_Click()
 {
-    m_form.trap(QStringLiteral("mnuNetAutoconnect on"),
-                [&] { toggle(m_form, m_form.autoconnect, m_form.mnuNetAutoconnect, "autoconnect"); });
+    m_form.trap(QStringLiteral("mnuNetAutoconnect on"), [&] {
+        Switch{key::kAutoconnect, m_form.autoconnect, m_form.mnuNetAutoconnect}.flip(m_form);
+    });
 }
 
 void OptionMenus::mnuMinimized_Click()
 {
     // The choice applies at the next start; the window stays as it is.
-    m_form.trap(QStringLiteral("mnuMinimized"),
-                [&] { toggle(m_form, m_form.WindowState, m_form.mnuMinimized, "WindowState"); });
+    m_form.trap(QStringLiteral("mnuMinimized"), [&] {
+        Switch{key::kWindowState, m_form.WindowState, m_form.mnuMinimized}.flip(m_form);
+    });
 }
 
 void OptionMenus::mnuRTTYOffset_Click()
 {
-    m_form.trap(QStringLiteral("mnuRTTYOffset on/off"),
-                [&] { toggle(m_form, m_form.rttyoffset, m_form.mnuRTTYOffset, "rttyoffset"); });
+    m_form.trap(QStringLiteral("mnuRTTYOffset on/off"), [&] {
+        Switch{key::kRttyOffset, m_form.rttyoffset, m_form.mnuRTTYOffset}.flip(m_form);
+    });
 }
 
 void OptionMenus::mnuPoll_Click()
@@ -114,16 +105,13 @@ void OptionMenus::mnuPoll_Click()
                           QStringLiteral("Poll Error"));
             return;
         }
-        if (form::isOff(m_form.poll)) {
-            m_form.poll = QStringLiteral("1");
-            m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
-            m_form.mnuPoll.setChecked(true);
+        const Switch poll{key::kPoll, m_form.poll, m_form.mnuPoll};
+        if (!poll.flip(m_form))
+            return;
+        if (poll.on()) {
             if (m_form.isOperator() && m_form.wskServer1.State() == platform::Socket::Connected)
                 m_form.PollTimer->setEnabled(true);
-        } else if (form::isOn(m_form.poll)) {
-            m_form.poll = QStringLiteral("0");
-            m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
-            m_form.mnuPoll.setChecked(false);
+        } else {
             m_form.clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
         }
@@ -147,25 +135,25 @@ void OptionMenus::choosePort(int which)
                           QStringLiteral("Set Port Error"), Icon::Information);
             return;
         }
-        const QString key = which == 1 ? QStringLiteral("TCP Port") : QStringLiteral("TCP Port 2");
-        m_form.port = m_form.GetSetting(key, which == 1 ? QStringLiteral("9877") : QStringLiteral("9878"));
+        const settings::Key &port = which == 1 ? key::kTcpPort : key::kTcpPort2;
+        m_form.port = m_form.GetSetting(port);
         m_form.port2.clear();
         m_form.netport = QString::number(which);
-        m_form.SaveSetting(key, m_form.port);
-        m_form.SaveSetting(QStringLiteral("netport"), m_form.netport);
+        m_form.SaveSetting(port, m_form.port);
+        m_form.SaveSetting(key::kNetPort, m_form.netport);
         m_form.mnuTCPPort1.setChecked(which == 1);
         m_form.mnuTCPPort2.setChecked(which == 2);
         m_form.wskServer1.setLocalPort(vb::CLng(m_form.port));
     });
 }
 
-void OptionMenus::askValue(const QString &prompt, double low, double high, const QString &errorText,
+void OptionMenus::askValue(const QString &prompt, const settings::Key &key, const QString &errorText,
                            const QString &errorTitle, const std::function<void(const QString &)> &apply)
 {
     const QString answer = m_form.InputBox(prompt);
     if (answer.isEmpty())
         return;
-    if (vb::CDbl(answer) >= low && vb::CDbl(answer) <= high)
+    if (vb::CDbl(answer) >= key.low && vb::CDbl(answer) <= key.high)
         apply(answer);
     else
         m_form.MsgBox(errorText, errorTitle);
@@ -175,10 +163,10 @@ void OptionMenus::mnuTimeout_Click()
 {
     m_form.trap(QStringLiteral("mnuTimeout_Click"), [&] {
         askValue(
-            QStringLiteral("Enter new timeout timer value in milliseconds (0 to disable, 30 sec = 30000)"), 0,
-            120000, QStringLiteral("Please enter a timer value between 0 and 120000."),
+            QStringLiteral("Enter new timeout timer value in milliseconds (0 to disable, 30 sec = 30000)"),
+            key::kTimeout, QStringLiteral("Please enter a timer value between 0 and 120000."),
             QStringLiteral("Timer Value Error"), [&](const QString &answer) {
-                m_form.SaveSetting(QStringLiteral("timeout"), answer);
+                m_form.SaveSetting(key::kTimeout, answer);
                 m_form.timeout = answer;
             });
     });
@@ -187,11 +175,11 @@ void OptionMenus::mnuTimeout_Click()
 void OptionMenus::mnuDefineTCP1_Click()
 {
     m_form.trap(QStringLiteral("mnuDefineTCP1_Click"), [&] {
-        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort1.caption(), 1025, 65535,
+        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort1.caption(), key::kTcpPort,
                  QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
                  QStringLiteral("TCP Port Number Error"), [&](const QString &answer) {
                      m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + answer);
-                     m_form.SaveSetting(QStringLiteral("TCP Port"), answer);
+                     m_form.SaveSetting(key::kTcpPort, answer);
                      m_form.port = answer;
                  });
     });
@@ -200,11 +188,11 @@ void OptionMenus::mnuDefineTCP1_Click()
 void OptionMenus::mnuDefineTCP2_Click()
 {
     m_form.trap(QStringLiteral("mnuDefineTCP2_Click"), [&] {
-        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort2.caption(), 1025, 65535,
+        askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort2.caption(), key::kTcpPort2,
                  QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
                  QStringLiteral("TCP Port Error"), [&](const QString &answer) {
                      m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + answer);
-                     m_form.SaveSetting(QStringLiteral("TCP Port 2"), answer);
+                     m_form.SaveSetting(key::kTcpPort2, answer);
                      m_form.port2 = answer;
                  });
     });
@@ -215,9 +203,9 @@ void OptionMenus::mnuPollTimer_Click()
     m_form.trap(QStringLiteral("mnuPollTimer_Click"), [&] {
         askValue(
             QStringLiteral("Enter new poll timer value in milliseconds (suggested 1000 - for 1 second)."),
-            500, 10000, QStringLiteral("Please enter a timer value between 500 and 10000."),
+            key::kPollTime, QStringLiteral("Please enter a timer value between 500 and 10000."),
             QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
-                m_form.SaveSetting(QStringLiteral("polltime"), answer);
+                m_form.SaveSetting(key::kPollTime, answer);
                 m_form.polltime = answer;
                 m_form.PollTimer->setInterval(vb::CLng(answer));
             });
@@ -229,9 +217,9 @@ void OptionMenus::mnuDebounce_Click()
     m_form.trap(QStringLiteral("mnuDebounce_Click"), [&] {
         askValue(QStringLiteral("Enter new debounce timer value in milliseconds (suggested 10 for most "
                                 "footswitches, or 40 for old style Heil)."),
-                 0, 100, QStringLiteral("Please enter a timer value between 0 and 100."),
+                 key::kDebounceTime, QStringLiteral("Please enter a timer value between 0 and 100."),
                  QStringLiteral("Debounce Timer Value Error"), [&](const QString &answer) {
-                     m_form.SaveSetting(QStringLiteral("debouncetime"), answer);
+                     m_form.SaveSetting(key::kDebounceTime, answer);
                      m_form.debouncetime = answer;
                      m_form.DebounceTimerKey->setInterval(vb::CLng(answer));
                  });
@@ -244,9 +232,10 @@ void OptionMenus::mnuRTTYOffsetValue_Click()
         askValue(QStringLiteral(
                      "Enter new RTTY offset value in kHz (suggested -2.1 for K3 on LSB). Current value is ") +
                      m_form.rttyoffsetvalue,
-                 -3.0, 3.0, QStringLiteral("Please enter an offset value between -3.0 and 3.0 kHz."),
+                 key::kRttyOffsetValue,
+                 QStringLiteral("Please enter an offset value between -3.0 and 3.0 kHz."),
                  QStringLiteral("RTTY Offset Value Error"), [&](const QString &answer) {
-                     m_form.SaveSetting(QStringLiteral("rttyoffsetvalue"), answer);
+                     m_form.SaveSetting(key::kRttyOffsetValue, answer);
                      m_form.rttyoffsetvalue = answer;
                  });
     });
@@ -278,14 +267,15 @@ void OptionMenus::mnuChangeKey_Click()
         }
         m_form.Password = answer;
         m_form.Key = m_form.storeKey();
-        m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(answer, m_form.Key));
+        m_form.SaveSetting(key::kPassword, crypto::SealText(answer, m_form.Key));
     });
 }
 
 void OptionMenus::mnuSecureLink_Click()
 {
-    m_form.trap(QStringLiteral("mnuSecureLink"),
-                [&] { toggle(m_form, m_form.securelink, m_form.mnuSecureLink, "securelink"); });
+    m_form.trap(QStringLiteral("mnuSecureLink"), [&] {
+        Switch{key::kSecureLink, m_form.securelink, m_form.mnuSecureLink}.flip(m_form);
+    });
 }
 
 void OptionMenus::openDocument(const QString &fileName)

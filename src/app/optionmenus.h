@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form/settingkeys.h"
+
 #include <QString>
 
 #include <functional>
@@ -45,7 +47,8 @@ private:
     void choosePort(int which);
     // Asks for a value; an empty answer does nothing, one outside low..high shows the error
     // box, a valid one goes to apply exactly as typed. Non-numeric answers raise 13.
-    void askValue(const QString &prompt, double low, double high, const QString &errorText,
+    // Asks for a value of `key` and applies one within the key's range; says errorText otherwise.
+    void askValue(const QString &prompt, const form::settings::Key &key, const QString &errorText,
                   const QString &errorTitle, const std::function<void(const QString &)> &apply);
     void openDocument(const QString &fileName);
 

@@ -1,5 +1,6 @@
 #include "app/settingrules.h"
 
+#include "form/settingkeys.h"
 #include "platform/vb.h"
 
 #include <QRegularExpression>
@@ -9,51 +10,6 @@
 namespace app {
 
 namespace {
-
-struct Choice {
-    const char *value;
-    const char *meaning;
-};
-
-// A key and what it takes: one of two `choices`, or a number from low to high (whole unless
-// `decimal`), or sealed text.
-struct Rule {
-    const char *key;
-    Choice choices[2];
-    double low = 0, high = 0;
-    bool decimal = false;
-    bool sealed = false;
-};
-
-// The ranges are the option menus' prompts; the heartbeat values are read as 16-bit numbers.
-const Rule kRules[] = {
-    {"mode", {{"0", "Remote Operator"}, {"1", "Remote Station"}}},
-    {"netmode", {{"0", "Network Client"}, {"1", "Network Server"}}},
-    {"netport", {{"1", "TCP Port"}, {"2", "TCP Port 2"}}},
-    {"DTRPTT", {{"0", "DTR"}, {"1", "RTS"}}},
-    {"audiosource", {{"0", "Mumble"}, {"1", "SonoBus"}}},
-    {"WindowState", {{"0", "normal"}, {"1", "minimized"}}},
-    {"autoconnect", {{"0", "off"}, {"1", "on"}}},
-    {"FSEnabled", {{"0", "off"}, {"1", "on"}}},
-    {"VFOEnabled", {{"0", "off"}, {"1", "on"}}},
-    {"poll", {{"0", "off"}, {"1", "on"}}},
-    {"rttyoffset", {{"0", "off"}, {"1", "on"}}},
-    {"rigctl", {{"0", "off"}, {"1", "on"}}},
-    {"securelink", {{"0", "off"}, {"1", "on"}}},
-    {"TCP Port", {}, 1025, 65535},
-    {"TCP Port 2", {}, 1025, 65535},
-    {"com port", {}, 1, 16},
-    {"vfoport", {}, 1, 16},
-    {"timeout", {}, 0, 120000},
-    {"debouncetime", {}, 0, 100},
-    {"polltime", {}, 500, 10000},
-    {"rttyoffsetvalue", {}, -3.0, 3.0, true},
-    {"hbtxint", {}, 1, 32767},
-    {"hbrxint", {}, 1, 32767},
-    {"hbmaximum", {}, 0, 32767},
-    {"rigctlport", {}, 1, 65535},
-    {"Password", {}, 0, 0, false, true},
-};
 
 bool isWhole(const QString &value)
 {
@@ -81,12 +37,15 @@ bool isSealedText(const QString &text)
 
 std::optional<QString> refusal(const QString &section, const QString &key, const QString &value)
 {
-    if (section.compare(QLatin1String("settings"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    for (const Rule &rule : kRules) {
-        if (key.compare(QLatin1String(rule.key), Qt::CaseInsensitive) != 0)
+    for (const form::settings::Key *entry : form::settings::kAll) {
+        const form::settings::Key &rule = *entry;
+        if (section.compare(QLatin1String(rule.section), Qt::CaseInsensitive) != 0 ||
+            key.compare(QLatin1String(rule.name), Qt::CaseInsensitive) != 0)
             continue;
-        const QString name = QStringLiteral("settings %1").arg(QLatin1String(rule.key));
+        if (!rule.sealed && !rule.hasChoices() && !rule.hasRange())
+            return std::nullopt;
+        const QString name =
+            QStringLiteral("%1 %2").arg(QLatin1String(rule.section), QLatin1String(rule.name));
         const QString given = QStringLiteral(", not \"%1\"").arg(value);
         if (rule.sealed) {
             if (isSealedText(value))
@@ -95,9 +54,9 @@ std::optional<QString> refusal(const QString &section, const QString &key, const
                        "%1 holds the link key sealed, not in clear: set it with \"ostrel config set-key\"")
                 .arg(name);
         }
-        if (rule.choices[0].value) {
+        if (rule.hasChoices()) {
             QStringList allowed;
-            for (const Choice &c : rule.choices) {
+            for (const form::settings::Choice &c : rule.choices) {
                 if (value == QLatin1String(c.value))
                     return std::nullopt;
                 allowed << QStringLiteral("%1 (%2)").arg(QLatin1String(c.value), QLatin1String(c.meaning));

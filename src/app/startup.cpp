@@ -25,6 +25,7 @@ Q_LOGGING_CATEGORY(lcSetup, "ostrel.setup")
 } // namespace
 
 using namespace form;
+namespace key = form::settings;
 
 namespace vb = platform::vb;
 using colour::kButtonFace;
@@ -36,11 +37,10 @@ namespace {
 
 // Reads a "settings" key and at once writes back what was read, so every key exists after
 // the first start.
-QString readBack(frmQuenlar &form, const char *key, const char *defaultValue)
+QString readBack(frmQuenlar &form, const settings::Key &key)
 {
-    const QString k = QString::fromLatin1(key);
-    const QString value = form.GetSetting(k, QString::fromLatin1(defaultValue));
-    form.SaveSetting(k, value);
+    const QString value = form.GetSetting(key);
+    form.SaveSetting(key, value);
     return value;
 }
 
@@ -77,24 +77,23 @@ void Startup::tellSetup(const QList<std::pair<QString, QString>> &answers) const
 
 void Startup::logStart() const
 {
-    auto choice = [](const QString &value, const char *key, const char *zero, const char *one) {
+    auto choice = [](const QString &value, const settings::Key &key) {
+        const auto name = QLatin1String(key.name);
         if (value.isEmpty())
-            return QStringLiteral("%1 not set").arg(QLatin1String(key));
-        if (value == QLatin1String("0") || value == QLatin1String("1"))
-            return QStringLiteral("%1 (%2 %3)")
-                .arg(QLatin1String(value == QLatin1String("0") ? zero : one), QLatin1String(key), value);
-        return QStringLiteral("%1 \"%2\" (neither 0 nor 1)").arg(QLatin1String(key), value);
+            return QStringLiteral("%1 not set").arg(name);
+        for (const settings::Choice &c : key.choices)
+            if (value == QLatin1String(c.value))
+                return QStringLiteral("%1 (%2 %3)").arg(QLatin1String(c.meaning), name, value);
+        return QStringLiteral("%1 \"%2\" (neither 0 nor 1)").arg(name, value);
     };
-    const QString netmode = m_form.GetSetting(QStringLiteral("netmode"));
-    const bool second = m_form.GetSetting(QStringLiteral("netport")) == QLatin1String("2");
-    const QString port = second ? m_form.GetSetting(QStringLiteral("TCP Port 2"), QStringLiteral("9878"))
-                                : m_form.GetSetting(QStringLiteral("TCP Port"), QStringLiteral("9877"));
-    QString line = QStringLiteral("ostrel %1, settings %2: %3, %4, TCP port %5")
-                       .arg(QStringLiteral(OSTREL_VERSION), m_form.settings().filePath(),
-                            choice(m_form.GetSetting(QStringLiteral("mode")), "mode", "Remote Operator",
-                                   "Remote Station"),
-                            choice(netmode, "netmode", "Network Client", "Network Server"), port);
-    const QString host = m_form.GetSetting(QStringLiteral("host"));
+    const QString netmode = m_form.GetSetting(key::kNetMode);
+    const bool second = m_form.GetSetting(key::kNetPort) == QLatin1String("2");
+    const QString port = second ? m_form.GetSetting(key::kTcpPort2) : m_form.GetSetting(key::kTcpPort);
+    QString line =
+        QStringLiteral("ostrel %1, settings %2: %3, %4, TCP port %5")
+            .arg(QStringLiteral(OSTREL_VERSION), m_form.settings().filePath(),
+                 choice(m_form.GetSetting(key::kMode), key::kMode), choice(netmode, key::kNetMode), port);
+    const QString host = m_form.GetSetting(key::kHost);
     if (netmode == QLatin1String("0") && !host.isEmpty())
         line += QStringLiteral(", host ") + host;
     qCInfo(lcStart).noquote() << line;
@@ -146,15 +145,15 @@ void Startup::Form_Load()
 
 void Startup::readHeartbeat()
 {
-    m_form.hbmsg = readBack(m_form, "hbmsg", "<:HB:>");
-    auto readInt = [&](const char *key, const char *def) {
-        const int16_t value = vb::CInt(m_form.GetSetting(QString::fromLatin1(key), QString::fromLatin1(def)));
-        m_form.SaveSetting(QString::fromLatin1(key), QString::number(value));
+    m_form.hbmsg = readBack(m_form, key::kHbMsg);
+    auto readInt = [&](const settings::Key &key) {
+        const int16_t value = vb::CInt(m_form.GetSetting(key));
+        m_form.SaveSetting(key, QString::number(value));
         return value;
     };
-    m_form.hbtxint = readInt("hbtxint", "5000");
-    m_form.hbrxint = readInt("hbrxint", "6000");
-    m_form.hbmaximum = readInt("hbmaximum", "5");
+    m_form.hbtxint = readInt(key::kHbTxInt);
+    m_form.hbrxint = readInt(key::kHbRxInt);
+    m_form.hbmaximum = readInt(key::kHbMaximum);
     m_form.hbcount = 0;
 
     m_form.tmrHBRx->setEnabled(false);
@@ -169,7 +168,7 @@ void Startup::readLinkKey()
     m_form.Key = m_form.storeKey();
     warnIfDefaultStoreKey(m_form);
     const QString sealedDefault = crypto::SealText(QString::fromLatin1(kDefaultLinkKey), m_form.Key);
-    const QString stored = m_form.GetSetting(QStringLiteral("Password"), sealedDefault);
+    const QString stored = m_form.GetSetting(key::kPassword.key(), sealedDefault);
     m_form.Password = crypto::OpenSealedText(stored, m_form.Key);
     // Under another pass phrase it opens to random characters. Written back sealed, they would
     // replace the only copy of the key; left, they are a key no one has, so nothing connects.
@@ -177,18 +176,18 @@ void Startup::readLinkKey()
         tellStoredKeyUnopened(m_form);
         return;
     }
-    m_form.SaveSetting(QStringLiteral("Password"), crypto::SealText(m_form.Password, m_form.Key));
+    m_form.SaveSetting(key::kPassword, crypto::SealText(m_form.Password, m_form.Key));
 }
 
 void Startup::readTimers()
 {
-    m_form.timeout = readBack(m_form, "timeout", "30000");
+    m_form.timeout = readBack(m_form, key::kTimeout);
 
-    m_form.polltime = readBack(m_form, "polltime", "1000");
+    m_form.polltime = readBack(m_form, key::kPollTime);
     m_form.PollTimer->setInterval(vb::CLng(m_form.polltime));
     m_form.PollTimer->setEnabled(false);
 
-    m_form.debouncetime = readBack(m_form, "debouncetime", "10");
+    m_form.debouncetime = readBack(m_form, key::kDebounceTime);
     m_form.DebounceTimerKey->setInterval(vb::CLng(m_form.debouncetime));
     m_form.DebounceTimerKey->setEnabled(false);
     m_form.DebounceTimerDekey->setInterval(10);
@@ -199,22 +198,22 @@ void Startup::readKeepAlive()
 {
     // 0 switches it off; a value below the floor would flood the link with key derivations, one
     // above the ceiling would be no dead-man at all: either reads as the default, and is stored so.
-    auto readMs = [&](const char *key, int defaultMs, int floorMs, int ceilingMs) {
-        const QString k = QString::fromLatin1(key);
+    auto readMs = [&](const settings::Key &key, int floorMs, int ceilingMs) {
+        const int defaultMs = key.fallbackValue().toInt();
         bool ok = false;
-        int value = m_form.GetSetting(k, QString::number(defaultMs)).trimmed().toInt(&ok);
+        int value = m_form.GetSetting(key).trimmed().toInt(&ok);
         if (!ok || (value != 0 && (value < floorMs || value > ceilingMs)))
             value = defaultMs;
-        m_form.SaveSetting(k, QString::number(value));
+        m_form.SaveSetting(key, QString::number(value));
         return value;
     };
-    m_form.pttkeepalive = readMs("pttkeepalive", 250, 50, 10000);
-    m_form.pttdeadman = readMs("pttdeadman", 1000, 100, 60000);
+    m_form.pttkeepalive = readMs(key::kPttKeepAlive, 50, 10000);
+    m_form.pttdeadman = readMs(key::kPttDeadman, 100, 60000);
 }
 
 void Startup::readMode()
 {
-    m_form.mode = m_form.GetSetting(QStringLiteral("mode"), QString());
+    m_form.mode = m_form.GetSetting(key::kMode);
     showSwitch(m_form.mode, m_form.mnuServer, &m_form.mnuClient);
     if (!m_form.isOperator() && !m_form.isStation()) {
         m_form.MsgBox(
@@ -231,25 +230,25 @@ void Startup::readMode()
 
 void Startup::readSwitches()
 {
-    m_form.poll = readBack(m_form, "poll", "0");
+    m_form.poll = readBack(m_form, key::kPoll);
     showSwitch(m_form.poll, m_form.mnuPoll);
     if (isOn(m_form.poll) || isOff(m_form.poll))
         m_form.PollTimer->setEnabled(isOn(m_form.poll));
     if (isMode(m_form.mode, 1)) {
         m_form.poll = QStringLiteral("0");
-        m_form.SaveSetting(QStringLiteral("poll"), m_form.poll);
+        m_form.SaveSetting(key::kPoll, m_form.poll);
         m_form.mnuPoll.setChecked(false);
         m_form.PollTimer->setEnabled(false);
     }
 
-    m_form.VFOEnabled = readBack(m_form, "VFOEnabled", "0");
+    m_form.VFOEnabled = readBack(m_form, key::kVfoEnabled);
     showSwitch(m_form.VFOEnabled, m_form.mnuVFOEnabled);
     if (isOff(m_form.VFOEnabled))
         setLamp(m_form.shpVFOEnabled, kRed, Lamp::kTransparent);
     else if (isOn(m_form.VFOEnabled))
         setLamp(m_form.shpVFOEnabled, kGreen, Lamp::kSolid);
 
-    m_form.FSEnabled = readBack(m_form, "FSEnabled", "0");
+    m_form.FSEnabled = readBack(m_form, key::kFsEnabled);
     showSwitch(m_form.FSEnabled, m_form.mnuFSEnabled);
     if (isOff(m_form.FSEnabled)) {
         for (Lamp *lamp : {&m_form.shpFSEnabled, &m_form.shpDTR, &m_form.shpDSR})
@@ -266,10 +265,10 @@ void Startup::readSwitches()
         }
     }
 
-    m_form.DTRPTT = readBack(m_form, "DTRPTT", "0");
+    m_form.DTRPTT = readBack(m_form, key::kDtrPtt);
     showSwitch(m_form.DTRPTT, m_form.mnuRTSPTT, &m_form.mnuDTRPTT);
 
-    m_form.netmode = m_form.GetSetting(QStringLiteral("netmode"), QString());
+    m_form.netmode = m_form.GetSetting(key::kNetMode);
     showSwitch(m_form.netmode, m_form.mnuNetServer, &m_form.mnuNetClient);
     if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
@@ -279,26 +278,26 @@ void Startup::readSwitches()
              {QStringLiteral("Network Server (listens)"), QStringLiteral("settings netmode 1")}});
     }
 
-    m_form.WindowState = readBack(m_form, "WindowState", "0");
+    m_form.WindowState = readBack(m_form, key::kWindowState);
     showSwitch(m_form.WindowState, m_form.mnuMinimized);
 
-    m_form.autoconnect = readBack(m_form, "autoconnect", "0");
+    m_form.autoconnect = readBack(m_form, key::kAutoconnect);
     showSwitch(m_form.autoconnect, m_form.mnuNetAutoconnect);
 }
 
 void Startup::startRigctl()
 {
-    m_form.rigctl = readBack(m_form, "rigctl", "1");
+    m_form.rigctl = readBack(m_form, key::kRigctl);
     showSwitch(m_form.rigctl, m_form.mnuRigctl);
-    m_form.rigctlport = readBack(m_form, "rigctlport", "4532");
-    m_form.rigctladdress = readBack(m_form, "rigctladdress", "127.0.0.1");
+    m_form.rigctlport = readBack(m_form, key::kRigctlPort);
+    m_form.rigctladdress = readBack(m_form, key::kRigctlAddress);
     m_rigctl.apply();
 }
 
 void Startup::placeWindow()
 {
-    const float top = vb::CSng(m_form.GetSetting(QStringLiteral("FormTop"), QStringLiteral("0")));
-    const float left = vb::CSng(m_form.GetSetting(QStringLiteral("FormLeft"), QStringLiteral("0")));
+    const float top = vb::CSng(m_form.GetSetting(key::kFormTop));
+    const float left = vb::CSng(m_form.GetSetting(key::kFormLeft));
     m_form.window.Move(left, top);
     const int16_t state = vb::CInt(m_form.WindowState);
     if (state != WindowModel::Normal && state != WindowModel::Minimized)
@@ -308,14 +307,14 @@ void Startup::placeWindow()
 
 void Startup::readTcpPorts()
 {
-    m_form.port = m_form.GetSetting(QStringLiteral("TCP Port"), QStringLiteral("9877"));
+    m_form.port = m_form.GetSetting(key::kTcpPort);
     m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + m_form.port);
-    m_form.SaveSetting(QStringLiteral("TCP Port"), m_form.port);
-    m_form.port2 = m_form.GetSetting(QStringLiteral("TCP Port 2"), QStringLiteral("9878"));
+    m_form.SaveSetting(key::kTcpPort, m_form.port);
+    m_form.port2 = m_form.GetSetting(key::kTcpPort2);
     m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + m_form.port2);
-    m_form.SaveSetting(QStringLiteral("TCP Port 2"), m_form.port2);
+    m_form.SaveSetting(key::kTcpPort2, m_form.port2);
 
-    m_form.netport = m_form.GetSetting(QStringLiteral("netport"), QStringLiteral("1"));
+    m_form.netport = m_form.GetSetting(key::kNetPort);
     if (m_form.netport == QLatin1String("1"))
         m_options.mnuTCPPort1_Click();
     else if (m_form.netport == QLatin1String("2"))
@@ -334,7 +333,7 @@ bool Startup::openPorts()
             m_ports.mnuPortsCom_Click(n);
     }
     if (form::isOn(m_form.VFOEnabled)) {
-        m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
+        m_form.vfoport = m_form.GetSetting(key::kVfoPort);
         if (m_form.vfoport.isEmpty()) {
             m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
                           QStringLiteral("VFO Com Port error"));
@@ -359,11 +358,11 @@ void Startup::showHostAndStatus()
 
 void Startup::readRttyAndAudio()
 {
-    m_form.rttyoffset = readBack(m_form, "rttyoffset", "0");
+    m_form.rttyoffset = readBack(m_form, key::kRttyOffset);
     showSwitch(m_form.rttyoffset, m_form.mnuRTTYOffset);
-    m_form.rttyoffsetvalue = readBack(m_form, "rttyoffsetvalue", "-2.1");
+    m_form.rttyoffsetvalue = readBack(m_form, key::kRttyOffsetValue);
 
-    m_form.audiosource = readBack(m_form, "audiosource", "0");
+    m_form.audiosource = readBack(m_form, key::kAudioSource);
     showSwitch(m_form.audiosource, m_form.mnuSonobusAudio, &m_form.mnuMumbleAudio);
 }
 
@@ -383,11 +382,11 @@ bool Startup::autoConnect()
         const int32_t p = m_link.clientPort();
         if (!p)
             return true;
-        QString host = m_form.GetSetting(QStringLiteral("host"));
+        QString host = m_form.GetSetting(key::kHost);
         if (host.isEmpty()) {
             host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
                                    QString(), host);
-            m_form.SaveSetting(QStringLiteral("host"), host);
+            m_form.SaveSetting(key::kHost, host);
             if (host.isEmpty())
                 return false;
         }
@@ -405,8 +404,8 @@ void Startup::Form_Activate()
 
 void Startup::savePosition()
 {
-    m_form.SaveSetting(QStringLiteral("FormTop"), vb::CStr(m_form.window.Top()));
-    m_form.SaveSetting(QStringLiteral("FormLeft"), vb::CStr(m_form.window.Left()));
+    m_form.SaveSetting(key::kFormTop, vb::CStr(m_form.window.Top()));
+    m_form.SaveSetting(key::kFormLeft, vb::CStr(m_form.window.Left()));
 }
 
 void Startup::Form_Unload()

@@ -208,7 +208,7 @@ void AudioControl::chooseSource(const char *context, const char *value)
 {
     m_main.trap(QString::fromLatin1(context), [&] {
         m_main.audiosource = QString::fromLatin1(value);
-        m_main.SaveSetting(QStringLiteral("audiosource"), m_main.audiosource);
+        m_main.SaveSetting(form::settings::kAudioSource, m_main.audiosource);
         m_main.mnuMumbleAudio.setChecked(m_main.mumbleAudio());
         m_main.mnuSonobusAudio.setChecked(m_main.sonobusAudio());
     });

@@ -148,16 +148,8 @@ void RigControlServer::stop()
 void RigControlServer::mnuRigctl_Click()
 {
     m_form.trap(QStringLiteral("mnuRigctl"), [&] {
-        if (form::isOff(m_form.rigctl)) {
-            m_form.rigctl = QStringLiteral("1");
-            m_form.mnuRigctl.setChecked(true);
-        } else if (form::isOn(m_form.rigctl)) {
-            m_form.rigctl = QStringLiteral("0");
-            m_form.mnuRigctl.setChecked(false);
-        } else {
+        if (!m_form.rigctlSwitch().flip(m_form))
             return;
-        }
-        m_form.SaveSetting(QStringLiteral("rigctl"), m_form.rigctl);
         if (form::isOn(m_form.rigctl) && !m_form.isOperator())
             m_form.setStatus(kName + QStringLiteral(" runs at the Remote Operator only"));
         apply();
@@ -265,7 +257,8 @@ RigState RigControlServer::rigState() const
 {
     // Polling keeps the held answers fresh; a few missed polls make them stale. A short break
     // of the link leaves the readers undisturbed.
-    const qint64 polltime = m_form.polltime.toLongLong();
+    // The polling timer holds the interval as start-up and the menu read it.
+    const qint64 polltime = m_form.PollTimer->interval();
     const qint64 maxAge = form::isOn(m_form.poll) && polltime > 0
                               ? std::max<qint64>(3 * polltime, kFreshWithoutPollingMs)
                               : kFreshWithoutPollingMs;

@@ -48,21 +48,18 @@ void VfoRelay::MSComm2_OnComm()
 void VfoRelay::mnuVFOEnabled_Click()
 {
     m_form.trap(QStringLiteral("mnuVFOEnabled"), [&] {
-        if (form::isOn(m_form.VFOEnabled)) {
-            m_form.mnuVFOEnabled.setChecked(false);
-            m_form.VFOEnabled = QStringLiteral("0");
+        const form::Switch vfo = m_form.vfoEnabled();
+        if (!vfo.flip(m_form))
+            return;
+        if (vfo.off()) {
             m_form.shpVFOEnabled.setFillColor(kRed);
             m_form.shpVFOEnabled.setFillStyle(Lamp::kTransparent);
-            m_form.SaveSetting(QStringLiteral("VFOEnabled"), m_form.VFOEnabled);
             m_form.setStatus(QStringLiteral("remote VFO disabled"));
-        } else if (form::isOff(m_form.VFOEnabled)) {
-            m_form.mnuVFOEnabled.setChecked(true);
-            m_form.VFOEnabled = QStringLiteral("1");
+        } else {
             m_form.shpVFOEnabled.setFillColor(kGreen);
             m_form.shpVFOEnabled.setFillStyle(Lamp::kSolid);
-            m_form.SaveSetting(QStringLiteral("VFOEnabled"), m_form.VFOEnabled);
             m_form.setStatus(QStringLiteral("remote VFO enabled"));
-            m_form.vfoport = m_form.GetSetting(QStringLiteral("vfoport"), QString());
+            m_form.vfoport = m_form.GetSetting(form::settings::kVfoPort);
             if (m_form.vfoport.isEmpty()) {
                 m_form.MsgBox(
                     QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),

@@ -2,6 +2,7 @@
 
 #include "form/controls.h"
 #include "form/formservices.h"
+#include "form/switch.h"
 #include "form/values.h"
 #include "platform/serialport.h"
 #include "platform/socket.h"
@@ -18,6 +19,8 @@ struct CatView : FormServices {
 
     bool isOperator() const { return isOperatorMode(mode); }
     bool isStation() const { return isStationMode(mode); }
+    Switch vfoEnabled() const { return {settings::kVfoEnabled, VFOEnabled, mnuVFOEnabled}; }
+    Switch rigctlSwitch() const { return {settings::kRigctl, rigctl, mnuRigctl}; }
 
     TextBox &txtVFOA, &txtVFOB;
     Lamp &shpVFOEnabled, &shpPTT, &shpSplit, &shpCW, &shpLSB, &shpUSB, &shpFM, &shpAM, &shpData;
@@ -26,8 +29,9 @@ struct CatView : FormServices {
     platform::SerialPort &MSComm2;
     platform::Socket &wskServer1;
     std::unique_ptr<platform::Timer> &tmrKeycheck;
+    const std::unique_ptr<platform::Timer> &PollTimer;
 
-    const QString &mode, &poll, &polltime, &rttyoffset, &rttyoffsetvalue, &rigctlport, &rigctladdress;
+    const QString &mode, &poll, &rttyoffset, &rttyoffsetvalue, &rigctlport, &rigctladdress;
     QString &VFOEnabled, &vfoport, &rigctl;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form/settingkeys.h"
 #include "platform/dialogs.h"
 #include "platform/runtimeerror.h"
 
@@ -21,7 +22,7 @@ class frmQuenlar;
 // error trap, the settings and the clock. The form itself stays behind them.
 class FormServices {
 public:
-    explicit FormServices(frmQuenlar &form) : m_owner(form) {}
+    FormServices(frmQuenlar &form) : m_owner(form) {} // implicit: handlers pass the form
 
     void setStatus(const QString &text) const;
     void MsgBox(const QString &text, const QString &title = QString(),
@@ -32,6 +33,8 @@ public:
                   const std::function<void()> &body) const;
     QString GetSetting(const QString &key, const QString &defaultValue = QString()) const;
     void SaveSetting(const QString &key, const QString &value) const;
+    QString GetSetting(const settings::Key &key) const;
+    void SaveSetting(const settings::Key &key, const QString &value) const;
     std::unique_ptr<platform::Timer> createTimer() const;
     int64_t nowMs() const;
 

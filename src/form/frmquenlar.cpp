@@ -186,9 +186,19 @@ void frmQuenlar::SaveSetting(const QString &key, const QString &value)
     m_env.settings.SaveSetting(QStringLiteral("settings"), key, value);
 }
 
+QString frmQuenlar::GetSetting(const settings::Key &key) const
+{
+    return m_env.settings.GetSetting(QString::fromLatin1(key.section), key.key(), key.fallbackValue());
+}
+
+void frmQuenlar::SaveSetting(const settings::Key &key, const QString &value)
+{
+    m_env.settings.SaveSetting(QString::fromLatin1(key.section), key.key(), value);
+}
+
 bool frmQuenlar::readFsComPort()
 {
-    comport = GetSetting(QStringLiteral("com port"), QString());
+    comport = GetSetting(settings::kComPort);
     if (!comport.isEmpty())
         return true;
     MsgBox(QStringLiteral("Please select a FS Com port first - Remote Operator port FS is connected to, "

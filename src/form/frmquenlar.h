@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/controls.h"
+#include "form/settingkeys.h"
 #include "form/values.h"
 #include "platform/devicewatch.h"
 #include "platform/dialogs.h"
@@ -87,6 +88,9 @@ public:
     // Settings of section "settings".
     QString GetSetting(const QString &key, const QString &defaultValue = QString()) const;
     void SaveSetting(const QString &key, const QString &value);
+    // A key of the settings table, read with its fallback.
+    QString GetSetting(const settings::Key &key) const;
+    void SaveSetting(const settings::Key &key, const QString &value);
     // Reads the FS port's number into `comport`; without one, asks for it and returns false.
     bool readFsComPort();
 

@@ -42,7 +42,7 @@ void PortMenus::mnuVFOCom_Click(int16_t n)
 
 void PortMenus::openFs(int16_t n)
 {
-    m_form.SaveSetting(QStringLiteral("com port"), QString::number(n));
+    m_form.SaveSetting(settings::kComPort, QString::number(n));
     m_form.comport = QString::number(n);
     if (m_form.MSComm1.PortOpen())
         m_form.MSComm1.setPortOpen(false);
@@ -57,7 +57,7 @@ void PortMenus::openFs(int16_t n)
 
 void PortMenus::openVfo(int16_t n)
 {
-    m_form.SaveSetting(QStringLiteral("vfoport"), QString::number(n));
+    m_form.SaveSetting(settings::kVfoPort, QString::number(n));
     m_form.vfoport = QString::number(n);
     if (m_form.MSComm2.PortOpen())
         m_form.MSComm2.setPortOpen(false);

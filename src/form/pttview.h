@@ -2,6 +2,7 @@
 
 #include "form/controls.h"
 #include "form/formservices.h"
+#include "form/switch.h"
 #include "form/values.h"
 #include "platform/serialport.h"
 #include "platform/socket.h"
@@ -22,6 +23,7 @@ struct PttView : FormServices {
     bool isOperator() const { return isOperatorMode(mode); }
     bool isStation() const { return isStationMode(mode); }
     PttLine pttLine() const { return pttLineOf(DTRPTT); }
+    Switch fsEnabled() const { return {settings::kFsEnabled, FSEnabled, mnuFSEnabled}; }
 
     Lamp &shpDSR, &shpDTR, &shpFSEnabled;
     MenuItem &mnuFSEnabled, &mnuDTRPTT, &mnuRTSPTT;

@@ -3,6 +3,7 @@
 #include "form/frmquenlar.h"
 #include "form/linkview.h"
 #include "form/pttview.h"
+#include "form/switch.h"
 
 namespace form {
 
@@ -40,6 +41,29 @@ QString FormServices::GetSetting(const QString &key, const QString &defaultValue
 void FormServices::SaveSetting(const QString &key, const QString &value) const
 {
     m_owner.SaveSetting(key, value);
+}
+
+QString FormServices::GetSetting(const settings::Key &key) const
+{
+    return m_owner.GetSetting(key);
+}
+
+void FormServices::SaveSetting(const settings::Key &key, const QString &value) const
+{
+    m_owner.SaveSetting(key, value);
+}
+
+bool Switch::flip(const FormServices &form) const
+{
+    if (off())
+        value = QStringLiteral("1");
+    else if (on())
+        value = QStringLiteral("0");
+    else
+        return false;
+    item.setChecked(on());
+    form.SaveSetting(key, value);
+    return true;
 }
 
 std::unique_ptr<platform::Timer> FormServices::createTimer() const
@@ -95,7 +119,7 @@ CatView::CatView(frmQuenlar &f)
       shpPTT(f.shpPTT), shpSplit(f.shpSplit), shpCW(f.shpCW), shpLSB(f.shpLSB), shpUSB(f.shpUSB),
       shpFM(f.shpFM), shpAM(f.shpAM), shpData(f.shpData), mnuVFOEnabled(f.mnuVFOEnabled),
       mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2), wskServer1(f.wskServer1), tmrKeycheck(f.tmrKeycheck),
-      mode(f.mode), poll(f.poll), polltime(f.polltime), rttyoffset(f.rttyoffset),
+      PollTimer(f.PollTimer), mode(f.mode), poll(f.poll), rttyoffset(f.rttyoffset),
       rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport), rigctladdress(f.rigctladdress),
       VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl)
 {

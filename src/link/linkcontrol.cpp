@@ -113,8 +113,8 @@ void LinkControl::cmdConnect_Click()
             if (const int32_t p = clientPort()) {
                 const QString host =
                     m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
-                                    QString(), m_form.GetSetting(QStringLiteral("host")));
-                m_form.SaveSetting(QStringLiteral("host"), host);
+                                    QString(), m_form.GetSetting(form::settings::kHost));
+                m_form.SaveSetting(form::settings::kHost, host);
                 if (host.isEmpty())
                     return;
                 connectTo(host, p);

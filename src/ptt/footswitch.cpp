@@ -103,9 +103,10 @@ void Footswitch::mnuFSEnabled_Click()
         };
         const bool operatorMode = m_form.isOperator();
         const bool stationMode = m_form.isStation();
-        if (form::isOff(m_form.FSEnabled)) {
-            m_form.mnuFSEnabled.setChecked(true);
-            m_form.FSEnabled = QStringLiteral("1");
+        const form::Switch fs = m_form.fsEnabled();
+        if (!fs.flip(m_form))
+            return;
+        if (fs.on()) {
             if (operatorMode) {
                 lamps(Lamp::kSolid, Lamp::kTransparent, Lamp::kTransparent);
                 m_form.setStatus(QStringLiteral("local FS enabled"));
@@ -113,20 +114,16 @@ void Footswitch::mnuFSEnabled_Click()
                 lamps(Lamp::kTransparent, Lamp::kSolid, Lamp::kSolid);
                 m_form.setStatus(QStringLiteral("remote FS enabled"));
             }
-            m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
             if (!m_form.readFsComPort())
                 return;
             if (const int16_t n = form::PortMenus::portNumber(m_form.comport))
                 m_ports.mnuPortsCom_Click(n);
-        } else if (form::isOn(m_form.FSEnabled)) {
-            m_form.mnuFSEnabled.setChecked(false);
-            m_form.FSEnabled = QStringLiteral("0");
+        } else {
             if (operatorMode || stationMode) {
                 lamps(Lamp::kTransparent, Lamp::kTransparent, Lamp::kTransparent);
                 m_form.setStatus(operatorMode ? QStringLiteral("local FS disabled")
                                               : QStringLiteral("remote FS disabled"));
             }
-            m_form.SaveSetting(QStringLiteral("FSEnabled"), m_form.FSEnabled);
         }
     });
 }
@@ -135,7 +132,7 @@ void Footswitch::mnuDTRPTT_Click()
 {
     m_form.trap(QStringLiteral("mnuDTRPTT remote station"), [&] {
         m_form.DTRPTT = QStringLiteral("0");
-        m_form.SaveSetting(QStringLiteral("DTRPTT"), m_form.DTRPTT);
+        m_form.SaveSetting(form::settings::kDtrPtt, m_form.DTRPTT);
         m_form.mnuDTRPTT.setChecked(true);
         m_form.mnuRTSPTT.setChecked(false);
     });
@@ -145,7 +142,7 @@ void Footswitch::mnuRTSPTT_Click()
 {
     m_form.trap(QStringLiteral("mnuRTSPTT remote station"), [&] {
         m_form.DTRPTT = QStringLiteral("1");
-        m_form.SaveSetting(QStringLiteral("DTRPTT"), m_form.DTRPTT);
+        m_form.SaveSetting(form::settings::kDtrPtt, m_form.DTRPTT);
         m_form.mnuDTRPTT.setChecked(false);
         m_form.mnuRTSPTT.setChecked(true);
     });

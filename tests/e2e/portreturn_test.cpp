@@ -284,6 +284,9 @@ TEST_P(LostFootswitch, AnAdapterBackWithTheFootswitchDownKeysNothingUntilRelease
     pullOut();
     ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "PTT released: FS port lost"), opFrom, kWaitMs));
     ASSERT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, 1500));
+    // A device back before the watch starts is the one that went away; a person is never that quick.
+    ASSERT_TRUE(m_operator->waitErrLine(startsWith("ostrel.ports: FS port " + m_adapter + " lost; "), opFrom,
+                                        kWaitMs));
 
     opFrom = m_operator->err().size();
     ASSERT_TRUE(plugIn(true));

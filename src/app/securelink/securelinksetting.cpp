@@ -16,9 +16,8 @@ SecureLinkSetting::SecureLinkSetting(form::frmQuenlar &form, link::LinkControl &
 
 void SecureLinkSetting::read()
 {
-    const QString key = QStringLiteral("securelink");
-    m_form.securelink = m_form.GetSetting(key, QStringLiteral("0"));
-    m_form.SaveSetting(key, m_form.securelink);
+    m_form.securelink = m_form.GetSetting(form::settings::kSecureLink);
+    m_form.SaveSetting(form::settings::kSecureLink, m_form.securelink);
     form::showSwitch(m_form.securelink, m_form.mnuSecureLink);
     apply();
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+namespace form::settings {
+
+// A value one of two choices stand for.
+struct Choice {
+    const char *value;
+    const char *meaning;
+};
+
+// One stored setting: where it lives, what start-up reads when it is missing, and what
+// "config set" accepts (the menus' own choices and ranges). Without choices, range or seal a
+// key takes any text.
+struct Key {
+    const char *section;
+    const char *name;
+    const char *fallback = nullptr; // none: read as empty, start-up asks or leaves it so
+    Choice choices[2] = {};
+    double low = 0, high = 0; // a number within, whole unless `decimal`; both 0: no range
+    bool decimal = false;
+    bool sealed = false; // sealed text only
+
+    QString key() const { return QString::fromLatin1(name); }
+    QString fallbackValue() const { return fallback ? QString::fromLatin1(fallback) : QString(); }
+    bool hasChoices() const { return choices[0].value != nullptr; }
+    bool hasRange() const { return low != 0 || high != 0; }
+};
+
+inline constexpr char kSection[] = "settings";
+inline constexpr Choice kOffOn[2] = {{"0", "off"}, {"1", "on"}};
+
+// The ranges are the option menus' prompts; the heartbeat values are read as 16-bit numbers.
+inline constexpr Key kMode{kSection, "mode", nullptr, {{"0", "Remote Operator"}, {"1", "Remote Station"}}};
+inline constexpr Key kNetMode{
+    kSection, "netmode", nullptr, {{"0", "Network Client"}, {"1", "Network Server"}}};
+inline constexpr Key kNetPort{kSection, "netport", "1", {{"1", "TCP Port"}, {"2", "TCP Port 2"}}};
+inline constexpr Key kDtrPtt{kSection, "DTRPTT", "0", {{"0", "DTR"}, {"1", "RTS"}}};
+inline constexpr Key kAudioSource{kSection, "audiosource", "0", {{"0", "Mumble"}, {"1", "SonoBus"}}};
+inline constexpr Key kWindowState{kSection, "WindowState", "0", {{"0", "normal"}, {"1", "minimized"}}};
+inline constexpr Key kAutoconnect{kSection, "autoconnect", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kFsEnabled{kSection, "FSEnabled", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kVfoEnabled{kSection, "VFOEnabled", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kPoll{kSection, "poll", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kRttyOffset{kSection, "rttyoffset", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kRigctl{kSection, "rigctl", "1", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kSecureLink{kSection, "securelink", "0", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kTcpPort{kSection, "TCP Port", "9877", {}, 1025, 65535};
+inline constexpr Key kTcpPort2{kSection, "TCP Port 2", "9878", {}, 1025, 65535};
+inline constexpr Key kComPort{kSection, "com port", nullptr, {}, 1, 16};
+inline constexpr Key kVfoPort{kSection, "vfoport", nullptr, {}, 1, 16};
+inline constexpr Key kTimeout{kSection, "timeout", "30000", {}, 0, 120000};
+inline constexpr Key kDebounceTime{kSection, "debouncetime", "10", {}, 0, 100};
+inline constexpr Key kPollTime{kSection, "polltime", "1000", {}, 500, 10000};
+inline constexpr Key kRttyOffsetValue{kSection, "rttyoffsetvalue", "-2.1", {}, -3.0, 3.0, true};
+inline constexpr Key kHbTxInt{kSection, "hbtxint", "5000", {}, 1, 32767};
+inline constexpr Key kHbRxInt{kSection, "hbrxint", "6000", {}, 1, 32767};
+inline constexpr Key kHbMaximum{kSection, "hbmaximum", "5", {}, 0, 32767};
+inline constexpr Key kRigctlPort{kSection, "rigctlport", "4532", {}, 1, 65535};
+// Its fallback is the default link key sealed under the store's pass phrase, made at start-up.
+inline constexpr Key kPassword{kSection, "Password", nullptr, {}, 0, 0, false, true};
+inline constexpr Key kHbMsg{kSection, "hbmsg", "<:HB:>"};
+inline constexpr Key kRigctlAddress{kSection, "rigctladdress", "127.0.0.1"};
+inline constexpr Key kHost{kSection, "host"};
+inline constexpr Key kFormTop{kSection, "FormTop", "0"};
+inline constexpr Key kFormLeft{kSection, "FormLeft", "0"};
+// Start-up reads these as numbers of its own and stores what it used.
+inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250"};
+inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000"};
+
+// Every key of the settings table, in the order "config set" looks them up.
+inline constexpr const Key *kAll[] = {
+    &kMode,      &kNetMode,    &kNetPort,   &kDtrPtt,       &kAudioSource,  &kWindowState, &kAutoconnect,
+    &kFsEnabled, &kVfoEnabled, &kPoll,      &kRttyOffset,   &kRigctl,       &kSecureLink,  &kTcpPort,
+    &kTcpPort2,  &kComPort,    &kVfoPort,   &kTimeout,      &kDebounceTime, &kPollTime,    &kRttyOffsetValue,
+    &kHbTxInt,   &kHbRxInt,    &kHbMaximum, &kRigctlPort,   &kPassword,     &kHbMsg,       &kRigctlAddress,
+    &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,
+};
+
+} // namespace form::settings
