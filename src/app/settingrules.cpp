@@ -40,6 +40,7 @@ const Rule kRules[] = {
     {"rttyoffset", {{"0", "off"}, {"1", "on"}}},
     {"rigctl", {{"0", "off"}, {"1", "on"}}},
     {"securelink", {{"0", "off"}, {"1", "on"}}},
+    {"reconnect", {{"0", "off"}, {"1", "on"}}},
     {"TCP Port", {}, 1025, 65535},
     {"TCP Port 2", {}, 1025, 65535},
     {"com port", {}, 1, 16},
@@ -52,6 +53,7 @@ const Rule kRules[] = {
     {"hbrxint", {}, 1, 32767},
     {"hbmaximum", {}, 0, 32767},
     {"rigctlport", {}, 1, 65535},
+    {"reconnectmax", {}, 500, 600000},
     {"Password", {}, 0, 0, false, true},
 };
 

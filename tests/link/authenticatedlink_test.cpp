@@ -63,7 +63,8 @@ struct SecureStation : ProgramRig {
 
 // An operator connected to its station in the authenticated link.
 struct SecureOperator : ProgramRig {
-    SecureOperator() : ProgramRig({{"mode", "0"}, {"netmode", "0"}, {"securelink", "1"}})
+    // It stays down after an end, so that what it says of the end is all there is.
+    SecureOperator() : ProgramRig({{"mode", "0"}, {"netmode", "0"}, {"securelink", "1"}, {"reconnect", "0"}})
     {
         program().linkControl().connectTo(QStringLiteral("station.example"), 9877);
         socket.connected();
