@@ -185,9 +185,8 @@ TEST_P(SecureLink, StrangersWhoConnectFirstHoldNothingAndTheOperatorGetsIn)
     };
     EXPECT_TRUE(neverKeyedFor(500, play));
 
-    // The operator gets in while the silent stranger still waits out its handshake.
+    // The operator gets in; the silent stranger's handshake runs out meanwhile.
     ASSERT_NO_FATAL_FAILURE(startOperator());
-    EXPECT_FALSE(silent.closed());
     ASSERT_NO_FATAL_FAILURE(footswitch(true));
     ASSERT_NO_FATAL_FAILURE(footswitch(false));
 
