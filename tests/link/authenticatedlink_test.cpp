@@ -252,8 +252,8 @@ TEST(AuthenticatedLink, APlainEndThatMeetsTheAuthenticatedLinkSaysSoAndEndsTheCo
         EXPECT_TRUE(log.lines()[0].contains(QLatin1String("ostrel config set settings securelink 1")));
     }
 
-    // At the operator, the station's alert: the client stays closed.
-    ProgramRig op{{"mode", "0"}, {"netmode", "0"}};
+    // At an operator that stays down after an end, the station's alert: the client stays closed.
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"reconnect", "0"}};
     op.program().linkControl().connectTo(QStringLiteral("station.example"), 9877);
     op.socket.connected();
     op.socket.peerSends(alert);

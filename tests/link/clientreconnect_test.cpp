@@ -19,7 +19,7 @@ struct Client {
         : rig{{"mode", "0"},       {"netmode", "0"},   {"TCP Port", "9877"},    {"hbtxint", "200"},
               {"hbrxint", "1000"}, {"hbmaximum", "3"}, {"reconnect", reconnect}}
     {
-        rig.form().lblStatus.subscribe([this] { statuses << rig.form().status(); });
+        m_statusWatch = rig.form().lblStatus.subscribe([this] { statuses << rig.form().status(); });
         rig.program().linkControl().connectTo(QStringLiteral("station.example"), 9877);
         backOnline();
         rig.socket.calls.clear();
@@ -44,6 +44,9 @@ struct Client {
 
     ProgramRig rig;
     QStringList statuses;
+
+private:
+    form::Subscription m_statusWatch;
 };
 
 } // namespace
