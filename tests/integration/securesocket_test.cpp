@@ -342,18 +342,20 @@ TEST_F(SecureSocketTest, AFlippedBitOnTheWayEndsTheConnectionAsADamagedRecord)
 TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSecond)
 {
     listen();
-    auto peerOf = [](const QTcpSocket &raw, const char *address) {
-        return QStringLiteral("%1:%2").arg(QLatin1String(address)).arg(raw.localPort());
-    };
+    // Taken while connected: a closed socket forgets its port.
+    auto peerOf = [](const QTcpSocket &raw) { return QStringLiteral("127.0.0.1:%1").arg(raw.localPort()); };
     auto gone = [](const QTcpSocket &raw) { return raw.state() == QAbstractSocket::UnconnectedState; };
     // One address holds three: its fourth sends its oldest away at once.
     std::vector<std::unique_ptr<QTcpSocket>> first;
-    for (int i = 0; i < 4; ++i)
+    std::vector<QString> firstPeers;
+    for (int i = 0; i < 4; ++i) {
         first.push_back(rawConnection());
+        firstPeers.push_back(peerOf(*first.back()));
+    }
     ASSERT_TRUE(waitFor([&] { return !serverEvents.refusals.empty(); }, 900));
     settle(50);
     ASSERT_EQ(serverEvents.refusals.size(), 1u);
-    EXPECT_EQ(serverEvents.refusals[0].peer, peerOf(*first[0], "127.0.0.1"));
+    EXPECT_EQ(serverEvents.refusals[0].peer, firstPeers[0]);
     EXPECT_TRUE(waitFor([&] { return gone(*first[0]); }, 900));
     EXPECT_FALSE(gone(*first[1]));
 
@@ -365,7 +367,7 @@ TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSe
     EXPECT_EQ(serverEvents.refusals.size(), 1u);
     others.push_back(rawConnection(QStringLiteral("127.0.0.4")));
     ASSERT_TRUE(waitFor([&] { return serverEvents.refusals.size() == 2; }, 900));
-    EXPECT_EQ(serverEvents.refusals[1].peer, peerOf(*first[1], "127.0.0.1"));
+    EXPECT_EQ(serverEvents.refusals[1].peer, firstPeers[1]);
 
     // The rightful peer still gets in at once, and every connection that proved nothing is gone
     // a second after it came.
