@@ -270,16 +270,19 @@ INSTANTIATE_TEST_SUITE_P(Formats, HealingStationClient,
 namespace {
 
 // Connections that never say a word, held open on a port from another address of this machine:
-// one the server closes is opened again at once.
+// one the server closes is opened again a second later.
 class Squatters {
 public:
-    Squatters(int port, int count) : m_port(port), m_fds(static_cast<size_t>(count), -1)
+    Squatters(int port, int count)
+        : m_port(port), m_fds(static_cast<size_t>(count), -1), m_again(static_cast<size_t>(count))
     {
         m_thread = std::thread([this] {
             while (!m_stop) {
                 std::vector<pollfd> open;
-                for (int &fd : m_fds) {
-                    if (fd < 0)
+                const auto now = std::chrono::steady_clock::now();
+                for (size_t i = 0; i < m_fds.size(); ++i) {
+                    int &fd = m_fds[i];
+                    if (fd < 0 && now >= m_again[i])
                         fd = connectFrom("127.0.0.2");
                     if (fd >= 0)
                         open.push_back({fd, POLLIN, 0});
@@ -289,10 +292,11 @@ public:
                     char byte;
                     if ((p.revents & (POLLIN | POLLHUP | POLLERR)) &&
                         ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
-                        for (int &fd : m_fds)
-                            if (fd == p.fd) {
-                                ::close(fd);
-                                fd = -1;
+                        for (size_t i = 0; i < m_fds.size(); ++i)
+                            if (m_fds[i] == p.fd) {
+                                ::close(m_fds[i]);
+                                m_fds[i] = -1;
+                                m_again[i] = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                                 ++m_reopened;
                             }
                     }
@@ -329,6 +333,7 @@ private:
 
     int m_port;
     std::vector<int> m_fds;
+    std::vector<std::chrono::steady_clock::time_point> m_again;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_reopened{0};
     std::thread m_thread;

@@ -80,6 +80,14 @@ TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
         return;
     }
     m_port = ntohs(a.sin_port);
+    // Bound again by number: a port bound so stays this socket's while it stops listening, so
+    // that no connect picks it as its own while it refuses.
+    ::close(m_listener);
+    m_listener = listenOn(m_port);
+    if (m_listener < 0) {
+        m_error = std::string("proxy: ") + std::strerror(errno);
+        return;
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -132,14 +140,13 @@ void TcpProxy::applyRequests()
     const Mode mode = m_modeAsked;
     if (mode == m_mode)
         return;
+    // Refusing stops listening and keeps the port bound: connects are reset, as by a host that
+    // is up without the program.
     if (mode == Mode::Refuse) {
         closeAll();
-        ::close(m_listener);
-        m_listener = -1;
-    } else if (m_listener < 0) {
-        m_listener = listenOn(m_port);
-        if (m_listener < 0)
-            return; // the port is not free again yet: the next round tries once more
+        ::shutdown(m_listener, SHUT_RD);
+    } else if (m_mode == Mode::Refuse && ::listen(m_listener, 64) != 0) {
+        return; // the next round tries once more
     }
     m_mode = mode;
 }

@@ -38,7 +38,8 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
         if (m_newcomers.count(id))
-            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));
+            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout),
+                   true);
     });
     // Bytes may be there already.
     pump(id, socket->state() != QAbstractSocket::ConnectedState);
@@ -51,9 +52,9 @@ void Handshakes::makeRoom(const QString &host)
     const QString gaveWay = QStringLiteral("authenticated link: gave way to a newer connection");
     if (std::count_if(m_newcomers.begin(), m_newcomers.end(), fromHost) >= kMaxPerAddress)
         refuse(std::find_if(m_newcomers.begin(), m_newcomers.end(), fromHost)->first,
-               linkcause::kHandshakeTimeout, gaveWay);
+               linkcause::kHandshakeTimeout, gaveWay, true);
     if (size() >= kMaxAtOnce)
-        refuse(m_newcomers.begin()->first, linkcause::kHandshakeTimeout, gaveWay);
+        refuse(m_newcomers.begin()->first, linkcause::kHandshakeTimeout, gaveWay, true);
 }
 
 void Handshakes::clear()
@@ -90,12 +91,19 @@ void Handshakes::pump(uint64_t id, bool peerGone)
         m_handlers.authenticated(std::move(done));
 }
 
-void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description)
+void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description, bool atOnce)
 {
     const auto it = m_newcomers.find(id);
     const QString peer = it->second.peer;
-    // The alert the session wrote still goes out before the socket closes.
-    platform::releaseSocket(it->second.channel->socket(), m_context, m_lingerMs);
+    QTcpSocket *socket = it->second.channel->socket();
+    if (atOnce) {
+        QObject::disconnect(socket, nullptr, &m_context, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    } else {
+        // The alert the session wrote still goes out before the socket closes.
+        platform::releaseSocket(socket, m_context, m_lingerMs);
+    }
     m_newcomers.erase(it);
     if (m_handlers.refused)
         m_handlers.refused(cause, description, peer);

@@ -56,7 +56,9 @@ private:
     void makeRoom(const QString &host);
 
     void pump(uint64_t id, bool peerGone);
-    void refuse(uint64_t id, int32_t cause, const QString &description);
+    // atOnce: closed without waiting for anything to go out (it proved nothing in its time or
+    // gave way, and a flood of them must not hold sockets open).
+    void refuse(uint64_t id, int32_t cause, const QString &description, bool atOnce = false);
 
     Handlers m_handlers;
     int m_lingerMs;
