@@ -17,15 +17,19 @@ bool isDefaultLinkKey(const QString &key)
     return key == QLatin1String(kDefaultLinkKey);
 }
 
+QString defaultLinkKeyAdvice()
+{
+    return QStringLiteral("RISK: the link key is the built-in default, the same in every copy of Ostrel: anyone "
+                          "who reaches this end can use the link. Set your own key at both ends: Options > "
+                          "Change Encryption Key, or ostrel config set-key");
+}
+
 void warnIfDefaultLinkKey(form::frmQuenlar &form)
 {
     if (!isDefaultLinkKey(form.Password))
         return;
     form.setStatus(QStringLiteral("RISK: the link key is the built-in default"));
-    qCWarning(lcKey).noquote()
-        << "RISK: the link key is the built-in default, the same in every copy of Ostrel: anyone who "
-           "reaches this end can use the link. Set your own key at both ends: Options > Change "
-           "Encryption Key, or ostrel config set-key";
+    qCWarning(lcKey).noquote() << defaultLinkKeyAdvice();
 }
 
 } // namespace app

@@ -16,6 +16,9 @@ inline constexpr char kDefaultStoreKey[] = "Z5 Lumber Gatehouse";
 
 bool isDefaultLinkKey(const QString &key);
 
+// What the default link key exposes and how to set one of the user's own.
+QString defaultLinkKeyAdvice();
+
 // While the link key is the built-in default, says so as a risk on the status line and in the
 // log: at every start and on every connection, until the key is changed.
 void warnIfDefaultLinkKey(form::frmQuenlar &form);

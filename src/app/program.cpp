@@ -16,13 +16,15 @@ Program::Program(Environment env)
       m_sender(m_form), m_keying(m_form), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
       m_operatorPtt(m_form, m_hold), m_footswitch(m_form, m_operatorPtt, m_ports),
       m_pttSources(m_form, m_operatorPtt, m_keying), m_timeout(m_form, m_keying, m_operatorPtt),
-      m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
+      m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_echo(m_form),
+      m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
                {[this] { m_operatorPtt.press(ptt::PttSource::RigControl); },
                 [this] { m_operatorPtt.release(ptt::PttSource::RigControl); },
-                [this] { return m_operatorPtt.keyed(); }})
+                [this] { return m_operatorPtt.keyed(); }}),
+      m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl)
 {
     wireMenus();
     wireComponents();
@@ -34,6 +36,7 @@ void Program::load()
     m_startup.Form_Load();
     warnIfDefaultLinkKey(m_form);
     m_sender.prepare();
+    m_statusFields.refresh();
     // The store has logged each finding; a window shows them together, once. Headless
     // dialogs show nothing, so the log does not say it twice.
     const QStringList &problems = m_form.settings().problems();
@@ -103,24 +106,36 @@ void Program::wireComponents()
     m_form.wskServer1.setEvents({
         [this] {
             m_dispatcher.reset();
+            m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_Connect();
             warnIfDefaultLinkKey(m_form);
+            m_statusFields.refresh();
         },
         [this](int32_t requestID) {
             m_dispatcher.reset();
+            m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
             warnIfDefaultLinkKey(m_form);
+            m_statusFields.refresh();
         },
         [this](int32_t) {
             m_link.peerHeard();
             m_dispatcher.wskServer1_DataArrival();
+            m_statusFields.refresh();
         },
-        [this] { m_link.wskServer1_Close(); },
-        [this](int32_t number, const QString &description) { m_link.wskServer1_Error(number, description); },
+        [this] {
+            m_link.wskServer1_Close();
+            m_statusFields.refresh();
+        },
+        [this](int32_t number, const QString &description) {
+            m_link.wskServer1_Error(number, description);
+            m_statusFields.refresh();
+        },
         [this](int32_t number, const QString &description, const QString &peer) {
             m_link.wskServer1_Refused(number, description, peer);
+            m_statusFields.refresh();
         },
     });
     m_dispatcher.setOnBroken([this](int32_t cause) { m_link.endConnection(cause); });
@@ -147,6 +162,7 @@ void Program::wireComponents()
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };
     ops.sonobusDisconnect = [this] { return m_audio.SonobusDisconnect() != 0; };
+    ops.linkEcho = [this](const QString &message) { return m_echo.take(message); };
     m_dispatcher.setOperations(std::move(ops));
 
     m_form.DebounceTimerKey->setOnTick([this] { m_footswitch.DebounceTimerKey_Timer(); });
@@ -188,6 +204,7 @@ void Program::buttonClicked(const Button &button)
     const auto handler = m_buttonHandlers.constFind(&button);
     if (handler != m_buttonHandlers.constEnd())
         (*handler)();
+    m_statusFields.refresh();
 }
 
 } // namespace app

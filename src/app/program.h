@@ -4,6 +4,7 @@
 #include "app/portreturn.h"
 #include "app/securelink/securelinksetting.h"
 #include "app/startup.h"
+#include "app/statusfields.h"
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
 #include "cat/catdisplay.h"
@@ -16,6 +17,7 @@
 #include "link/dispatcher.h"
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
+#include "link/linkecho.h"
 #include "link/linksender.h"
 #include "ptt/deadman.h"
 #include "ptt/footswitch.h"
@@ -51,6 +53,8 @@ public:
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
     cat::RigControlServer &rigControlServer() { return m_rigctl; }
+    link::LinkEcho &linkEcho() { return m_echo; }
+    StatusFields &statusFields() { return m_statusFields; }
 
     // Runs the window's load handler: the program's one entry.
     void load();
@@ -86,6 +90,7 @@ private:
     ptt::TransmitTimeout m_timeout;
     link::Heartbeat m_heartbeat;
     link::Dispatcher m_dispatcher;
+    link::LinkEcho m_echo;
     cat::CatDisplay m_catDisplay;
     cat::VfoRelay m_vfoRelay;
     cat::Polling m_polling;
@@ -94,6 +99,7 @@ private:
     PortReturn m_portReturn;
     // After the PTT it keys: it goes first and releases what its clients held.
     cat::RigControlServer m_rigctl;
+    StatusFields m_statusFields;
     QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };

@@ -132,6 +132,11 @@ bool RigControlServer::start(const QString &address, int port)
     return true;
 }
 
+QString RigControlServer::where() const
+{
+    return m_listening ? platform::hostPort(m_address, m_port) : QString();
+}
+
 void RigControlServer::stop()
 {
     if (m_server)

@@ -60,6 +60,10 @@ public:
 
     bool listening() const { return m_listening; }
     int connections() const { return static_cast<int>(m_connections.size()); }
+    // Where it listens ("127.0.0.1:4532"), empty when it does not.
+    QString where() const;
+    // It should listen but could not, and waits to be switched or given another port.
+    bool failed() const { return !m_listening && !m_failedOn.isEmpty(); }
 
 private:
     class Connection;

@@ -2,6 +2,7 @@
 
 #include "form/controls.h"
 #include "form/settingkeys.h"
+#include "form/statusbar.h"
 #include "form/values.h"
 #include "platform/devicewatch.h"
 #include "platform/dialogs.h"
@@ -115,6 +116,7 @@ public:
         lblFSEnabled, lblHeartbeat;
     Label lblPTT, lblSplit, lblCW, lblLSB, lblUSB, lblFM, lblAM, lblData;
     Label lblStatus;
+    StatusBar statusBar;
 
     Lamp shpPort1, shpDSR, shpDTR, shpVFOEnabled, shpFSEnabled, shpHB;
     Lamp shpPTT, shpSplit, shpCW, shpLSB, shpUSB, shpFM, shpAM, shpData;

@@ -4,6 +4,7 @@
 #include "form/frmquenlar.h"
 #include "gui/lampwidget.h"
 #include "gui/pttbutton.h"
+#include "gui/statusfieldlabel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -11,12 +12,15 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTime>
 
 namespace gui {
 
@@ -43,6 +47,15 @@ void showLabel(QLabel *label, const TextControl &control)
     label->setToolTip(shown == control.text() ? QString() : control.text());
 }
 
+// The status line tells the last event: whole, and when it came, one hover away.
+void showStatusLine(QLabel *label, const TextControl &control)
+{
+    showLabel(label, control);
+    label->setToolTip(control.text().isEmpty()
+                          ? QString()
+                          : QTime::currentTime().toString(QStringLiteral("HH:mm:ss  ")) + control.text());
+}
+
 } // namespace
 
 MainWindow::MainWindow(frmQuenlar &form, UiEvents &events, QWidget *parent)
@@ -65,6 +78,7 @@ MainWindow::MainWindow(frmQuenlar &form, UiEvents &events, QWidget *parent)
     buildButtons();
     buildTexts();
     buildLamps();
+    buildStatusBar();
 
     m_subscriptions.push_back(form.window.subscribe([this] { showWindow(); }));
     showWindow();
@@ -144,8 +158,13 @@ void MainWindow::buildTexts()
         } else {
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         }
-        showLabel(label, *control);
-        m_subscriptions.push_back(control->subscribe([label, control] { showLabel(label, *control); }));
+        if (control == &m_form.lblStatus) {
+            showStatusLine(label, *control);
+            m_subscriptions.push_back(control->subscribe([label, control] { showStatusLine(label, *control); }));
+        } else {
+            showLabel(label, *control);
+            m_subscriptions.push_back(control->subscribe([label, control] { showLabel(label, *control); }));
+        }
     }
 
     for (const TextBox *box : {&m_form.txtVFOA, &m_form.txtVFOB}) {
@@ -175,6 +194,36 @@ void MainWindow::buildLamps()
         auto *widget = new LampWidget(*lamp, m_client);
         widget->setGeometry(FormGeometry::pixels(lamp->placement()));
     }
+}
+
+void MainWindow::buildStatusBar()
+{
+    // Below the controls, as wide as they are: the link and its round trip above, the key's
+    // risk and the rig control server below, each keeping its place while its state holds.
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("statusBar"));
+    bar->setSizeGripEnabled(false);
+    auto *fields = new QWidget(bar);
+    auto *rows = new QVBoxLayout(fields);
+    rows->setContentsMargins(2, 0, 2, 2);
+    rows->setSpacing(0);
+    const StatusBar &model = m_form.statusBar;
+    const std::pair<const StatusField *, const StatusField *> pairs[] = {{&model.link, &model.roundTrip},
+                                                                         {&model.keyRisk, &model.rigctl}};
+    for (const auto &[wide, narrow] : pairs) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *first = new StatusFieldLabel(*wide, fields);
+        first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        auto *second = new StatusFieldLabel(*narrow, fields);
+        second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        second->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(first, 1);
+        row->addWidget(second, 0);
+        rows->addLayout(row);
+    }
+    bar->addWidget(fields, 1);
+    setStatusBar(bar);
 }
 
 QPoint MainWindow::modelPosition() const

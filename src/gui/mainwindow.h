@@ -44,6 +44,7 @@ private:
     void buildButtons();
     void buildTexts();
     void buildLamps();
+    void buildStatusBar();
     void showWindow();
     QPoint modelPosition() const;
 

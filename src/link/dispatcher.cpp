@@ -148,6 +148,8 @@ void Dispatcher::workFrames()
             heartbeat = true;
             continue;
         }
+        if (m_ops.linkEcho && m_ops.linkEcho(message))
+            continue;
         // TLS has checked every byte: the frame is acted on as an opened sealed text is.
         trapArrival(QStringLiteral("message arrival"), [&] { act(message); });
     }

@@ -31,6 +31,8 @@ public:
         std::function<void()> pttKeepAlive;         // at a station that keys the radio: PTT is still held
         std::function<void()> stationReleased;      // at the operator: the station's dead-man released PTT
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
+        // A frame of the authenticated link that may be the link echo's: true when it was.
+        std::function<bool(const QString &)> linkEcho;
     };
 
     // While this much is held unread here and whole messages wait in it, nothing more is taken
@@ -58,6 +60,8 @@ public:
     void reset();
     // Characters held here, taken from the socket and not yet acted on.
     qsizetype backlog() const;
+    // Texts of this connection that did not open with the link key: the key differs.
+    bool unreadableSeen() const { return m_toldUnreadable; }
 
 private:
     // The one trap of every arrival: a failure loses what it acted on, shows the status line and

@@ -67,6 +67,11 @@ public:
     void stopReconnecting();
     // After a menu: a changed mode or network mode ends the tries.
     void modeMayHaveChanged();
+    // The client's tries, for those who show them.
+    const Reconnect &reconnect() const { return m_reconnect; }
+    // Where the client connects: the host as given and the port.
+    const QString &host() const { return m_host; }
+    int32_t hostPort() const { return m_port; }
     // How long the route may be dead before the link counts as down: the heartbeat's bound.
     int32_t deadRouteMs() const;
 

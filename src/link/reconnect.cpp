@@ -77,7 +77,13 @@ bool Reconnect::lost(const QString &cause)
     }
     m_timer->setInterval(static_cast<int>(wait));
     m_timer->setEnabled(true);
+    m_nextAt = m_now() + wait;
     return true;
+}
+
+int64_t Reconnect::nextTryAt() const
+{
+    return m_timer->enabled() ? m_nextAt : -1;
 }
 
 void Reconnect::fire()

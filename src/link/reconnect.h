@@ -45,6 +45,10 @@ public:
     bool running() const { return m_on; }
     // Between an end and the link's return.
     bool trying() const { return m_tries > 0; }
+    // Tries since the link was last up.
+    int tries() const { return m_tries; }
+    // When the next try is due, on the clock of nowMs; -1 when none is.
+    int64_t nextTryAt() const;
     // Whether cause has been told in this outage.
     bool told(const QString &cause) const { return m_told.contains(cause); }
 
@@ -64,6 +68,7 @@ private:
     int64_t m_maxMs = kDefaultMaxMs;
     int m_tries = 0;      // tries since the link was last up
     int64_t m_lostAt = 0; // when it went
+    int64_t m_nextAt = 0; // when the try set last is due
     QStringList m_told;   // the causes told in this outage
 };
 

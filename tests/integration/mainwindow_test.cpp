@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,65 @@ TEST_F(MainWindowTest, LabelsAndFrequencyDisplaysShowTheirModelsText)
     form.lblHost.setText(QStringLiteral("This PC host name: shack-pc"));
     EXPECT_EQ(host->text(), QStringLiteral("This PC host name: shack-pc"));
     EXPECT_EQ(host->toolTip(), QString());
+}
+
+TEST_F(MainWindowTest, TheStatusBarSitsBelowTheControlsAndDrawsEachFieldWholeOrWithItsTip)
+{
+    window->show();
+    settle();
+    QWidget *client = window->centralWidget();
+    auto *bar = widget<QWidget>("statusBar");
+    auto *link = widget<QLabel>("sbLink");
+    auto *rtt = widget<QLabel>("sbRoundTrip");
+    auto *risk = widget<QLabel>("sbKeyRisk");
+    auto *rigctl = widget<QLabel>("sbRigctl");
+    ASSERT_TRUE(bar && link && rtt && risk && rigctl);
+    EXPECT_EQ(client->size(), QSize(434, 233)) << "the controls keep their layout";
+    EXPECT_GE(bar->geometry().top(), client->geometry().bottom());
+
+    form.statusBar.link.show(QStringLiteral("Link: connected to 192.168.100.200:9877, authenticated"),
+                             QStringLiteral("both ends proved the key"));
+    form.statusBar.roundTrip.show(QStringLiteral("RTT 12 ms"));
+    form.statusBar.rigctl.show(QStringLiteral("Rig control 127.0.0.1:4532: 2 clients"));
+    settle();
+    EXPECT_EQ(link->text(), form.statusBar.link.text());
+    EXPECT_EQ(link->toolTip(), QStringLiteral("both ends proved the key"));
+    EXPECT_EQ(rtt->text(), QStringLiteral("RTT 12 ms"));
+    EXPECT_EQ(rigctl->text(), form.statusBar.rigctl.text());
+    EXPECT_LE(link->geometry().right(), rtt->geometry().left()) << "side by side, not over each other";
+
+    // Too long for its room: cut with "…", and whole in the tip.
+    const QString longText = QStringLiteral("Link: connected to a-very-long-host-name.in-a-deep.sub-domain."
+                                            "example.org:9877, seed format: the link key differs");
+    form.statusBar.link.show(longText, QStringLiteral("why"), true);
+    settle();
+    EXPECT_TRUE(link->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(link->toolTip(), longText + QStringLiteral("\n\nwhy"));
+    EXPECT_TRUE(link->font().bold());
+    EXPECT_GT(link->palette().color(QPalette::WindowText).red(), 150);
+
+    form.statusBar.keyRisk.show(QStringLiteral("RISK: default link key"), QStringLiteral("advice"), true);
+    settle();
+    EXPECT_EQ(risk->text(), QStringLiteral("RISK: default link key"));
+    form.statusBar.keyRisk.clear();
+    settle();
+    EXPECT_EQ(risk->text(), QString());
+    EXPECT_FALSE(risk->font().bold());
+}
+
+TEST_F(MainWindowTest, TheStatusLineKeepsItsWholeTextAndTimeOneHoverAway)
+{
+    auto *status = widget<QLabel>("lblStatus");
+    ASSERT_TRUE(status);
+    const QString text = QStringLiteral("link lost: connection refused by station.example.org:9877; connecting "
+                                        "again in 2 s (try 3)");
+    form.setStatus(text);
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  ")).match(status->toolTip()).hasMatch())
+        << status->toolTip().toStdString();
+    EXPECT_TRUE(status->toolTip().endsWith(text));
+    form.setStatus(QStringLiteral("ok"));
+    EXPECT_TRUE(status->toolTip().endsWith(QStringLiteral("  ok")));
 }
 
 TEST_F(MainWindowTest, WindowFollowsTitleIconPositionStateAndFocusOfItsModel)

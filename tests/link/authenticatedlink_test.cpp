@@ -1,5 +1,6 @@
 #include "fakes/programrig.h"
 #include "link/framing.h"
+#include "link/linkecho.h"
 #include "link/linktexts.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +113,10 @@ TEST(AuthenticatedLink, AnOperatorSendsFramesNotSealedTexts)
     SecureOperator op;
     op.program().sender().send(QStringLiteral("PTTON"));
     op.clock.advance(op.form().hbtxint);
-    EXPECT_EQ(op.socket.sent.mid(0, 2),
-              (QStringList{frame(QStringLiteral("PTTON")), frame(QStringLiteral("<:HB:>"))}));
+    QStringList sent = op.socket.sent;
+    // The link echo's probe goes on a clock of its own.
+    sent.removeIf([](const QString &f) { return f.mid(link::kFrameHeader).startsWith(link::LinkEcho::kAsk); });
+    EXPECT_EQ(sent.mid(0, 2), (QStringList{frame(QStringLiteral("PTTON")), frame(QStringLiteral("<:HB:>"))}));
     op.socket.sent.clear();
     op.program().sender().send(QString());
     EXPECT_TRUE(op.socket.sent.isEmpty()) << "an empty frame would break the other end's stream";
