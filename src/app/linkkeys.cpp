@@ -10,7 +10,7 @@ namespace {
 constexpr char kAlphabet[] = "23456789abcdefghijkmnpqrstuvwxyz";
 constexpr int kGroups = 7;
 constexpr int kGroupLength = 4;
-constexpr int kMinimumLength = 16;
+constexpr int kMinimumLength = kStrongLinkKeyLength;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "app/optionmenus.h"
 
+#include "app/keyrisk.h"
 #include "app/linkkeys.h"
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
@@ -246,15 +247,30 @@ void OptionMenus::mnuRTTYOffsetValue_Click()
 void OptionMenus::mnuChangeKey_Click()
 {
     m_form.trap(QStringLiteral("mnuChangeKey_Click"), [&] {
-        // Offered ready to take: a random key is the one a guesser cannot find.
-        const QString answer = m_form.InputBox(
-            QStringLiteral("Enter a new encryption key. The same key must be entered at each end. "
-                           "The key shown is a random one made for you: take it, then enter it at the "
-                           "other end."),
-            QString(), generateLinkKey());
-        if (answer.isEmpty())
+        const QString title = QStringLiteral("Change Encryption Key");
+        auto refuse = [&](const QString &why) {
+            m_form.MsgBox(why + QStringLiteral(" The link key is unchanged."), title, Icon::Warning);
+        };
+        // Typed unseen, as a password is; the key made for the user stands in the prompt to copy.
+        const std::optional<QString> answer = m_form.dialogs().secret(
+            QStringLiteral("Enter a new encryption key. The same key must be entered at each end.\n\n"
+                           "A key is strong from %1 characters on: a phrase of several words, or a random "
+                           "key such as this one, made for you now:\n\n%2")
+                .arg(kStrongLinkKeyLength)
+                .arg(generateLinkKey()),
+            title);
+        if (!answer)
             return;
-        if (const std::optional<QString> weak = weakLinkKey(answer)) {
+        if (answer->isEmpty()) {
+            refuse(QStringLiteral("An empty key is refused."));
+            return;
+        }
+        if (isDefaultLinkKey(*answer)) {
+            refuse(QStringLiteral("The built-in default key is refused: it is the same in every copy of "
+                                  "Ostrel."));
+            return;
+        }
+        if (const std::optional<QString> weak = weakLinkKey(*answer)) {
             if (m_form.securelink == QLatin1String("1")) {
                 m_form.MsgBox(QStringLiteral("This key is refused for the authenticated link: %1. Take the "
                                              "random key offered, or a long phrase of several words.")
@@ -267,9 +283,17 @@ void OptionMenus::mnuChangeKey_Click()
                                   "authenticated link would not")
                        .arg(*weak);
         }
-        m_form.Password = answer;
+        const std::optional<QString> again =
+            m_form.dialogs().secret(QStringLiteral("Enter the same key again."), title);
+        if (!again)
+            return;
+        if (*again != *answer) {
+            refuse(QStringLiteral("The two keys typed differ."));
+            return;
+        }
+        m_form.Password = *answer;
         m_form.Key = m_form.storeKey();
-        m_form.SaveSetting(key::kPassword, crypto::SealText(answer, m_form.Key));
+        m_form.SaveSetting(key::kPassword, crypto::SealText(*answer, m_form.Key));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace gui {
@@ -50,6 +51,36 @@ QString QtDialogs::input(const QString &prompt, const QString &title, const QStr
     const QString answer =
         QInputDialog::getText(m_window, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
     return ok ? answer : QString();
+}
+
+std::optional<QString> QtDialogs::secret(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(m_window);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    // What the prompt offers (a key made for the user) can be selected and copied.
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+int QtDialogs::choose(const QString &prompt, const QString &title, const QStringList &items, int current)
+{
+    if (items.isEmpty())
+        return -1;
+    QInputDialog dialog(m_window);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(items.value(current, items.first()));
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return items.indexOf(dialog.textValue());
 }
 
 QString QtDialogs::openFile(const QString &title, const QString &initialDir, const QString &filter)

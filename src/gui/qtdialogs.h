@@ -20,6 +20,8 @@ public:
 
     void message(const QString &text, const QString &title, Icon icon) override;
     QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
+    std::optional<QString> secret(const QString &prompt, const QString &title) override;
+    int choose(const QString &prompt, const QString &title, const QStringList &items, int current) override;
     QString openFile(const QString &title, const QString &initialDir, const QString &filter) override;
 
     // A filter in the form "Executable File (*.exe)|*.exe|All files (*.*)|*.*" in Qt's form;

@@ -10,6 +10,8 @@ class HeadlessDialogs : public Dialogs {
 public:
     void message(const QString &, const QString &, Icon) override {}
     QString input(const QString &, const QString &, const QString &) override { return QString(); }
+    std::optional<QString> secret(const QString &, const QString &) override { return std::nullopt; }
+    int choose(const QString &, const QString &, const QStringList &, int) override { return -1; }
     QString openFile(const QString &, const QString &, const QString &) override { return QString(); }
 };
 

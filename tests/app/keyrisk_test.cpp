@@ -58,6 +58,7 @@ TEST(KeyRisk, TheDefaultKeyIsARiskAtEveryStartAndConnectionUntilChanged)
         }
 
         rig.dialogs.answers.push_back(QStringLiteral("73 de shack"));
+        rig.dialogs.answers.push_back(QStringLiteral("73 de shack"));
         end.program->menuItemClicked(end.program->form().mnuChangeKey);
         end.connect(3);
         EXPECT_FALSE(end.statuses.contains(kRisk)) << end.statuses.join(" | ").toStdString();

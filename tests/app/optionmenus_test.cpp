@@ -3,6 +3,7 @@
 #include "fakes/fakes.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,9 @@ TEST_F(OptionMenusTest, AWeakKeyIsRefusedForTheAuthenticatedLinkOnly)
         const QString before = form().Password;
         rig.dialogs.messages.clear();
         answer(QString::fromLatin1(c.key));
+        answer(QString::fromLatin1(c.key));
         menus().mnuChangeKey_Click();
+        rig.dialogs.answers.clear();
         const QString key = QString::fromLatin1(c.key);
         EXPECT_EQ(form().Password, c.taken ? key : before) << c.securelink << " " << c.key;
         EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), c.taken ? key : before)
@@ -236,10 +239,54 @@ TEST_F(OptionMenusTest, NewLinkKeyIsStoredSealedAndCancelKeepsTheOldOne)
     menus().mnuChangeKey_Click();
     EXPECT_EQ(form().Password, QStringLiteral("SwapThis"));
     answer(QStringLiteral("73 de shack"));
+    answer(QStringLiteral("73 de shack"));
     menus().mnuChangeKey_Click();
     EXPECT_EQ(form().Password, QStringLiteral("73 de shack"));
     EXPECT_TRUE(stored("Password").startsWith(QLatin1String("U2FsdGVkX1")));
     EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("73 de shack"));
+}
+
+TEST_F(OptionMenusTest, TheNewKeyIsTypedUnseenTwiceAndTheDefaultOrAnEmptyOneIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> typed; // the answers given, in order; none left: Cancel
+        int asked;
+        const char *refusal; // the notice's start; nullptr: none
+        bool taken;
+    } cases[] = {
+        {"cancelled at once", {}, 1, nullptr, false},
+        {"cancelled when asked again", {"a phrase of several words"}, 2, nullptr, false},
+        {"empty", {""}, 1, "An empty key is refused. The link key is unchanged.", false},
+        {"the default", {"SwapThis"}, 1, "The built-in default key is refused", false},
+        {"typed differently", {"a phrase of several words", "a phrase of several wordz"}, 2,
+         "The two keys typed differ. The link key is unchanged.", false},
+        {"typed the same twice", {"a phrase of several words", "a phrase of several words"}, 2, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form().Password = QStringLiteral("the key before");
+        rig.dialogs.messages.clear();
+        rig.dialogs.secretPrompts.clear();
+        rig.dialogs.answers.clear();
+        for (const char *t : c.typed)
+            answer(QString::fromLatin1(t));
+        menus().mnuChangeKey_Click();
+        EXPECT_EQ(rig.dialogs.secretPrompts.size(), c.asked);
+        EXPECT_TRUE(rig.dialogs.prompts.isEmpty()) << "the key is never asked for in clear";
+        EXPECT_EQ(form().Password,
+                  c.taken ? QString::fromLatin1(c.typed.front()) : QStringLiteral("the key before"));
+        if (c.refusal) {
+            ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+            EXPECT_TRUE(rig.dialogs.messages[0].text.startsWith(QString::fromLatin1(c.refusal)))
+                << rig.dialogs.messages[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(rig.dialogs.messages.empty());
+        }
+    }
+    // The first prompt tells from what length a key is strong and offers a random one.
+    EXPECT_TRUE(rig.dialogs.secretPrompts[0].contains(QStringLiteral("strong from 16 characters")));
+    EXPECT_TRUE(rig.dialogs.secretPrompts[0].contains(QRegularExpression(QStringLiteral("([a-z2-9]{4}-){6}[a-z2-9]{4}"))));
 }
 
 TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)

@@ -108,6 +108,7 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
     EXPECT_EQ(rig.socket.presharedKey, QByteArray("key of rig link key"));
 
     rig.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
+    rig.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
     rig.program().optionMenus().mnuChangeKey_Click();
     setting.apply();
     EXPECT_EQ(derivedFrom, (QStringList{"rig link key", "a much longer random link key"}));
@@ -115,6 +116,7 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
 
     // Through the program: the change of key is followed as the menu closes.
     ProgramRig secure{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
+    secure.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
     secure.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
     click(secure, secure.form().mnuChangeKey);
     EXPECT_EQ(secure.socket.presharedKey,

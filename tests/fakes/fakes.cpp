@@ -210,6 +210,26 @@ QString FakeDialogs::input(const QString &prompt, const QString &, const QString
     return a;
 }
 
+std::optional<QString> FakeDialogs::secret(const QString &prompt, const QString &)
+{
+    secretPrompts << prompt;
+    if (answers.empty())
+        return std::nullopt;
+    QString a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+int FakeDialogs::choose(const QString &prompt, const QString &, const QStringList &items, int current)
+{
+    offers.push_back({prompt, items, current});
+    if (choices.empty())
+        return -1;
+    const int c = choices.front();
+    choices.pop_front();
+    return c;
+}
+
 QString FakeDialogs::openFile(const QString &, const QString &, const QString &)
 {
     if (files.empty())

@@ -118,8 +118,20 @@ public:
     };
     void message(const QString &text, const QString &title, Icon icon) override;
     QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
+    // From the answers too; once they are spent, Cancel.
+    std::optional<QString> secret(const QString &prompt, const QString &title) override;
+    // From choices; once they are spent, Cancel. Each offer is kept.
+    int choose(const QString &prompt, const QString &title, const QStringList &items, int current) override;
     QString openFile(const QString &title, const QString &initialDir, const QString &filter) override;
 
+    struct Offer {
+        QString prompt;
+        QStringList items;
+        int current;
+    };
+    std::vector<Offer> offers;
+    std::deque<int> choices;
+    QStringList secretPrompts;
     std::vector<Shown> messages;
     QStringList prompts;
     std::deque<QString> answers;

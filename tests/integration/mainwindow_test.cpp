@@ -645,6 +645,52 @@ TEST_F(MainWindowTest, PromptReturnsTheAnswerOrNothingOnCancel)
         QString());
 }
 
+TEST_F(MainWindowTest, ASecretIsTypedUnseenAndCancelIsToldFromAnEmptyAnswer)
+{
+    gui::QtDialogs dialogs;
+    dialogs.setParentWindow(window.get());
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    bool promptSelectable = false;
+    PromptAnswerer answer([&](QInputDialog *prompt) {
+        echo = prompt->textEchoMode();
+        for (QLabel *label : prompt->findChildren<QLabel *>())
+            promptSelectable |= label->text() == prompt->labelText() &&
+                                (label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        prompt->setTextValue(QStringLiteral("a phrase of several words"));
+        prompt->accept();
+    });
+    EXPECT_EQ(dialogs.secret(QStringLiteral("Enter a new encryption key."), QStringLiteral("Ostrel")),
+              std::optional<QString>(QStringLiteral("a phrase of several words")));
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_TRUE(promptSelectable) << "a key offered in the prompt can be copied";
+
+    PromptAnswerer empty([](QInputDialog *prompt) { prompt->accept(); });
+    EXPECT_EQ(dialogs.secret(QStringLiteral("Again"), QStringLiteral("Ostrel")), std::optional<QString>(QString()));
+    PromptAnswerer cancel([](QInputDialog *prompt) { prompt->reject(); });
+    EXPECT_EQ(dialogs.secret(QStringLiteral("Again"), QStringLiteral("Ostrel")), std::nullopt);
+}
+
+TEST_F(MainWindowTest, AChoiceOffersItsItemsFromTheCurrentOneAndReturnsTheIndexChosen)
+{
+    gui::QtDialogs dialogs;
+    dialogs.setParentWindow(window.get());
+    const QStringList items{"/dev/serial/by-id/usb-FTDI_A (ttyUSB0): FTDI", "/dev/ttyS0", "/dev/ttyS1"};
+    QStringList offered;
+    QString first;
+    PromptAnswerer answer([&](QInputDialog *prompt) {
+        offered = prompt->comboBoxItems();
+        first = prompt->textValue();
+        prompt->setTextValue(items[2]);
+        prompt->accept();
+    });
+    EXPECT_EQ(dialogs.choose(QStringLiteral("Serial devices present:"), QStringLiteral("Ostrel"), items, 1), 2);
+    EXPECT_EQ(offered, items);
+    EXPECT_EQ(first, items[1]);
+    PromptAnswerer cancel([](QInputDialog *prompt) { prompt->reject(); });
+    EXPECT_EQ(dialogs.choose(QStringLiteral("Slot:"), QStringLiteral("Ostrel"), items, 0), -1);
+    EXPECT_EQ(dialogs.choose(QStringLiteral("Slot:"), QStringLiteral("Ostrel"), {}, 0), -1);
+}
+
 TEST(QtDialogsFilter, WindowsFileFiltersBecomeQtFilters)
 {
     struct Case {

@@ -84,6 +84,7 @@ TEST_F(PreSealedAtOperator, TextsSealedUnderAnOldKeyAreNeverSent)
     // Changed from the menu: remade under the new key in idle time, before any press.
     settle();
     rig.dialogs.answers.push_back(QStringLiteral("third key"));
+    rig.dialogs.answers.push_back(QStringLiteral("third key"));
     rig.program().menuItemClicked(rig.form().mnuChangeKey);
     ASSERT_EQ(rig.form().Password, QStringLiteral("third key"));
     EXPECT_FALSE(sender().preSealedReady());
