@@ -118,6 +118,7 @@ int main(int argc, char *argv[])
                                   [] { QCoreApplication::exit(0); },
                                   &deviceWatch};
     environment.rigctlServer = &rigctlServer;
+    environment.serialDevices = [] { return platform::presentSerialDevices(platform::systemSerialDevicePlaces()); };
     app::Program program(std::move(environment));
 
     gui::MainWindow window(program.form(), program);

@@ -2,6 +2,8 @@
 
 #include "app/keyrisk.h"
 
+#include <algorithm>
+
 namespace app {
 
 using namespace form;
@@ -51,6 +53,8 @@ void Program::wireMenus()
         m_menuHandlers.insert(m_form.mnuPortsCom[n - 1].get(), [this, n] { m_ports.mnuPortsCom_Click(n); });
         m_menuHandlers.insert(m_form.mnuVFOCom[n - 1].get(), [this, n] { m_ports.mnuVFOCom_Click(n); });
     }
+    m_menuHandlers.insert(&m_form.mnuPortsAssign, [this] { m_ports.mnuPortsAssign_Click(); });
+    m_menuHandlers.insert(&m_form.mnuVFOAssign, [this] { m_ports.mnuVFOAssign_Click(); });
     const std::pair<MenuItem *, void (OptionMenus::*)()> options[] = {
         {&m_form.mnuTCPPort1, &OptionMenus::mnuTCPPort1_Click},
         {&m_form.mnuTCPPort2, &OptionMenus::mnuTCPPort2_Click},
@@ -197,6 +201,15 @@ void Program::menuItemClicked(const MenuItem &item)
     m_secureLink.apply();
     m_rigctl.apply();
     m_link.modeMayHaveChanged();
+    m_statusFields.refresh();
+}
+
+void Program::menuOpening(const Menu &menu)
+{
+    // Devices come and go: a port menu shows which are there as it opens.
+    if (std::find(menu.items.begin(), menu.items.end(), &m_form.mnuPortsAssign) != menu.items.end() ||
+        std::find(menu.items.begin(), menu.items.end(), &m_form.mnuVFOAssign) != menu.items.end())
+        m_ports.showDevicePaths();
 }
 
 void Program::buttonClicked(const Button &button)

@@ -60,6 +60,7 @@ public:
     void load();
 
     void menuItemClicked(const form::MenuItem &item) override;
+    void menuOpening(const form::Menu &menu) override;
     void buttonClicked(const form::Button &button) override;
     void pttMouseDown() override { m_pttSources.cmdPTT_MouseDown(); }
     void pttMouseUp() override { m_pttSources.cmdPTT_MouseUp(); }

@@ -3,6 +3,7 @@
 namespace form {
 class Button;
 class MenuItem;
+struct Menu;
 } // namespace form
 
 namespace app {
@@ -14,6 +15,8 @@ public:
     virtual ~UiEvents() = default;
 
     virtual void menuItemClicked(const form::MenuItem &item) = 0;
+    // A menu is about to open: what it shows of the world outside may have changed.
+    virtual void menuOpening(const form::Menu &menu) { (void)menu; }
     virtual void buttonClicked(const form::Button &button) = 0;
     // The PTT button's mouse down and up, from the press and release themselves.
     virtual void pttMouseDown() = 0;

@@ -197,6 +197,8 @@ public:
     const QString &caption() const { return m_caption; }
     bool Checked() const { return m_checked; }
     const QString &toolTip() const { return m_toolTip; }
+    // Shown beside the caption, as a shortcut would be: a port slot's device.
+    const QString &detail() const { return m_detail; }
 
     void setCaption(const QString &c)
     {
@@ -219,12 +221,20 @@ public:
             notify();
         }
     }
+    void setDetail(const QString &d)
+    {
+        if (m_detail != d) {
+            m_detail = d;
+            notify();
+        }
+    }
 
 private:
     QString m_name;
     QString m_caption;
     bool m_checked = false;
     QString m_toolTip;
+    QString m_detail;
 };
 
 // A top-level menu: its caption and items in order, with the handler each item runs.

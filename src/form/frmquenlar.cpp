@@ -50,6 +50,8 @@ frmQuenlar::frmQuenlar(Environment env)
       shpCW("shpCW", {3360, 1440, 255, 135}), shpLSB("shpLSB", {3740, 1440, 255, 135}),
       shpUSB("shpUSB", {4200, 1440, 255, 135}), shpFM("shpFM", {4800, 1440, 255, 135}),
       shpAM("shpAM", {5280, 1440, 255, 135}), shpData("shpData", {5720, 1440, 255, 135}),
+      mnuPortsAssign("mnuPortsAssign", QStringLiteral("&Assign device\u2026")),
+      mnuVFOAssign("mnuVFOAssign", QStringLiteral("&Assign device\u2026")),
       mnuTCPPort1("mnuTCPPort1", "TCP Port 9877"), mnuTCPPort2("mnuTCPPort2", "TCP Port 9878"),
       mnuClient("mnuClient", "Remote &Operator"), mnuServer("mnuServer", "Remote &Station"),
       mnuNetClient("mnuNetClient", "Network &Client"),
@@ -87,6 +89,8 @@ frmQuenlar::frmQuenlar(Environment env)
         fsPorts.items.push_back(mnuPortsCom[i].get());
         vfoPorts.items.push_back(mnuVFOCom[i].get());
     }
+    fsPorts.items.push_back(&mnuPortsAssign);
+    vfoPorts.items.push_back(&mnuVFOAssign);
     menus.push_back(std::move(fsPorts));
     menus.push_back(std::move(vfoPorts));
     menus.push_back({"mnuNetwork", "&Network Port", {item(mnuTCPPort1), item(mnuTCPPort2)}});

@@ -10,6 +10,7 @@
 #include "platform/launcher.h"
 #include "platform/lineserver.h"
 #include "platform/runtimeerror.h"
+#include "platform/serialdevices.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
 #include "platform/socket.h"
@@ -50,6 +51,7 @@ struct Environment {
     std::function<void()> endProgram;             // ends the process at once
     platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
     platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
+    std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
 // The main form model: every control of the window, the timers, the ports and the socket,
@@ -103,6 +105,10 @@ public:
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
     platform::DeviceWatch *deviceWatch() { return m_env.deviceWatch; }
+    std::vector<platform::SerialDevice> serialDevices() const
+    {
+        return m_env.serialDevices ? m_env.serialDevices() : std::vector<platform::SerialDevice>{};
+    }
     const QString &storeKey() const { return m_env.storeKey; }
     void endProgram();
 
@@ -123,6 +129,7 @@ public:
 
     std::array<std::unique_ptr<MenuItem>, 16> mnuPortsCom; // index n-1
     std::array<std::unique_ptr<MenuItem>, 16> mnuVFOCom;
+    MenuItem mnuPortsAssign, mnuVFOAssign; // "Assign device…" after the slots
     MenuItem mnuTCPPort1, mnuTCPPort2;
     MenuItem mnuClient, mnuServer, mnuNetClient, mnuNetServer;
     MenuItem mnuNetAutoconnect, mnuMinimized, mnuTimeout, mnuDefineTCP1, mnuDefineTCP2, mnuFSEnabled,

@@ -3,6 +3,10 @@
 #include "form/frmquenlar.h"
 #include "platform/vb.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace form {
 
 namespace {
@@ -75,10 +79,67 @@ int16_t PortMenus::portNumber(const QString &stored)
 
 void PortMenus::showDevicePaths()
 {
+    const auto show = [](MenuItem &item, const QString &path) {
+        const bool missing = !QFileInfo::exists(path);
+        item.setToolTip(path);
+        item.setDetail(missing ? path + QStringLiteral(" (missing)") : path);
+    };
     for (int16_t n = 1; n <= 16; ++n) {
-        m_form.mnuPortsCom[n - 1]->setToolTip(m_form.MSComm1.devicePath(n));
-        m_form.mnuVFOCom[n - 1]->setToolTip(m_form.MSComm2.devicePath(n));
+        show(*m_form.mnuPortsCom[n - 1], m_form.MSComm1.devicePath(n));
+        show(*m_form.mnuVFOCom[n - 1], m_form.MSComm2.devicePath(n));
     }
+}
+
+void PortMenus::mnuPortsAssign_Click()
+{
+    assign(Family::Fs);
+}
+
+void PortMenus::mnuVFOAssign_Click()
+{
+    assign(Family::Vfo);
+}
+
+void PortMenus::assign(Family family)
+{
+    const bool fs = family == Family::Fs;
+    const QString title = fs ? QStringLiteral("FS Port: Assign Device") : QStringLiteral("VFO Port: Assign Device");
+    const std::vector<platform::SerialDevice> devices = m_form.serialDevices();
+    if (devices.empty()) {
+        m_form.MsgBox(QStringLiteral("No serial device is present. Plug in the USB serial adapter, then "
+                                     "choose Assign device again."),
+                      title, platform::Dialogs::Icon::Information);
+        return;
+    }
+    platform::SerialPort &port = fs ? m_form.MSComm1 : m_form.MSComm2;
+    const int16_t current = std::max<int16_t>(portNumber(fs ? m_form.comport : m_form.vfoport), 1);
+    QStringList listed;
+    int inSlot = 0;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        listed << devices[i].describe();
+        if (devices[i].path == port.devicePath(current))
+            inSlot = static_cast<int>(i);
+    }
+    const int chosen = m_form.dialogs().choose(QStringLiteral("Serial devices present, each by its stable "
+                                                              "name where the system gives one:"),
+                                               title, listed, inSlot);
+    if (chosen < 0 || chosen >= static_cast<int>(devices.size()))
+        return;
+    const QString path = devices[static_cast<size_t>(chosen)].path;
+
+    QStringList slotList;
+    for (int16_t n = 1; n <= 16; ++n)
+        slotList << QStringLiteral("Com%1: %2").arg(n).arg(port.devicePath(n));
+    const int slot = m_form.dialogs().choose(QStringLiteral("Put %1 in slot:").arg(path), title, slotList, current - 1);
+    if (slot < 0 || slot >= 16)
+        return;
+    const auto n = static_cast<int16_t>(slot + 1);
+    m_form.settings().SaveSetting(QStringLiteral("ports"), QStringLiteral("COM%1").arg(n), path);
+    showDevicePaths();
+    if (fs)
+        mnuPortsCom_Click(n);
+    else
+        mnuVFOCom_Click(n);
 }
 
 } // namespace form

@@ -24,7 +24,13 @@ public:
     // Told each time the FS port has opened, before its line settings.
     void setOnFsOpened(std::function<void()> handler) { m_onFsOpened = std::move(handler); }
 
-    // Each item's tooltip names the device its port number stands for.
+    // "Assign device…": a serial device present, chosen from a list, put in a slot of the
+    // menu (key "COMn" of section "ports"), and that slot opened as its own item opens it.
+    void mnuPortsAssign_Click();
+    void mnuVFOAssign_Click();
+
+    // Each item shows, and names in its tooltip, the device its port number stands for, and
+    // whether that device is missing.
     void showDevicePaths();
 
     // The port a stored number names: its leading numeric part when that is a whole number
@@ -32,6 +38,9 @@ public:
     static int16_t portNumber(const QString &stored);
 
 private:
+    enum class Family { Fs, Vfo };
+    void assign(Family family);
+
     frmQuenlar &m_form;
     std::function<void()> m_onFsOpened;
 };

@@ -32,7 +32,8 @@ constexpr double kTwipsPerPixel = frmQuenlar::kTwipsPerPixel;
 
 void showMenuItem(QAction *action, const MenuItem &item)
 {
-    action->setText(item.caption());
+    // A detail (a slot's device) stands where a shortcut would, right of the caption.
+    action->setText(item.detail().isEmpty() ? item.caption() : item.caption() + QLatin1Char('\t') + item.detail());
     // Only a checked item is checkable, so unchecked ones look like plain commands.
     action->setCheckable(item.Checked());
     action->setChecked(item.Checked());
@@ -93,6 +94,7 @@ void MainWindow::buildMenus()
         qmenu->setObjectName(menu.name);
         qmenu->setFont(menuBar()->font());
         qmenu->setToolTipsVisible(true);
+        connect(qmenu, &QMenu::aboutToShow, this, [this, &menu] { m_events.menuOpening(menu); });
         for (MenuItem *item : menu.items) {
             QAction *action = qmenu->addAction(item->caption());
             action->setObjectName(item->name());

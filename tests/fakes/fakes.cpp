@@ -312,6 +312,7 @@ form::Environment Rig::environment()
                           storeKey,
                           [this] { ++endCalls; }};
     env.rigctlServer = &rigctlServer;
+    env.serialDevices = [this] { return serialDevices; };
     return env;
 }
 

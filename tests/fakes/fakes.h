@@ -5,6 +5,8 @@
 #include "form/frmquenlar.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
+#include "platform/portmap.h"
+#include "platform/serialdevices.h"
 #include "platform/serialport.h"
 #include "platform/settingsstore.h"
 #include "platform/socket.h"
@@ -37,13 +39,18 @@ public:
     bool DSRHolding() const override { return m_open && dsr; }
     QString Input() override;
     void setOutput(const QString &data) override;
-    QString devicePath(int16_t n) const override { return QStringLiteral("/dev/fake%1").arg(n); }
+    // "/dev/fakeN", or with a port map the device it names, as the program's ports read it.
+    QString devicePath(int16_t n) const override
+    {
+        return portMap ? platform::devicePath(*portMap, n) : QStringLiteral("/dev/fake%1").arg(n);
+    }
 
     // Test side: the far end writes, raises DSR, or the device goes away.
     void receive(const QString &data);
     void setDsr(bool on);
     void unplug();
 
+    const platform::SettingsStore *portMap = nullptr;
     std::vector<int16_t> present{1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<int16_t> busy;
     bool dsr = false;
@@ -178,6 +185,7 @@ public:
     FakeLineServer rigctlServer;
     FakeDialogs dialogs;
     FakeLauncher launcher;
+    std::vector<platform::SerialDevice> serialDevices; // what "Assign device…" finds present
     platform::KeyStateTable keys;
     platform::SettingsStore settings; // a file in the program folder
     QString programFolder;

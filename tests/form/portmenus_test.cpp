@@ -1,6 +1,9 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,4 +85,62 @@ TEST_F(PortMenusTest, MenuItemsClickThroughTheWindowEventsAndShowTheirDevices)
     EXPECT_EQ(rig.vfo.CommPort(), 2);
     EXPECT_EQ(form.mnuPortsCom[0]->toolTip(), QStringLiteral("/dev/fake1"));
     EXPECT_EQ(form.mnuVFOCom[15]->toolTip(), QStringLiteral("/dev/fake16"));
+}
+
+TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItThere)
+{
+    QTemporaryDir dev;
+    const QString adapter = dev.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0"));
+    QFile(adapter).open(QIODevice::WriteOnly);
+    rig.fs.portMap = &rig.settings;
+    rig.vfo.portMap = &rig.settings;
+    rig.serialDevices = {{dev.filePath(QStringLiteral("other")), {}, {}, {}, {}},
+                         {adapter, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FTDI"),
+                          QStringLiteral("FT232R USB UART"), QStringLiteral("A1B2C3D4")}};
+    ports.mnuPortsCom_Click(2);
+    rig.settings.SaveSetting("ports", "COM3", dev.filePath(QStringLiteral("gone")));
+    ports.showDevicePaths();
+    EXPECT_EQ(form.mnuPortsCom[2]->detail(), dev.filePath(QStringLiteral("gone")) + QStringLiteral(" (missing)"));
+
+    rig.dialogs.choices = {1, 2}; // the adapter, into Com3
+    program.menuItemClicked(form.mnuPortsAssign);
+    ASSERT_EQ(rig.dialogs.offers.size(), 2u);
+    EXPECT_EQ(rig.dialogs.offers[0].items[1],
+              adapter + QStringLiteral(" (ttyUSB0): FTDI FT232R USB UART, serial A1B2C3D4"));
+    EXPECT_EQ(rig.dialogs.offers[1].items[0], QStringLiteral("Com1: /dev/ttyS0"));
+    EXPECT_EQ(rig.dialogs.offers[1].items[2], QStringLiteral("Com3: ") + dev.filePath(QStringLiteral("gone")));
+    EXPECT_EQ(rig.dialogs.offers[1].current, 1) << "the slot in use is offered first";
+    // Stored as the ports key always was, and opened through the item's own path.
+    EXPECT_EQ(rig.settings.GetSetting("ports", "COM3"), adapter);
+    EXPECT_EQ(stored("com port"), QStringLiteral("3"));
+    EXPECT_TRUE(rig.fs.PortOpen());
+    EXPECT_EQ(rig.fs.CommPort(), 3);
+    EXPECT_EQ(checked(form.mnuPortsCom), std::vector<int>{3});
+    EXPECT_EQ(form.mnuPortsCom[2]->detail(), adapter);
+    EXPECT_EQ(form.mnuPortsCom[2]->toolTip(), adapter);
+
+    // Asked again, the device in the slot is offered first; cancelling either list changes nothing.
+    for (const std::deque<int> &answers : {std::deque<int>{}, std::deque<int>{0}}) {
+        rig.dialogs.offers.clear();
+        rig.dialogs.choices = answers;
+        program.menuItemClicked(form.mnuPortsAssign);
+        EXPECT_EQ(rig.dialogs.offers[0].current, 1);
+        EXPECT_EQ(rig.settings.GetSetting("ports", "COM3"), adapter);
+        EXPECT_EQ(rig.fs.CommPort(), 3);
+    }
+
+    // The VFO menu's item fills a VFO slot; a device that fails to open is reported as its item does.
+    rig.dialogs.choices = {0, 11};
+    program.menuItemClicked(form.mnuVFOAssign);
+    EXPECT_EQ(rig.settings.GetSetting("ports", "COM12"), dev.filePath(QStringLiteral("other")));
+    EXPECT_EQ(stored("vfoport"), QStringLiteral("12"));
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (vfo com12): 8002 - Invalid port number"});
+    EXPECT_EQ(form.mnuVFOCom[11]->detail(), dev.filePath(QStringLiteral("other")) + QStringLiteral(" (missing)"));
+
+    // Nothing present: told so, no list.
+    rig.serialDevices.clear();
+    rig.dialogs.offers.clear();
+    program.menuItemClicked(form.mnuPortsAssign);
+    EXPECT_TRUE(rig.dialogs.offers.empty());
+    EXPECT_TRUE(rig.dialogs.texts().last().startsWith(QStringLiteral("No serial device is present.")));
 }

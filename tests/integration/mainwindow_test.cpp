@@ -151,6 +151,10 @@ TEST_F(MainWindowTest, MenuItemShowsCaptionCheckMarkAndTipOfItsModel)
     EXPECT_EQ(tcp1->text(), QStringLiteral("TCP Port 10001"));
     form.mnuPortsCom[2]->setToolTip(QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(com3->toolTip(), QStringLiteral("/dev/ttyUSB0"));
+    // A slot's device stands beside its caption, where a shortcut would.
+    form.mnuPortsCom[2]->setDetail(QStringLiteral("/dev/ttyUSB0 (missing)"));
+    EXPECT_EQ(com3->text(), QStringLiteral("Com&3\t/dev/ttyUSB0 (missing)"));
+    EXPECT_TRUE(com3->shortcut().isEmpty());
     auto *fsPorts = qobject_cast<QMenu *>(com3->parent());
     ASSERT_TRUE(fsPorts);
     EXPECT_TRUE(fsPorts->toolTipsVisible());
