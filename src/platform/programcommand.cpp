@@ -39,7 +39,8 @@ QString commandFor(const QString &programPath, const QString &searchPath)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+=:@-]+$"));
     if (programPath.isEmpty())
         return QStringLiteral("ostrel");
-    return plain.match(programPath).hasMatch() ? programPath : QLatin1Char('\'') + programPath + QLatin1Char('\'');
+    return plain.match(programPath).hasMatch() ? programPath
+                                               : QLatin1Char('\'') + programPath + QLatin1Char('\'');
 }
 
 QString withProgramCommand(const QString &text)

@@ -54,11 +54,12 @@ TEST(ProgramCommand, HintsNameTheProgramAsAShellWouldRunIt)
 TEST(ProgramCommand, TheAdviceInATextNamesTheCommandOnlyWhereItIsTheProgram)
 {
     platform::setProgramCommand(QStringLiteral("/opt/x/ostrel"));
-    EXPECT_EQ(platform::withProgramCommand(
-                  QStringLiteral("Options > Change Encryption Key, or ostrel config set-key (copy of Ostrel; "
-                                 "\"ostrel --settings F config set\")")),
-              QStringLiteral("Options > Change Encryption Key, or /opt/x/ostrel config set-key (copy of Ostrel; "
-                             "\"/opt/x/ostrel --settings F config set\")"));
+    EXPECT_EQ(
+        platform::withProgramCommand(
+            QStringLiteral("Options > Change Encryption Key, or ostrel config set-key (copy of Ostrel; "
+                           "\"ostrel --settings F config set\")")),
+        QStringLiteral("Options > Change Encryption Key, or /opt/x/ostrel config set-key (copy of Ostrel; "
+                       "\"/opt/x/ostrel --settings F config set\")"));
     EXPECT_EQ(platform::withProgramCommand(QStringLiteral("ostrel.status: ostrel 0.1.0")),
               QStringLiteral("ostrel.status: ostrel 0.1.0"));
     platform::setProgramCommand(QStringLiteral("ostrel"));
