@@ -49,7 +49,7 @@ preview: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
 	$(BUILD)/tests/ostrel_preview $(ARGS)
 
-# Every benchmark, summed up in one Markdown table (the README's Performance section).
+# Every benchmark, summed up in one Markdown table (the Performance section of DEVELOPERS.md).
 bench: build
 	@python3 scripts/bench-table $(BUILD)/bench
 
