@@ -11,6 +11,7 @@
 #include "form/portmenus.h"
 #include "link/linkcontrol.h"
 #include "link/readable.h"
+#include "platform/programcommand.h"
 #include "platform/vb.h"
 
 #include <QLoggingCategory>
@@ -62,10 +63,10 @@ QString Startup::configCommand() const
 {
     const QString file = m_form.settings().filePath();
     if (file.isEmpty() || file == platform::SettingsStore::defaultFilePath())
-        return QStringLiteral("ostrel config set");
+        return platform::programCommand() + QStringLiteral(" config set");
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+=:@-]+$"));
     const QString shown = plain.match(file).hasMatch() ? file : QLatin1Char('\'') + file + QLatin1Char('\'');
-    return QStringLiteral("ostrel --settings %1 config set").arg(shown);
+    return platform::programCommand() + QStringLiteral(" --settings %1 config set").arg(shown);
 }
 
 void Startup::tellSetup(const QList<std::pair<QString, QString>> &answers) const
