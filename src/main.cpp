@@ -126,7 +126,9 @@ int main(int argc, char *argv[])
                                   [] { QCoreApplication::exit(0); },
                                   &deviceWatch};
     environment.rigctlServer = &rigctlServer;
-    environment.serialDevices = [] { return platform::presentSerialDevices(platform::systemSerialDevicePlaces()); };
+    environment.serialDevices = [] {
+        return platform::presentSerialDevices(platform::systemSerialDevicePlaces());
+    };
     app::Program program(std::move(environment));
 
     gui::MainWindow window(program.form(), program);

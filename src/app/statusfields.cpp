@@ -78,14 +78,14 @@ void StatusFields::showLink()
     }
     case Socket::Listening:
         field.show(QStringLiteral("Link: listening on port %1, %2")
-                       .arg(m_form.port, secureWanted ? QStringLiteral("authenticated")
-                                                      : QStringLiteral("seed format")),
-                   secureWanted ? QStringLiteral("Waiting for the other end on TCP port %1; it must prove "
-                                                 "that it holds the same link key.")
-                                      .arg(m_form.port)
-                                : QStringLiteral("Waiting for the other end on TCP port %1.\n\n")
-                                          .arg(m_form.port) +
-                                      kSeedFormatTip);
+                       .arg(m_form.port,
+                            secureWanted ? QStringLiteral("authenticated") : QStringLiteral("seed format")),
+                   secureWanted
+                       ? QStringLiteral("Waiting for the other end on TCP port %1; it must prove "
+                                        "that it holds the same link key.")
+                             .arg(m_form.port)
+                       : QStringLiteral("Waiting for the other end on TCP port %1.\n\n").arg(m_form.port) +
+                             kSeedFormatTip);
         return;
     case Socket::ResolvingHost:
     case Socket::HostResolved:
@@ -174,9 +174,10 @@ void StatusFields::showRigctl()
     const QString clients = n == 0   ? QStringLiteral("no client")
                             : n == 1 ? QStringLiteral("1 client")
                                      : QStringLiteral("%1 clients").arg(n);
-    field.show(QStringLiteral("Rig control %1: %2").arg(m_rigctl.where(), clients),
-               QStringLiteral("Hamlib rig control server on %1 (Hamlib NET rigctl, rig model 2): %2 connected.")
-                   .arg(m_rigctl.where(), clients));
+    field.show(
+        QStringLiteral("Rig control %1: %2").arg(m_rigctl.where(), clients),
+        QStringLiteral("Hamlib rig control server on %1 (Hamlib NET rigctl, rig model 2): %2 connected.")
+            .arg(m_rigctl.where(), clients));
 }
 
 } // namespace app

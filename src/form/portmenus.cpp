@@ -103,7 +103,8 @@ void PortMenus::mnuVFOAssign_Click()
 void PortMenus::assign(Family family)
 {
     const bool fs = family == Family::Fs;
-    const QString title = fs ? QStringLiteral("FS Port: Assign Device") : QStringLiteral("VFO Port: Assign Device");
+    const QString title =
+        fs ? QStringLiteral("FS Port: Assign Device") : QStringLiteral("VFO Port: Assign Device");
     const std::vector<platform::SerialDevice> devices = m_form.serialDevices();
     if (devices.empty()) {
         m_form.MsgBox(QStringLiteral("No serial device is present. Plug in the USB serial adapter, then "
@@ -130,7 +131,8 @@ void PortMenus::assign(Family family)
     QStringList slotList;
     for (int16_t n = 1; n <= 16; ++n)
         slotList << QStringLiteral("Com%1: %2").arg(n).arg(port.devicePath(n));
-    const int slot = m_form.dialogs().choose(QStringLiteral("Put %1 in slot:").arg(path), title, slotList, current - 1);
+    const int slot =
+        m_form.dialogs().choose(QStringLiteral("Put %1 in slot:").arg(path), title, slotList, current - 1);
     if (slot < 0 || slot >= 16)
         return;
     const auto n = static_cast<int16_t>(slot + 1);

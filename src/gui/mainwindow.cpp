@@ -7,12 +7,12 @@
 #include "gui/statusfieldlabel.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,7 +33,8 @@ constexpr double kTwipsPerPixel = frmQuenlar::kTwipsPerPixel;
 void showMenuItem(QAction *action, const MenuItem &item)
 {
     // A detail (a slot's device) stands where a shortcut would, right of the caption.
-    action->setText(item.detail().isEmpty() ? item.caption() : item.caption() + QLatin1Char('\t') + item.detail());
+    action->setText(item.detail().isEmpty() ? item.caption()
+                                            : item.caption() + QLatin1Char('\t') + item.detail());
     // Only a checked item is checkable, so unchecked ones look like plain commands.
     action->setCheckable(item.Checked());
     action->setChecked(item.Checked());
@@ -162,7 +163,8 @@ void MainWindow::buildTexts()
         }
         if (control == &m_form.lblStatus) {
             showStatusLine(label, *control);
-            m_subscriptions.push_back(control->subscribe([label, control] { showStatusLine(label, *control); }));
+            m_subscriptions.push_back(
+                control->subscribe([label, control] { showStatusLine(label, *control); }));
         } else {
             showLabel(label, *control);
             m_subscriptions.push_back(control->subscribe([label, control] { showLabel(label, *control); }));

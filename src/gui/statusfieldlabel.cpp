@@ -42,8 +42,8 @@ void StatusFieldLabel::showField()
         f.setBold(m_field.warning());
         setFont(f);
     }
-    const QColor ink = m_field.warning() ? QColor(0xb0, 0x00, 0x00)
-                                         : parentWidget()->palette().color(QPalette::WindowText);
+    const QColor ink =
+        m_field.warning() ? QColor(0xb0, 0x00, 0x00) : parentWidget()->palette().color(QPalette::WindowText);
     if (palette().color(QPalette::WindowText) != ink) {
         QPalette p = palette();
         p.setColor(QPalette::WindowText, ink);

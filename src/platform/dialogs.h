@@ -27,7 +27,8 @@ public:
     virtual std::optional<QString> secret(const QString &prompt, const QString &title) = 0;
 
     // A modal choice of one of items, current chosen at first; its index, or -1 for Cancel.
-    virtual int choose(const QString &prompt, const QString &title, const QStringList &items, int current) = 0;
+    virtual int choose(const QString &prompt, const QString &title, const QStringList &items,
+                       int current) = 0;
 
     // A modal file-open dialog; returns the chosen file or "" when cancelled.
     virtual QString openFile(const QString &title, const QString &initialDir, const QString &filter) = 0;

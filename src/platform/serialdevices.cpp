@@ -23,8 +23,8 @@ QString readLine(const QString &path)
 void describeFromSystem(SerialDevice &device, const SerialDevicePlaces &places)
 {
     const QString name = QFileInfo(device.node).fileName();
-    QString folder = QFileInfo(places.ttyClass + QLatin1Char('/') + name + QStringLiteral("/device"))
-                         .canonicalFilePath();
+    QString folder =
+        QFileInfo(places.ttyClass + QLatin1Char('/') + name + QStringLiteral("/device")).canonicalFilePath();
     for (int up = 0; !folder.isEmpty() && up < 6; ++up) {
         if (QFileInfo::exists(folder + QStringLiteral("/idVendor"))) {
             device.maker = readLine(folder + QStringLiteral("/manufacturer"));
@@ -73,7 +73,8 @@ std::vector<SerialDevice> presentSerialDevices(const SerialDevicePlaces &places)
     QStringList named; // nodes a by-id link stands for
 
     const QDir byId(places.byId);
-    for (const QFileInfo &link : byId.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QFileInfo &link :
+         byId.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString node = link.canonicalFilePath(); // empty for a link to nothing
         if (node.isEmpty() || named.contains(node))
             continue;

@@ -259,9 +259,16 @@ TEST_F(OptionMenusTest, TheNewKeyIsTypedUnseenTwiceAndTheDefaultOrAnEmptyOneIsRe
         {"cancelled when asked again", {"a phrase of several words"}, 2, nullptr, false},
         {"empty", {""}, 1, "An empty key is refused. The link key is unchanged.", false},
         {"the default", {"SwapThis"}, 1, "The built-in default key is refused", false},
-        {"typed differently", {"a phrase of several words", "a phrase of several wordz"}, 2,
-         "The two keys typed differ. The link key is unchanged.", false},
-        {"typed the same twice", {"a phrase of several words", "a phrase of several words"}, 2, nullptr, true},
+        {"typed differently",
+         {"a phrase of several words", "a phrase of several wordz"},
+         2,
+         "The two keys typed differ. The link key is unchanged.",
+         false},
+        {"typed the same twice",
+         {"a phrase of several words", "a phrase of several words"},
+         2,
+         nullptr,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +293,8 @@ TEST_F(OptionMenusTest, TheNewKeyIsTypedUnseenTwiceAndTheDefaultOrAnEmptyOneIsRe
     }
     // The first prompt tells from what length a key is strong and offers a random one.
     EXPECT_TRUE(rig.dialogs.secretPrompts[0].contains(QStringLiteral("strong from 16 characters")));
-    EXPECT_TRUE(rig.dialogs.secretPrompts[0].contains(QRegularExpression(QStringLiteral("([a-z2-9]{4}-){6}[a-z2-9]{4}"))));
+    EXPECT_TRUE(rig.dialogs.secretPrompts[0].contains(
+        QRegularExpression(QStringLiteral("([a-z2-9]{4}-){6}[a-z2-9]{4}"))));
 }
 
 TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)

@@ -79,7 +79,8 @@ TEST(StatusFields, TheLinkFieldFollowsAClientThroughConnectLossAndDisconnect)
     op.rig.clock.advance(1000);
     EXPECT_EQ(link.text(), QStringLiteral("Link: connecting to station.example:9877 (try 1)"));
     op.rig.socket.fail(10061, QStringLiteral("Connection refused"));
-    EXPECT_TRUE(link.text().startsWith(QStringLiteral("Link: connecting again in "))) << link.text().toStdString();
+    EXPECT_TRUE(link.text().startsWith(QStringLiteral("Link: connecting again in ")))
+        << link.text().toStdString();
     EXPECT_TRUE(link.text().endsWith(QStringLiteral(" s (try 2)"))) << link.text().toStdString();
 
     op.rig.program().buttonClicked(op.rig.form().cmdDisconnect);
@@ -96,12 +97,14 @@ TEST(StatusFields, TheLinkFieldNamesTheFormatAndAKeyThatDiffersOnTheSeedFormat)
         const char *text;
         bool warning;
     } cases[] = {
-        {"seed format", "0", [](Operator &) {}, "Link: connected to station.example:9877, seed format", false},
+        {"seed format", "0", [](Operator &) {}, "Link: connected to station.example:9877, seed format",
+         false},
         {"authenticated", "1", [](Operator &) {}, "Link: connected to station.example:9877, authenticated",
          false},
         {"seed format, texts sealed under another key", "0",
          [](Operator &op) {
-             op.rig.socket.peerSends(crypto::SealText(QStringLiteral("IF00014074000;"), QStringLiteral("other")));
+             op.rig.socket.peerSends(
+                 crypto::SealText(QStringLiteral("IF00014074000;"), QStringLiteral("other")));
          },
          "Link: connected to station.example:9877, seed format: the link key differs", true},
     };

@@ -100,7 +100,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     ports.mnuPortsCom_Click(2);
     rig.settings.SaveSetting("ports", "COM3", dev.filePath(QStringLiteral("gone")));
     ports.showDevicePaths();
-    EXPECT_EQ(form.mnuPortsCom[2]->detail(), dev.filePath(QStringLiteral("gone")) + QStringLiteral(" (missing)"));
+    EXPECT_EQ(form.mnuPortsCom[2]->detail(),
+              dev.filePath(QStringLiteral("gone")) + QStringLiteral(" (missing)"));
 
     rig.dialogs.choices = {1, 2}; // the adapter, into Com3
     program.menuItemClicked(form.mnuPortsAssign);
@@ -108,7 +109,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     EXPECT_EQ(rig.dialogs.offers[0].items[1],
               adapter + QStringLiteral(" (ttyUSB0): FTDI FT232R USB UART, serial A1B2C3D4"));
     EXPECT_EQ(rig.dialogs.offers[1].items[0], QStringLiteral("Com1: /dev/ttyS0"));
-    EXPECT_EQ(rig.dialogs.offers[1].items[2], QStringLiteral("Com3: ") + dev.filePath(QStringLiteral("gone")));
+    EXPECT_EQ(rig.dialogs.offers[1].items[2],
+              QStringLiteral("Com3: ") + dev.filePath(QStringLiteral("gone")));
     EXPECT_EQ(rig.dialogs.offers[1].current, 1) << "the slot in use is offered first";
     // Stored as the ports key always was, and opened through the item's own path.
     EXPECT_EQ(rig.settings.GetSetting("ports", "COM3"), adapter);
@@ -135,7 +137,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     EXPECT_EQ(rig.settings.GetSetting("ports", "COM12"), dev.filePath(QStringLiteral("other")));
     EXPECT_EQ(stored("vfoport"), QStringLiteral("12"));
     EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (vfo com12): 8002 - Invalid port number"});
-    EXPECT_EQ(form.mnuVFOCom[11]->detail(), dev.filePath(QStringLiteral("other")) + QStringLiteral(" (missing)"));
+    EXPECT_EQ(form.mnuVFOCom[11]->detail(),
+              dev.filePath(QStringLiteral("other")) + QStringLiteral(" (missing)"));
 
     // Nothing present: told so, no list.
     rig.serialDevices.clear();

@@ -329,11 +329,13 @@ TEST_F(MainWindowTest, TheStatusLineKeepsItsWholeTextAndTimeOneHoverAway)
 {
     auto *status = widget<QLabel>("lblStatus");
     ASSERT_TRUE(status);
-    const QString text = QStringLiteral("link lost: connection refused by station.example.org:9877; connecting "
-                                        "again in 2 s (try 3)");
+    const QString text =
+        QStringLiteral("link lost: connection refused by station.example.org:9877; connecting "
+                       "again in 2 s (try 3)");
     form.setStatus(text);
     EXPECT_TRUE(status->text().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  ")).match(status->toolTip()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  ")).match(status->toolTip()).hasMatch())
         << status->toolTip().toStdString();
     EXPECT_TRUE(status->toolTip().endsWith(text));
     form.setStatus(QStringLiteral("ok"));
@@ -669,7 +671,8 @@ TEST_F(MainWindowTest, ASecretIsTypedUnseenAndCancelIsToldFromAnEmptyAnswer)
     EXPECT_TRUE(promptSelectable) << "a key offered in the prompt can be copied";
 
     PromptAnswerer empty([](QInputDialog *prompt) { prompt->accept(); });
-    EXPECT_EQ(dialogs.secret(QStringLiteral("Again"), QStringLiteral("Ostrel")), std::optional<QString>(QString()));
+    EXPECT_EQ(dialogs.secret(QStringLiteral("Again"), QStringLiteral("Ostrel")),
+              std::optional<QString>(QString()));
     PromptAnswerer cancel([](QInputDialog *prompt) { prompt->reject(); });
     EXPECT_EQ(dialogs.secret(QStringLiteral("Again"), QStringLiteral("Ostrel")), std::nullopt);
 }
@@ -687,7 +690,8 @@ TEST_F(MainWindowTest, AChoiceOffersItsItemsFromTheCurrentOneAndReturnsTheIndexC
         prompt->setTextValue(items[2]);
         prompt->accept();
     });
-    EXPECT_EQ(dialogs.choose(QStringLiteral("Serial devices present:"), QStringLiteral("Ostrel"), items, 1), 2);
+    EXPECT_EQ(dialogs.choose(QStringLiteral("Serial devices present:"), QStringLiteral("Ostrel"), items, 1),
+              2);
     EXPECT_EQ(offered, items);
     EXPECT_EQ(first, items[1]);
     PromptAnswerer cancel([](QInputDialog *prompt) { prompt->reject(); });

@@ -115,7 +115,8 @@ TEST(AuthenticatedLink, AnOperatorSendsFramesNotSealedTexts)
     op.clock.advance(op.form().hbtxint);
     QStringList sent = op.socket.sent;
     // The link echo's probe goes on a clock of its own.
-    sent.removeIf([](const QString &f) { return f.mid(link::kFrameHeader).startsWith(link::LinkEcho::kAsk); });
+    sent.removeIf(
+        [](const QString &f) { return f.mid(link::kFrameHeader).startsWith(link::LinkEcho::kAsk); });
     EXPECT_EQ(sent.mid(0, 2), (QStringList{frame(QStringLiteral("PTTON")), frame(QStringLiteral("<:HB:>"))}));
     op.socket.sent.clear();
     op.program().sender().send(QString());

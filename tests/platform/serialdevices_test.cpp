@@ -19,7 +19,8 @@ public:
         const QString root = m_dir.path();
         m_places = {root + QStringLiteral("/by-id"), root + QStringLiteral("/class/tty"),
                     root + QStringLiteral("/dev")};
-        for (const QString &folder : {m_places.byId, m_places.ttyClass, m_places.dev, root + QStringLiteral("/usb")})
+        for (const QString &folder :
+             {m_places.byId, m_places.ttyClass, m_places.dev, root + QStringLiteral("/usb")})
             QDir().mkpath(folder);
     }
     const platform::SerialDevicePlaces &places() const { return m_places; }
@@ -80,7 +81,8 @@ TEST(SerialDevices, ByIdLinksComeFirstWithWhatTheSystemTellsThenUnnamedHardwareN
 {
     SerialDeviceFolders f;
     f.tty(QStringLiteral("ttyUSB0"), QStringLiteral("FTDI|FT232R USB UART|A1B2C3D4"));
-    f.tty(QStringLiteral("ttyUSB1"), QStringLiteral("Silicon Labs|CP2102 USB to UART Bridge Controller|0001"));
+    f.tty(QStringLiteral("ttyUSB1"),
+          QStringLiteral("Silicon Labs|CP2102 USB to UART Bridge Controller|0001"));
     f.tty(QStringLiteral("ttyS0"), QString(), QStringLiteral("4"));  // a UART on the board
     f.tty(QStringLiteral("ttyS1"), QString(), QStringLiteral("0"));  // a slot with no chip
     f.tty(QStringLiteral("ttyS10"), QString(), QStringLiteral("4")); // counted, not sorted as text
@@ -93,11 +95,12 @@ TEST(SerialDevices, ByIdLinksComeFirstWithWhatTheSystemTellsThenUnnamedHardwareN
 
     const std::vector<SerialDevice> devices = platform::presentSerialDevices(f.places());
     const QString byId = f.places().byId;
-    EXPECT_EQ(described(devices),
-              (QStringList{byId + "/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0): FTDI FT232R USB UART, "
-                                  "serial A1B2C3D4",
-                           dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10",
-                           dev + "/ttyUSB1: Silicon Labs CP2102 USB to UART Bridge Controller, serial 0001"}));
+    EXPECT_EQ(
+        described(devices),
+        (QStringList{byId + "/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0): FTDI FT232R USB UART, "
+                            "serial A1B2C3D4",
+                     dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10",
+                     dev + "/ttyUSB1: Silicon Labs CP2102 USB to UART Bridge Controller, serial 0001"}));
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices[0].node, dev + QStringLiteral("/ttyUSB0"));
 }
@@ -112,6 +115,7 @@ TEST(SerialDevices, ALinkToADeviceTheSystemDoesNotDescribeIsListedByItsName)
 
     SerialDeviceFolders empty;
     EXPECT_TRUE(platform::presentSerialDevices(empty.places()).empty());
-    platform::SerialDevicePlaces nowhere{empty.root() + "/none", empty.root() + "/none", empty.root() + "/none"};
+    platform::SerialDevicePlaces nowhere{empty.root() + "/none", empty.root() + "/none",
+                                         empty.root() + "/none"};
     EXPECT_TRUE(platform::presentSerialDevices(nowhere).empty());
 }
