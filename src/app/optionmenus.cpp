@@ -304,25 +304,33 @@ void OptionMenus::mnuSecureLink_Click()
     });
 }
 
-void OptionMenus::openDocument(const QString &fileName)
+void OptionMenus::openDocument(const QString &fileName, const QString &what)
 {
     // The desktop's own viewer opens the file; a missing file is reported rather than
-    // handed to a viewer that would fail out of sight.
+    // handed to a viewer that would fail out of sight, and so is a desktop without a viewer.
     const QString path = m_form.programFile(fileName);
     if (!QFileInfo(path).isFile())
         throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
-    if (m_form.launcher().startDetached(QStringLiteral("xdg-open"), {path}) == 0)
-        throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
+    form::frmQuenlar &form = m_form;
+    m_form.launcher().openDocument(path, [&form, path, what](bool opened) {
+        if (!opened)
+            form.MsgBox(QStringLiteral("No viewer could be started for the %1. It is here: %2 (open it in a "
+                                       "web browser or text viewer).")
+                            .arg(what, path),
+                        QString(), Icon::Information);
+    });
 }
 
 void OptionMenus::mnuUserGuide_Click()
 {
-    m_form.trap(QStringLiteral("UserGuide_click"), [&] { openDocument(QStringLiteral("Ostrel.html")); });
+    m_form.trap(QStringLiteral("UserGuide_click"),
+                [&] { openDocument(QStringLiteral("Ostrel.html"), QStringLiteral("user guide")); });
 }
 
 void OptionMenus::mnuViewReadme_Click()
 {
-    m_form.trap(QStringLiteral("ReadMe_click"), [&] { openDocument(QStringLiteral("readme.txt")); });
+    m_form.trap(QStringLiteral("ReadMe_click"),
+                [&] { openDocument(QStringLiteral("readme.txt"), QStringLiteral("readme")); });
 }
 
 void OptionMenus::mnuHelpAbout_Click()

@@ -50,7 +50,8 @@ private:
     // Asks for a value of `key` and applies one within the key's range; says errorText otherwise.
     void askValue(const QString &prompt, const form::settings::Key &key, const QString &errorText,
                   const QString &errorTitle, const std::function<void(const QString &)> &apply);
-    void openDocument(const QString &fileName);
+    // what: the document as a user names it ("user guide").
+    void openDocument(const QString &fileName, const QString &what);
 
     form::frmQuenlar &m_form;
 };

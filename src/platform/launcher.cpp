@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,6 +55,31 @@ int64_t ProcessLauncher::startDetached(const QString &program, const QStringList
         return 0;
     m_started.insert(pid, startTimeOf(pid));
     return pid;
+}
+
+void ProcessLauncher::openDocument(const QString &path, std::function<void(bool opened)> done)
+{
+    // Not detached: its exit code is how xdg-open says that it found no viewer. Its own words
+    // go to this program's standard error.
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto told = std::make_shared<bool>(false);
+    auto tell = [process, told, done](bool opened) {
+        if (*told)
+            return;
+        *told = true;
+        process->deleteLater();
+        if (done)
+            done(opened);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int exitCode) {
+        tell(process->exitStatus() == QProcess::NormalExit && exitCode == 0);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [tell](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            tell(false);
+    });
+    process->start(QStringLiteral("xdg-open"), {path});
 }
 
 bool ProcessLauncher::terminate(int64_t pid)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ public:
 
     // The started program's process id, or 0 when it could not be started.
     virtual int64_t startDetached(const QString &program, const QStringList &arguments) = 0;
+
+    // Opens a document with the desktop's viewer (xdg-open), without waiting for the viewer;
+    // done(false) follows, from the event loop, when no viewer could be started for it.
+    virtual void openDocument(const QString &path, std::function<void(bool opened)> done) = 0;
 
     // Asks the process this launcher started as pid to quit (SIGTERM) while that same process
     // still runs; true when it was told, false when it has ended (or pid was never started here).
@@ -32,6 +37,7 @@ public:
 class ProcessLauncher : public Launcher {
 public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
+    void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
     QString packageVersion(const QString &program) override;
     QString configFolder() const override;

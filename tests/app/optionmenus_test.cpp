@@ -307,11 +307,23 @@ TEST_F(OptionMenusTest, HelpOpensTheProgramFolderDocumentsOrReportsWhyNot)
     EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("xdg-open"));
     EXPECT_EQ(rig.launcher.started[0].arguments, QStringList{guide.fileName()});
 
+    EXPECT_TRUE(rig.dialogs.messages.empty()) << "opened: nothing to say";
+
     menus().mnuViewReadme_Click(); // no readme.txt in this folder
-    rig.launcher.fail = true;
-    menus().mnuUserGuide_Click();
-    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (ReadMe_click): 53 - File not found",
-                                                "VB6 runtime error (UserGuide_click): 53 - File not found"}));
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (ReadMe_click): 53 - File not found"});
+
+    // No viewer on this desktop, or none that starts: the user is told where the guide is.
+    const QString whereItIs =
+        QStringLiteral("No viewer could be started for the user guide. It is here: %1 (open "
+                       "it in a web browser or text viewer).")
+            .arg(guide.fileName());
+    for (bool startFails : {false, true}) {
+        rig.dialogs.messages.clear();
+        rig.launcher.noViewer = !startFails;
+        rig.launcher.fail = startFails;
+        menus().mnuUserGuide_Click();
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{whereItIs}) << startFails;
+    }
 
     menus().mnuHelpAbout_Click();
     EXPECT_EQ(rig.dialogs.messages.back().title, QStringLiteral("About Ostrel"));

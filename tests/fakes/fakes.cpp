@@ -259,6 +259,13 @@ int64_t FakeLauncher::startDetached(const QString &program, const QStringList &a
     return pid;
 }
 
+void FakeLauncher::openDocument(const QString &path, std::function<void(bool opened)> done)
+{
+    if (!fail)
+        started.push_back({QStringLiteral("xdg-open"), {path}});
+    done(!fail && !noViewer);
+}
+
 bool FakeLauncher::terminate(int64_t pid)
 {
     const auto it = std::find(running.begin(), running.end(), pid);

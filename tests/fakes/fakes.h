@@ -150,6 +150,8 @@ public:
 class FakeLauncher : public platform::Launcher {
 public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
+    // Recorded as a start of "xdg-open" with the path; no viewer when `fail` or `noViewer`.
+    void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
     QString packageVersion(const QString &program) override;
     QString configFolder() const override { return config; }
@@ -165,6 +167,7 @@ public:
     };
     std::vector<Started> started;
     bool fail = false;
+    bool noViewer = false;
 };
 
 // Everything a form needs, owned in one place; the program folder holds the two icons.
