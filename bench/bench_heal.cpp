@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -28,29 +27,11 @@ using e2e::Child;
 using e2e::NullModem;
 using e2e::TcpProxy;
 using testkit::Pty;
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
-const std::string kOstrel = OSTREL_BINARY;
-constexpr int kStartMs = 15000;
-constexpr int kWaitMs = 10000;
-
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (int i = 0; !done(); ++i) {
-        if (Clock::now() > deadline)
-            return false;
-        if (i % 64 == 63)
-            Child::waitFor([] { return false; }, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
+const std::string &kOstrel = kBenchOstrel;
+constexpr int kStartMs = kBenchStartMs;
+constexpr int kWaitMs = kBenchWaitMs;
 
 // One operator and station pair on a format of their own, the operator through its own relay.
 struct Pair {
@@ -138,11 +119,11 @@ struct Pair {
                 from, kWaitMs))
             return -1;
         NullModem::instance().setDtr(opFs.master(), true);
-        if (!spinUntil([&] { return keyed(); }, kWaitMs))
+        if (!spinUntil([&] { return keyed(); }, kWaitMs, 100))
             return -1;
         const double ms = msSince(t);
         NullModem::instance().setDtr(opFs.master(), false);
-        if (!spinUntil([&] { return !keyed(); }, kWaitMs))
+        if (!spinUntil([&] { return !keyed(); }, kWaitMs, 100))
             return -1;
         return ms;
     }
