@@ -5,6 +5,7 @@
 #include "form/frmquenlar.h"
 #include "link/linkcontrol.h"
 #include "link/linktexts.h"
+#include "platform/programcommand.h"
 #include "platform/securelink/secret.h"
 
 namespace securelink {
@@ -42,8 +43,9 @@ void SecureLinkSetting::apply()
         // Every copy of the program has it: the authentication would prove nothing.
         bar = link::CauseText{
             QStringLiteral("authenticated link refused: the link key is the built-in default"),
-            QStringLiteral("every copy of Ostrel has it, so it proves nothing; set your own key at both "
-                           "ends: Options > Change Encryption Key, or ostrel config set-key --generate")};
+            platform::withProgramCommand(QStringLiteral(
+                "every copy of Ostrel has it, so it proves nothing; set your own key at both ends: "
+                "Options > Change Encryption Key, or ostrel config set-key --generate"))};
     } else if (on) {
         if (m_derivedFrom != linkKey) {
             forget();
