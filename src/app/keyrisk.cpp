@@ -1,6 +1,7 @@
 #include "app/keyrisk.h"
 
 #include "form/frmquenlar.h"
+#include "form/switch.h"
 #include "platform/programcommand.h"
 
 #include <QLoggingCategory>
@@ -28,7 +29,8 @@ QString defaultLinkKeyAdvice()
 
 void warnIfDefaultLinkKey(form::frmQuenlar &form)
 {
-    if (!isDefaultLinkKey(form.Password))
+    // The authenticated link does not run with it at all, and says so itself.
+    if (!isDefaultLinkKey(form.Password) || form::isOn(form.securelink))
         return;
     form.setStatus(QStringLiteral("RISK: the link key is the built-in default"));
     qCWarning(lcKey).noquote() << defaultLinkKeyAdvice();

@@ -36,6 +36,8 @@ void Program::load()
 {
     m_startup.Form_Load();
     warnIfDefaultLinkKey(m_form);
+    // Whether or not the start listened or connected: a barred link says why.
+    m_link.showBar();
     m_sender.prepare();
     m_statusFields.refresh();
     // The store has logged each finding; a window shows them together, once. Headless

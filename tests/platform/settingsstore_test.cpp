@@ -393,6 +393,19 @@ TEST(SettingsStoreText, KeysOutsideAnySectionComeFirstAndKeepEveryCharacter)
     EXPECT_EQ(back[1].name.toStdString(), "settings");
 }
 
+// A line kept as it stands is written back the same at every save, whatever it ends with.
+TEST(SettingsStoreText, AKeptLineIsWrittenTheSameAtEverySave)
+{
+    for (const char *text :
+         {"[s]\nk=v\n; M\\u\r\r", "[s]\nk=v\njunk\r", "[s]\nk=v\n[broken\r\r\r", "[s]\nk=v\n\x11; x\r \r",
+          "\n\xef\xbb\xbf\n[s]\nk=v", "\xef\xbb\xbf\xef\xbb\xbfjunk\n[s]\nk=v"}) {
+        SCOPED_TRACE(text);
+        const QString once = platform::ini::serialize(platform::ini::parse(q(text)));
+        EXPECT_EQ(platform::ini::serialize(platform::ini::parse(once)), once);
+        EXPECT_TRUE(once.contains(QStringLiteral("k=v"))) << once.toStdString();
+    }
+}
+
 TEST_F(SettingsStoreFile, OddKeysAndSectionsThroughTheStoreNeverCorruptTheFile)
 {
     const char *odd[] = {"a=b", "[settings]", "x\ny=z", " ", "", "; c"};
