@@ -111,6 +111,8 @@ void StatusFields::showLink()
                                   "Disconnect. The status line tells the cause.")
                        .arg(target),
                    true);
+    } else if (const auto &bar = m_link.barredFor()) {
+        field.show(QStringLiteral("Link: off: ") + bar->status, bar->advice, true);
     } else if (socket.State() == Socket::Error) {
         field.show(QStringLiteral("Link: down after an error"),
                    QStringLiteral("The status line and the log tell the cause."), true);

@@ -86,6 +86,8 @@ public:
     // The bar is gone: the listen or connect it held back goes ahead.
     void lift();
     bool barred() const { return m_bar.has_value(); }
+    // Why, while barred.
+    const std::optional<CauseText> &barredFor() const { return m_bar; }
 
 private:
     // "Must be in client mode to use this button.", or server mode.

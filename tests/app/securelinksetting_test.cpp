@@ -200,6 +200,7 @@ TEST(SecureLinkSetting, TheAuthenticatedLinkDoesNotRunWithTheBuiltInKeyAndSaysHo
         // A key of the user's own lets the link go ahead in the authenticated mode.
         end.rig.dialogs.answers.clear();
         end.rig.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
+        end.rig.dialogs.answers.push_back(QStringLiteral("a much longer random link key"));
         end.program->menuItemClicked(form.mnuChangeKey);
         EXPECT_EQ(end.opened(), QStringList{server ? QStringLiteral("Listen 9877")
                                                    : QStringLiteral("Connect station.example 9877")});
@@ -242,6 +243,7 @@ TEST(SecureLinkSetting, AKeyThatCannotBeDerivedKeepsTheLinkOffNeverPlain)
     // not listen again in the plain link.
     rig.socket.peerConnects(1);
     ASSERT_EQ(rig.socket.State(), Socket::Connected);
+    rig.dialogs.answers.push_back(QStringLiteral("another long random link key"));
     rig.dialogs.answers.push_back(QStringLiteral("another long random link key"));
     rig.program().optionMenus().mnuChangeKey_Click();
     failing = true;

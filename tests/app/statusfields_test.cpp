@@ -234,3 +234,21 @@ TEST(StatusFields, TheRigControlFieldShowsWhereItListensAndItsClientsAtTheOperat
     EXPECT_EQ(refused.form().statusBar.rigctl.text(), QStringLiteral("Rig control: not listening"));
     EXPECT_TRUE(refused.form().statusBar.rigctl.warning());
 }
+
+TEST(StatusFields, ALinkBarredForTheDefaultKeySaysWhyWhileItLasts)
+{
+    ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
+    rig.form().Password = QString::fromLatin1(app::kDefaultLinkKey);
+    rig.program().menuItemClicked(rig.form().mnuNetServer); // the setting is applied as a menu closes
+    const form::StatusField &link = linkField(rig);
+    EXPECT_EQ(link.text(),
+              QStringLiteral("Link: off: authenticated link refused: the link key is the built-in default"));
+    EXPECT_TRUE(link.warning());
+    EXPECT_EQ(rig.form().statusBar.keyRisk.text(), QStringLiteral("RISK: default link key"));
+
+    rig.dialogs.answers = {QStringLiteral("a phrase of several words"),
+                           QStringLiteral("a phrase of several words")};
+    rig.program().menuItemClicked(rig.form().mnuChangeKey);
+    EXPECT_EQ(link.text(), QStringLiteral("Link: listening on port 9877, authenticated"));
+    EXPECT_TRUE(rig.form().statusBar.keyRisk.text().isEmpty());
+}

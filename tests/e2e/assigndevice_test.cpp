@@ -102,13 +102,17 @@ TEST_P(AssignDevice, AByIdDeviceChosenInTheWindowIsStoredOpenedAndKeysTheStation
     // plugged into another socket.
     ASSERT_NO_FATAL_FAILURE(configure({}, {{"ports", "COM1", m_dir.file("gone")}}));
     std::vector<std::string> onScreen = m_env;
-    onScreen.erase(std::remove(onScreen.begin(), onScreen.end(), "QT_QPA_PLATFORM=offscreen"), onScreen.end());
+    onScreen.erase(std::remove(onScreen.begin(), onScreen.end(), "QT_QPA_PLATFORM=offscreen"),
+                   onScreen.end());
     onScreen.push_back("QT_QPA_PLATFORM=xcb");
     onScreen.push_back("DISPLAY=" + m_display);
     onScreen.push_back("OSTREL_SERIAL_BY_ID=" + m_dir.file("by-id"));
     ASSERT_TRUE(m_st.start(onScreen));
-    ASSERT_TRUE(m_st.waitFor([](const std::string &l) { return l.rfind("ostrel.message: Ostrel: VB6 runtime error (com1)", 0) == 0; },
-                             "the FS port's open error", 0, kStartMs));
+    ASSERT_TRUE(m_st.waitFor(
+        [](const std::string &l) {
+            return l.rfind("ostrel.message: Ostrel: VB6 runtime error (com1)", 0) == 0;
+        },
+        "the FS port's open error", 0, kStartMs));
     ASSERT_TRUE(m_st.waitStatus("listening on port " + m_port, 0, nullptr, kStartMs));
     ASSERT_NO_FATAL_FAILURE(connectClient());
 
