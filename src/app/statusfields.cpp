@@ -58,7 +58,11 @@ void StatusFields::showLink()
     const bool secureWanted = form::isOn(m_form.securelink);
     const QString target = platform::hostPort(m_link.host(), m_link.hostPort());
 
-    switch (socket.State()) {
+    int16_t state = socket.State();
+    // A server's newcomer waits to be taken: the server still listens.
+    if (state == Socket::ConnectionPending && m_form.isServer())
+        state = Socket::Listening;
+    switch (state) {
     case Socket::Connected: {
         const QString peer = platform::hostPort(socket.RemoteHost(), socket.RemotePort());
         if (socket.Secure()) {
