@@ -34,9 +34,9 @@ using e2e::NullModem;
 using testkit::freePort;
 using testkit::Pty;
 
-const std::string kOstrel = OSTREL_BINARY;
-constexpr int kStartMs = 15000;
-constexpr int kWaitMs = 10000;
+const std::string &kOstrel = kBenchOstrel;
+constexpr int kStartMs = kBenchStartMs;
+constexpr int kWaitMs = kBenchWaitMs;
 // Keyed this long before the freeze, so a few keep-alives have gone; each round freezes a step
 // later in the keep-alive interval, so the rounds cover it from just after a keep-alive to just before.
 constexpr int kHoldMs = 600;
@@ -45,7 +45,7 @@ constexpr int kGiveUpMs = 10000;
 // What the feature promises, and what it runs with here (the defaults).
 constexpr double kBoundMs = 1500, kDeadManMs = 1000, kKeepAliveMs = 250;
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 // Polls done() every millisecond, reading the processes' output meanwhile.
 bool pollUntil(const std::function<bool()> &done, int ms)

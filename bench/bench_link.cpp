@@ -49,31 +49,11 @@ namespace {
 using e2e::Child;
 using e2e::NullModem;
 using testkit::Pty;
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
-const std::string kOstrel = OSTREL_BINARY;
-constexpr int kStartMs = 15000;
-constexpr int kWaitMs = 10000;
-
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// Checks done() every 20 µs for up to ms, reading the processes' output now and then: fine
-// enough to time a press, and with two cores the processes under test get the CPU they need.
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (int i = 0; !done(); ++i) {
-        if (Clock::now() > deadline)
-            return false;
-        if (i % 512 == 511)
-            Child::waitFor([] { return false; }, 0);
-        ::usleep(20);
-    }
-    return true;
-}
+const std::string &kOstrel = kBenchOstrel;
+constexpr int kStartMs = kBenchStartMs;
+constexpr int kWaitMs = kBenchWaitMs;
 
 std::string configure(const std::string &file, const std::vector<std::vector<std::string>> &values)
 {

@@ -4,11 +4,41 @@
 // settings written through the command line.
 #include "e2e/child.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
+
+using BenchClock = std::chrono::steady_clock;
+
+inline const std::string kBenchOstrel = OSTREL_BINARY;
+constexpr int kBenchStartMs = 15000;
+constexpr int kBenchWaitMs = 10000;
+
+inline double msSince(BenchClock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - t).count();
+}
+
+// Checks done() every pollUs for up to ms, reading the processes' output now and then: fine
+// enough to time a press, and with two cores the processes under test get the CPU they need.
+inline bool spinUntil(const std::function<bool()> &done, int ms, int pollUs = 20)
+{
+    const auto deadline = BenchClock::now() + std::chrono::milliseconds(ms);
+    const int readEvery = pollUs >= 100 ? 64 : 512;
+    for (int i = 0; !done(); ++i) {
+        if (BenchClock::now() > deadline)
+            return false;
+        if (i % readEvery == readEvery - 1)
+            e2e::Child::waitFor([] { return false; }, 0);
+        ::usleep(pollUs);
+    }
+    return true;
+}
 
 // A folder that goes with the benchmark; in memory where there is /dev/shm, since every line
 // change and settings save is a file write, which a disk can stall.

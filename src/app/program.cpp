@@ -7,7 +7,11 @@ namespace app {
 using namespace form;
 
 Program::Program(Environment env)
-    : m_form(std::move(env)), m_options(m_form), m_ports(m_form), m_link(m_form, [this] { linkEnded(); }),
+    : m_form(std::move(env)), m_options(m_form), m_ports(m_form),
+      m_link(
+          m_form, [this] { linkEnded(); },
+          // Back after an outage: the displays catch up now, not at the next poll.
+          [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
       m_sender(m_form), m_keying(m_form, m_sender), m_hold(m_form, m_sender),
       m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
@@ -89,7 +93,9 @@ void Program::wireMenus()
 void Program::linkEnded()
 {
     m_keying.releaseOnLinkEnd();
-    m_hold.linkEnded();
+    // A PTT still held at the operator keys nothing when the link is back: the next press does.
+    if (m_hold.linkEnded() && m_form.isOperator())
+        m_form.setStatus(QStringLiteral("PTT released: the link ended"));
     m_deadMan.reset();
 }
 
@@ -108,7 +114,10 @@ void Program::wireComponents()
             m_link.wskServer1_ConnectionRequest(requestID);
             warnIfDefaultLinkKey(m_form);
         },
-        [this](int32_t) { m_dispatcher.wskServer1_DataArrival(); },
+        [this](int32_t) {
+            m_link.peerHeard();
+            m_dispatcher.wskServer1_DataArrival();
+        },
         [this] { m_link.wskServer1_Close(); },
         [this](int32_t number, const QString &description) { m_link.wskServer1_Error(number, description); },
         [this](int32_t number, const QString &description, const QString &peer) {
@@ -116,6 +125,8 @@ void Program::wireComponents()
         },
     });
     m_dispatcher.setOnBroken([this](int32_t cause) { m_link.endConnection(cause); });
+    m_heartbeat.setClientEnd(
+        {[this] { return m_link.retrying(); }, [this](const QString &cause) { m_link.clientLost(cause); }});
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     link::Dispatcher::Operations ops;
@@ -171,6 +182,7 @@ void Program::menuItemClicked(const MenuItem &item)
     m_sender.prepare();
     m_secureLink.apply();
     m_rigctl.apply();
+    m_link.modeMayHaveChanged();
 }
 
 void Program::buttonClicked(const Button &button)

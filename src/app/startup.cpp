@@ -411,6 +411,7 @@ void Startup::savePosition()
 void Startup::Form_Unload()
 {
     m_form.trap(QStringLiteral("form unload"), [&] {
+        m_link.stopReconnecting();
         m_form.audioWindows().unloadMumble();
         m_form.wskServer1.Close();
         savePosition();
@@ -421,6 +422,7 @@ void Startup::cmdExit_Click()
 {
     m_form.trap(QStringLiteral("exit"), [&] {
         savePosition();
+        m_link.stopReconnecting();
         m_form.wskServer1.Close();
         m_form.audioWindows().unloadMumble();
         m_form.audioWindows().unloadSonobus();

@@ -37,7 +37,7 @@ struct LinkView : FormServices {
     const QString &mode, &netmode, &port, &poll, &FSEnabled, &VFOEnabled, &hbmsg;
     QString &Password;
     int16_t &hbcount;
-    const int16_t &hbmaximum;
+    const int16_t &hbrxint, &hbmaximum;
     const int &pttkeepalive;
 };
 

@@ -46,6 +46,9 @@ inline constexpr Key kPoll{kSection, "poll", "0", {kOffOn[0], kOffOn[1]}};
 inline constexpr Key kRttyOffset{kSection, "rttyoffset", "0", {kOffOn[0], kOffOn[1]}};
 inline constexpr Key kRigctl{kSection, "rigctl", "1", {kOffOn[0], kOffOn[1]}};
 inline constexpr Key kSecureLink{kSection, "securelink", "0", {kOffOn[0], kOffOn[1]}};
+// A Network Client connects again after every end it did not ask for, backing off to the most.
+inline constexpr Key kReconnect{kSection, "reconnect", "1", {kOffOn[0], kOffOn[1]}};
+inline constexpr Key kReconnectMax{kSection, "reconnectmax", "5000", {}, 500, 600000};
 inline constexpr Key kTcpPort{kSection, "TCP Port", "9877", {}, 1025, 65535};
 inline constexpr Key kTcpPort2{kSection, "TCP Port 2", "9878", {}, 1025, 65535};
 inline constexpr Key kComPort{kSection, "com port", nullptr, {}, 1, 16};
@@ -75,7 +78,7 @@ inline constexpr const Key *kAll[] = {
     &kFsEnabled, &kVfoEnabled, &kPoll,      &kRttyOffset,   &kRigctl,       &kSecureLink,  &kTcpPort,
     &kTcpPort2,  &kComPort,    &kVfoPort,   &kTimeout,      &kDebounceTime, &kPollTime,    &kRttyOffsetValue,
     &kHbTxInt,   &kHbRxInt,    &kHbMaximum, &kRigctlPort,   &kPassword,     &kHbMsg,       &kRigctlAddress,
-    &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,
+    &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,   &kReconnect,   &kReconnectMax,
 };
 
 } // namespace form::settings

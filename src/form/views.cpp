@@ -81,7 +81,7 @@ LinkView::LinkView(frmQuenlar &f)
       wskServer1(f.wskServer1), MSComm2(f.MSComm2), tmrHBTx(f.tmrHBTx), tmrHBRx(f.tmrHBRx),
       PollTimer(f.PollTimer), mode(f.mode), netmode(f.netmode), port(f.port), poll(f.poll),
       FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), hbmsg(f.hbmsg), Password(f.Password),
-      hbcount(f.hbcount), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
+      hbcount(f.hbcount), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
 {
 }
 

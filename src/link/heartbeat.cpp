@@ -39,7 +39,9 @@ void Heartbeat::tmrHBRx_Timer()
             ++m_form.hbcount;
             return;
         }
-        m_form.setStatus(QStringLiteral("HB COUNT EXCEEDED"));
+        const bool again = m_clientEnd.retrying && m_clientEnd.retrying();
+        if (!again)
+            m_form.setStatus(QStringLiteral("HB COUNT EXCEEDED"));
         m_form.wskServer1.Close();
         m_form.shpPort1.setFillStyle(form::Lamp::kTransparent);
         m_form.shpHB.setFillColor(kRed);
@@ -51,6 +53,8 @@ void Heartbeat::tmrHBRx_Timer()
             m_form.wskServer1.Listen();
             m_form.shpPort1.setFillColor(kYellow);
             m_form.shpPort1.setFillStyle(form::Lamp::kSolid);
+        } else if (again && m_clientEnd.lost) {
+            m_clientEnd.lost(QStringLiteral("no heartbeat from the other end"));
         }
     });
 }

@@ -2,6 +2,8 @@
 
 #include "form/linkview.h"
 
+#include <QString>
+
 #include <functional>
 
 namespace link {
@@ -16,6 +18,13 @@ public:
     {
     }
 
+    // A Network Client that tries again after an end tells its own line for a silent link.
+    struct ClientEnd {
+        std::function<bool()> retrying;
+        std::function<void(const QString &cause)> lost;
+    };
+    void setClientEnd(ClientEnd clientEnd) { m_clientEnd = std::move(clientEnd); }
+
     void tmrHBTx_Timer();
     void tmrHBRx_Timer();
     // A heartbeat arrived: count from zero, restart the check, lamp green, the server echoes.
@@ -24,6 +33,7 @@ public:
 private:
     form::LinkView m_form;
     std::function<void()> m_onLinkEnd;
+    ClientEnd m_clientEnd;
 };
 
 } // namespace link

@@ -1,9 +1,14 @@
 #include "link/linkcontrol.h"
 
 #include "form/linkview.h"
+#include "form/settingkeys.h"
 #include "platform/hostport.h"
 #include "platform/socket.h"
 #include "platform/vb.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace link {
 
@@ -39,15 +44,45 @@ QString networkError(int32_t number, const QString &description, const QString &
     }
 }
 
+// The cause as the line "link lost: CAUSE; ..." names it: a network error without its prefix.
+QString lostCause(const QString &status)
+{
+    const QLatin1String prefix("network error: ");
+    return status.startsWith(prefix) ? status.mid(prefix.size()) : status;
+}
+
+// A try that has not connected in this long is given up, however the heartbeat is set.
+constexpr int32_t kMinConnectMs = 5000;
+
 } // namespace
 
-LinkControl::LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd)
-    : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer())
+LinkControl::LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd,
+                         std::function<void()> onRestored)
+    : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer()),
+      m_onRestored(std::move(onRestored)), m_reconnect(
+                                               form.createTimer(), [this] { return m_form.nowMs(); },
+                                               [] { return QRandomGenerator::global()->generateDouble(); },
+                                               {[this] { tryAgain(); },
+                                                [this](const QString &line) {
+                                                    m_form.setStatus(line);
+                                                    logLink(line);
+                                                },
+                                                [this] {
+                                                    if (m_onRestored)
+                                                        m_onRestored();
+                                                }}),
+      m_connectDeadline(form.createTimer())
 {
     m_refusalSummary->setInterval(RefusalLog::kIntervalMs);
     m_refusalSummary->setOnTick([this] {
         m_refusalSummary->setEnabled(false);
         m_refusals.flush();
+    });
+    m_connectDeadline->setOnTick([this] {
+        m_connectDeadline->setEnabled(false);
+        m_form.wskServer1.Close();
+        m_form.shpPort1.setFillColor(kRed);
+        clientLost(QStringLiteral("no answer from %1 (timed out)").arg(platform::hostPort(m_host, m_port)));
     });
 }
 
@@ -73,12 +108,91 @@ int32_t LinkControl::clientPort()
 
 void LinkControl::connectTo(const QString &host, int32_t port)
 {
+    m_host = host;
+    m_port = port;
+    m_armedIn = {m_form.mode, m_form.netmode};
+    bool numeric = false;
+    const int64_t maxMs = m_form.GetSetting(form::settings::kReconnectMax.key()).toLongLong(&numeric);
+    m_reconnect.start(m_form.GetSetting(form::settings::kReconnect.key(),
+                                        form::settings::kReconnect.fallbackValue()) != QLatin1String("0"),
+                      numeric && maxMs > 0 ? maxMs : Reconnect::kDefaultMaxMs);
     m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
     m_form.shpPort1.setFillStyle(Lamp::kSolid);
     m_form.shpPort1.setFillColor(kYellow);
+    connectSocket();
+}
+
+void LinkControl::connectSocket()
+{
     m_form.wskServer1.Close();
     m_form.wskServer1.setLocalPort(0);
-    m_form.wskServer1.Connect(host, port);
+    m_form.wskServer1.setDeadRouteMs(deadRouteMs());
+    m_form.wskServer1.Connect(m_host, m_port);
+    m_unproven = true;
+    m_connectDeadline->setEnabled(false);
+    if (retrying()) {
+        m_connectDeadline->setInterval(std::max(kMinConnectMs, deadRouteMs()));
+        m_connectDeadline->setEnabled(true);
+    }
+}
+
+void LinkControl::tryAgain()
+{
+    if (!retrying())
+        return;
+    platform::trapErrors(
+        QStringLiteral("tryAgain"),
+        [&] {
+            m_form.shpPort1.setFillStyle(Lamp::kSolid);
+            m_form.shpPort1.setFillColor(kYellow);
+            connectSocket();
+        },
+        [&](const platform::RuntimeError &e) {
+            platform::logTrapped(QStringLiteral("tryAgain"), e);
+            clientLost(e.description());
+        });
+}
+
+bool LinkControl::retrying() const
+{
+    return m_form.isClient() && m_reconnect.running();
+}
+
+bool LinkControl::clientLost(const QString &cause)
+{
+    m_connectDeadline->setEnabled(false);
+    m_unproven = false;
+    return retrying() && m_reconnect.lost(cause);
+}
+
+void LinkControl::peerHeard()
+{
+    if (!m_unproven)
+        return;
+    m_unproven = false;
+    if (m_form.isClient())
+        m_reconnect.connected();
+}
+
+void LinkControl::stopReconnecting()
+{
+    m_reconnect.stop();
+    m_connectDeadline->setEnabled(false);
+    m_unproven = false;
+}
+
+void LinkControl::modeMayHaveChanged()
+{
+    if (m_reconnect.running() && (m_form.mode != m_armedIn.mode || m_form.netmode != m_armedIn.netmode))
+        stopReconnecting();
+}
+
+int32_t LinkControl::deadRouteMs() const
+{
+    // The heartbeat check finds the link down at its (hbmaximum + 2)th silent tick.
+    const int64_t ms =
+        int64_t{std::max<int16_t>(m_form.hbrxint, 1)} * (std::max<int16_t>(m_form.hbmaximum, 0) + 2);
+    return static_cast<int32_t>(std::clamp<int64_t>(ms, 1000, 600000));
 }
 
 void LinkControl::listen()
@@ -130,6 +244,7 @@ void LinkControl::cmdDisconnect_Click()
 {
     m_form.trap(QStringLiteral("Disconnect_click"), [&] {
         if (m_form.isClient()) {
+            stopReconnecting();
             m_form.wskServer1.Close();
             stopHeartbeat();
             m_form.setStatus(QStringLiteral("Network disconnected"));
@@ -167,6 +282,7 @@ void LinkControl::cmdShutdown_Click()
 {
     m_form.trap(QStringLiteral("server shutdown"), [&] {
         if (m_form.isServer()) {
+            stopReconnecting();
             m_form.wskServer1.Close();
             m_form.shpPort1.setFillColor(kWindowBackground);
             m_form.shpPort1.setFillStyle(Lamp::kTransparent);
@@ -186,6 +302,7 @@ void LinkControl::wskServer1_Connect()
     platform::trapErrors(
         QStringLiteral("wskServer1_Connect"),
         [&] {
+            m_connectDeadline->setEnabled(false);
             m_form.setStatus(QStringLiteral("Network connected"));
             m_form.shpPort1.setFillColor(kGreen);
             m_form.shpPort1.setFillStyle(Lamp::kSolid);
@@ -242,6 +359,7 @@ void LinkControl::wskServer1_Close()
         QStringLiteral("wskServer1_Close"),
         [&] {
             auto &socket = m_form.wskServer1;
+            const bool again = retrying();
             if (m_form.isServer()) {
                 socket.Close();
                 m_form.setStatus(QStringLiteral("port closed"));
@@ -253,13 +371,16 @@ void LinkControl::wskServer1_Close()
                     m_form.PollTimer->setEnabled(true);
             } else if (m_form.isClient()) {
                 socket.Close();
-                m_form.setStatus(QStringLiteral("connection closed by server"));
+                if (!again)
+                    m_form.setStatus(QStringLiteral("connection closed by server"));
                 m_form.shpPort1.setFillStyle(Lamp::kTransparent);
                 m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
             }
             stopHeartbeat();
             m_onLinkEnd();
+            if (again)
+                clientLost(QStringLiteral("connection closed by server"));
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_Close"), e);
@@ -278,16 +399,26 @@ void LinkControl::wskServer1_Error(int32_t number, const QString &description)
                 endConnection(number);
                 return;
             }
+            const bool again = retrying();
+            const QString text = networkError(number, description, m_form.wskServer1.RemoteHost(),
+                                              m_form.wskServer1.RemotePort());
             if (m_form.wskServer1.State() == platform::Socket::Error) {
-                m_form.setStatus(networkError(number, description, m_form.wskServer1.RemoteHost(),
-                                              m_form.wskServer1.RemotePort()));
+                if (!again)
+                    m_form.setStatus(text);
                 m_form.shpPort1.setFillColor(kRed);
             }
             stopHeartbeat();
             m_onLinkEnd();
+            if (again)
+                clientLost(lostCause(text));
         },
         [&](const platform::RuntimeError &e) {
-            m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());
+            // A station left alone must not collect dialogs while it tries again.
+            if (retrying()) {
+                platform::logTrapped(QStringLiteral("wskServer1_Error"), e);
+                m_form.setStatus(QStringLiteral("VB6 error (winsock): ") + e.report());
+            } else
+                m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());
         });
 }
 
@@ -328,9 +459,17 @@ void LinkControl::endConnection(int32_t cause)
                 m_form.shpPort1.setFillColor(kRed);
             }
             stopHeartbeat();
-            if (const std::optional<CauseText> text = causeText(cause))
+            const std::optional<CauseText> text = causeText(cause);
+            const bool again = text && retrying();
+            if (text && !again)
                 tellCause(m_form, *text);
             m_onLinkEnd();
+            if (again) {
+                // The advice goes to the log once, with the cause's first line.
+                const bool first = !m_reconnect.told(text->status);
+                if (clientLost(text->status) && first && !text->advice.isEmpty())
+                    logLink(text->status + QStringLiteral(": ") + text->advice);
+            }
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("endConnection"), e);

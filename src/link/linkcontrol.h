@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "link/linktexts.h"
+#include "link/reconnect.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +20,10 @@ namespace link {
 // The four link buttons and the socket's connect, request, close, error and refused events.
 class LinkControl {
 public:
-    // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
-    LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd);
+    // onLinkEnd: what every end of the link leads to elsewhere (the station's release);
+    // onRestored: a Network Client's link is back after an end it did not ask for.
+    LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd,
+                std::function<void()> onRestored = {});
     ~LinkControl();
 
     void cmdConnect_Click();
@@ -49,17 +52,46 @@ public:
     // Heartbeat timers off and the heartbeat lamp back to neutral.
     void stopHeartbeat();
 
+    // A Network Client's tries to connect again: after every end it did not ask for, until
+    // Client Disconnect, Server Shutdown, a mode change or Exit.
+    // True while an end of a client's link is answered by a try (settings "reconnect").
+    bool retrying() const;
+    // The client's link ended or a try failed, for cause; true when a try follows, told once per cause.
+    bool clientLost(const QString &cause);
+    // The other end was heard on a client's new connection: the route works both ways.
+    void peerHeard();
+    // Client Disconnect, Server Shutdown, Exit: no more tries.
+    void stopReconnecting();
+    // After a menu: a changed mode or network mode ends the tries.
+    void modeMayHaveChanged();
+    // How long the route may be dead before the link counts as down: the heartbeat's bound.
+    int32_t deadRouteMs() const;
+
 private:
     // "Must be in client mode to use this button.", or server mode.
     void modeError(bool clientButton);
     void closeError();
     // The status and lamp of a server that listens.
     void listening();
+    // A try of the client's: the host resolved afresh, no status of its own.
+    void tryAgain();
+    void connectSocket();
+
+    struct Mode {
+        QString mode, netmode;
+    };
 
     form::LinkView m_form;
     std::function<void()> m_onLinkEnd;
     RefusalLog m_refusals;
     std::unique_ptr<platform::Timer> m_refusalSummary; // sums up the refusals held back
+    std::function<void()> m_onRestored;
+    Reconnect m_reconnect;
+    std::unique_ptr<platform::Timer> m_connectDeadline; // a try that hangs is given up
+    QString m_host; // where the client connects, resolved again at every try
+    int32_t m_port = 0;
+    Mode m_armedIn;          // the modes the tries were started in
+    bool m_unproven = false; // a client's connection the other end has not been heard on yet
 };
 
 } // namespace link

@@ -98,6 +98,9 @@ public:
     virtual void setPresharedKey(const QByteArray &psk) { (void)psk; }
     // Whether the present connection runs inside the authenticated link.
     virtual bool Secure() const { return false; }
+    // How long a connection may go without its data being acknowledged, or without any sign of
+    // the other end, before it ends by itself: connections made from now on.
+    virtual void setDeadRouteMs(int32_t ms) { (void)ms; }
 
     struct Events {
         std::function<void()> connect;

@@ -44,9 +44,11 @@ void PttHold::release()
     m_sender.send(messages::kPttOff);
 }
 
-void PttHold::linkEnded()
+bool PttHold::linkEnded()
 {
+    const bool wasHeld = m_held;
     stop();
+    return wasHeld;
 }
 
 void PttHold::timedOut()

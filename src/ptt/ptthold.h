@@ -32,8 +32,9 @@ public:
     // The station is keyed by this operator: "PTTON" went out last, held since, and the link is up.
     bool held() const;
 
-    // The link ended: the station released the radio, and nothing goes out any more.
-    void linkEnded();
+    // The link ended: the station released the radio, and nothing goes out any more. True when
+    // PTT was held until then.
+    bool linkEnded();
     // The station says its dead-man released the radio. The source's release still sends "PTTOFF".
     void stationReleased();
     // The station's word on its PTT line: a change its device refused, or a refused release

@@ -49,5 +49,5 @@ TEST(SettingKeys, ConfigSetTakesTheTablesChoicesAndRangesAndNothingBeyond)
             EXPECT_EQ(refused(*key, QStringLiteral("any text")), QString());
         }
     }
-    EXPECT_EQ(ruled, 26); // the keys the menus limit
+    EXPECT_EQ(ruled, 28); // the keys the menus limit, and the reconnect pair
 }

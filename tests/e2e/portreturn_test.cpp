@@ -187,7 +187,8 @@ protected:
     static bool linkDown(const std::string &line)
     {
         return line == kStatus + "port closed" || line == kStatus + "connection closed by server" ||
-               line == kStatus + "HB COUNT EXCEEDED" || line.rfind(kStatus + "network error", 0) == 0;
+               line == kStatus + "HB COUNT EXCEEDED" || line.rfind(kStatus + "network error", 0) == 0 ||
+               line.rfind(kStatus + "link lost: ", 0) == 0;
     }
     static size_t count(const std::vector<std::string> &lines, const Child::LineMatch &match, size_t from = 0)
     {

@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+
 namespace e2e {
 
 namespace {
@@ -36,18 +39,40 @@ bool writeAll(int fd, const char *data, size_t n)
     return true;
 }
 
+// A listening socket on 127.0.0.1:port (0: any free port); -1 and errno on failure.
+int listenOn(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in a = testkit::loopbackAddress(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for the relay's thread to catch up with a request.
+bool waitUntil(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
 } // namespace
 
 TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = testkit::loopbackAddress(0);
+    m_listener = listenOn(0);
+    sockaddr_in a{};
     socklen_t length = sizeof a;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+    if (m_listener < 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
         m_error = std::string("proxy: ") + std::strerror(errno);
         if (m_listener >= 0)
             ::close(m_listener);
@@ -55,6 +80,14 @@ TcpProxy::TcpProxy(int targetPort) : m_targetPort(targetPort)
         return;
     }
     m_port = ntohs(a.sin_port);
+    // Bound again by number: a port bound so stays this socket's while it stops listening, so
+    // that no connect picks it as its own while it refuses.
+    ::close(m_listener);
+    m_listener = listenOn(m_port);
+    if (m_listener < 0) {
+        m_error = std::string("proxy: ") + std::strerror(errno);
+        return;
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -71,6 +104,51 @@ TcpProxy::~TcpProxy()
     }
     if (m_listener >= 0)
         ::close(m_listener);
+}
+
+void TcpProxy::cut()
+{
+    const int asked = ++m_cutsAsked;
+    waitUntil([&] { return m_cutsDone >= asked; });
+}
+
+void TcpProxy::setMode(Mode mode)
+{
+    m_modeAsked = mode;
+    waitUntil([&] { return m_mode == mode; });
+}
+
+void TcpProxy::closeAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (Link &link : m_links) {
+        if (!link.open)
+            continue;
+        link.open = false;
+        ::shutdown(link.client, SHUT_RDWR);
+        ::shutdown(link.target, SHUT_RDWR);
+    }
+}
+
+void TcpProxy::applyRequests()
+{
+    if (m_cutsDone < m_cutsAsked) {
+        const int asked = m_cutsAsked;
+        closeAll();
+        m_cutsDone = asked;
+    }
+    const Mode mode = m_modeAsked;
+    if (mode == m_mode)
+        return;
+    // Refusing stops listening and keeps the port bound: connects are reset, as by a host that
+    // is up without the program.
+    if (mode == Mode::Refuse) {
+        closeAll();
+        ::shutdown(m_listener, SHUT_RD);
+    } else if (m_mode == Mode::Refuse && ::listen(m_listener, 64) != 0) {
+        return; // the next round tries once more
+    }
+    m_mode = mode;
 }
 
 size_t TcpProxy::connections() const
@@ -94,9 +172,12 @@ std::string TcpProxy::fromTarget(size_t i) const
 void TcpProxy::run()
 {
     while (!m_stop) {
-        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        applyRequests();
+        // A dead route: nothing is read, so nothing passes, and nothing ends either.
+        const bool passing = m_mode == Mode::Pass;
+        std::vector<pollfd> fds{{passing ? m_listener : -1, POLLIN, 0}};
         std::vector<std::pair<size_t, bool>> owners{{0, false}};
-        {
+        if (passing) {
             std::lock_guard lock(m_mutex);
             for (size_t i = 0; i < m_links.size(); ++i) {
                 if (!m_links[i].open)
@@ -109,7 +190,7 @@ void TcpProxy::run()
         }
         if (::poll(fds.data(), fds.size(), 20) <= 0)
             continue;
-        if (fds[0].revents & POLLIN) {
+        if (passing && (fds[0].revents & POLLIN)) {
             const int client = ::accept(m_listener, nullptr, nullptr);
             if (client >= 0) {
                 Link link;

@@ -10,7 +10,8 @@ namespace e2e {
 
 // A relay on 127.0.0.1 that the test controls, on a thread of its own: every client that
 // connects to it gets a connection of its own to the target port. What passes either way is
-// kept per connection, and the test can flip one byte of what a client sends.
+// kept per connection, and the test can flip one byte of what a client sends. It also plays
+// the network between the ends: a blip, a target that cannot be reached, a dead route.
 class TcpProxy {
 public:
     explicit TcpProxy(int targetPort);
@@ -26,6 +27,15 @@ public:
     // payload flipped; a client's stream is read as TLS records from its first byte.
     void flipNextRecord() { m_armed = true; }
     int flipped() const { return m_flipped; }
+
+    // Every connection ends now, at both ends, as when a NAT or a wireless link drops them.
+    void cut();
+    // How the relay treats the ends until told otherwise: Pass relays; Refuse stops listening
+    // (connects are refused) after cutting every connection; Blackhole passes nothing either
+    // way and takes no new connection, without a FIN or a reset, until it passes again. Each
+    // returns once the relay acts on it.
+    enum class Mode { Pass, Refuse, Blackhole };
+    void setMode(Mode mode);
 
     size_t connections() const;
     // What the client of connection i sent, and what the target sent back.
@@ -44,6 +54,9 @@ private:
     };
 
     void run();
+    // On the relay's thread: what cut() and setMode() asked for.
+    void applyRequests();
+    void closeAll();
     void relay(Link &link, bool fromClient);
     void mangle(Link &link, char *data, size_t n);
 
@@ -54,6 +67,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_armed{false};
     std::atomic<int> m_flipped{0};
+    std::atomic<int> m_cutsAsked{0}, m_cutsDone{0};
+    std::atomic<Mode> m_modeAsked{Mode::Pass}, m_mode{Mode::Pass};
     mutable std::mutex m_mutex;
     std::vector<Link> m_links;
     std::thread m_thread;

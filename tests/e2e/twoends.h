@@ -65,7 +65,7 @@ inline bool isTrouble(const std::string &line)
                    [](unsigned char c) { return std::tolower(c); });
     return line.rfind("ostrel.message: ", 0) == 0 || lower.find("error") != std::string::npos ||
            line == kStatus + "HB COUNT EXCEEDED" || line == kStatus + "port closed" ||
-           line == kStatus + "connection closed by server";
+           line == kStatus + "connection closed by server" || line.rfind(kStatus + "link lost: ", 0) == 0;
 }
 
 // One value for "ostrel config set".
@@ -178,6 +178,7 @@ private:
 struct Roles {
     const char *name;
     bool operatorServes;
+    bool secure = false; // both ends on the authenticated link
 };
 
 inline void PrintTo(const Roles &roles, std::ostream *out)

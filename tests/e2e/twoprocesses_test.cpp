@@ -121,7 +121,8 @@ TEST_P(TwoProcesses, KillingOneEndIsSeenByTheOtherAndTheRadioIsReleased)
     const size_t clientFrom = client().lineCount();
     server().process().signal(SIGKILL);
     ASSERT_TRUE(server().process().waitExit(kWaitMs).has_value());
-    ASSERT_TRUE(client().waitStatus("connection closed by server", clientFrom));
+    ASSERT_TRUE(client().waitStatus("link lost: connection closed by server; connecting again in 1 s (try 1)",
+                                    clientFrom));
     if (operatorServes) {
         EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, kSettleMs))
             << "the station keeps the radio keyed for an operator that is gone";

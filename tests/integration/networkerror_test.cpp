@@ -1,5 +1,5 @@
 // A whole ostrel process as a client that cannot reach its server: the status names the cause
-// and the other end.
+// and the other end, once, as it tries again.
 
 #include "ostrelprocess.h"
 #include "qtapp.h"
@@ -18,9 +18,10 @@ TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
         const char *host;
         QString status;
     } cases[] = {
-        {"127.0.0.1", "ostrel.status: network error: connection refused by 127.0.0.1:" + port},
-        {"no-such-station.invalid",
-         "ostrel.status: network error: host not found: no-such-station.invalid:" + port},
+        {"127.0.0.1", "ostrel.status: link lost: connection refused by 127.0.0.1:" + port +
+                          "; connecting again in 1 s (try 1)"},
+        {"no-such-station.invalid", "ostrel.status: link lost: host not found: no-such-station.invalid:" +
+                                        port + "; connecting again in 1 s (try 1)"},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
@@ -33,8 +34,8 @@ TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
         fakes::OstrelProcess client(file);
         EXPECT_GE(
             client.waitLine(
-                [](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: network error")); },
-                0, 30000),
+                [](const QString &l) { return l.startsWith(QLatin1String("ostrel.status: link lost")); }, 0,
+                30000),
             0)
             << client.log();
         EXPECT_TRUE(client.lines().contains(c.status)) << client.log();

@@ -108,10 +108,12 @@ protected:
         server.Listen();
     }
 
-    // A raw connection to the server that sends what it is told.
-    std::unique_ptr<QTcpSocket> rawConnection()
+    // A raw connection to the server that sends what it is told, from one of this machine's
+    // loopback addresses.
+    std::unique_ptr<QTcpSocket> rawConnection(const QString &from = QStringLiteral("127.0.0.1"))
     {
         auto raw = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(raw->bind(QHostAddress(from), 0));
         raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.LocalPort()));
         EXPECT_TRUE(raw->waitForConnected(2000));
         return raw;
@@ -337,19 +339,49 @@ TEST_F(SecureSocketTest, AFlippedBitOnTheWayEndsTheConnectionAsADamagedRecord)
         << clientEvents.errorDescription.toStdString();
 }
 
-TEST_F(SecureSocketTest, NoMoreThanEightNewcomersHandshakeAtOnce)
+TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSecond)
 {
     listen();
-    std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < 9; ++i)
-        silent.push_back(rawConnection());
-    const quint16 ninth = silent.back()->localPort();
-    ASSERT_TRUE(waitFor([&] { return !serverEvents.refusals.empty(); }, 2000));
-    settle(100);
-    ASSERT_EQ(serverEvents.refusals.size(), 1u); // the ninth, at once; the others wait their deadline
-    EXPECT_EQ(serverEvents.refusals[0].number, linkcause::kProtocol);
-    EXPECT_EQ(serverEvents.refusals[0].peer, QStringLiteral("127.0.0.1:%1").arg(ninth));
-    EXPECT_TRUE(waitFor([&] { return silent.back()->state() == QAbstractSocket::UnconnectedState; }));
+    // Taken while connected: a closed socket forgets its port.
+    auto peerOf = [](const QTcpSocket &raw) { return QStringLiteral("127.0.0.1:%1").arg(raw.localPort()); };
+    auto gone = [](const QTcpSocket &raw) { return raw.state() == QAbstractSocket::UnconnectedState; };
+    // One address holds three: its fourth sends its oldest away at once.
+    std::vector<std::unique_ptr<QTcpSocket>> first;
+    std::vector<QString> firstPeers;
+    for (int i = 0; i < 4; ++i) {
+        first.push_back(rawConnection());
+        firstPeers.push_back(peerOf(*first.back()));
+    }
+    ASSERT_TRUE(waitFor([&] { return !serverEvents.refusals.empty(); }, 900));
+    settle(50);
+    ASSERT_EQ(serverEvents.refusals.size(), 1u);
+    EXPECT_EQ(serverEvents.refusals[0].peer, firstPeers[0]);
+    EXPECT_TRUE(waitFor([&] { return gone(*first[0]); }, 900));
+    EXPECT_FALSE(gone(*first[1]));
+
+    // Eight slots in all: with them full, a newcomer from elsewhere sends the oldest of all away.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (const char *address : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"})
+        others.push_back(rawConnection(QString::fromLatin1(address)));
+    settle(50);
+    EXPECT_EQ(serverEvents.refusals.size(), 1u);
+    others.push_back(rawConnection(QStringLiteral("127.0.0.4")));
+    ASSERT_TRUE(waitFor([&] { return serverEvents.refusals.size() == 2; }, 900));
+    EXPECT_EQ(serverEvents.refusals[1].peer, firstPeers[1]);
+
+    // The rightful peer still gets in at once, and every connection that proved nothing is gone
+    // a second after it came.
+    client.setPresharedKey(kKey);
+    client.Connect(kLoopback, server.LocalPort());
+    ASSERT_TRUE(waitFor([&] { return serverEvents.saw("request"); }, 900));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return std::all_of(first.begin(), first.end(), [&](const auto &raw) { return gone(*raw); }) &&
+                   std::all_of(others.begin(), others.end(), [&](const auto &raw) { return gone(*raw); });
+        },
+        1500));
+    for (const auto &refusal : serverEvents.refusals)
+        EXPECT_EQ(refusal.number, linkcause::kHandshakeTimeout);
 }
 
 // A connected host and peer, on the authenticated link or not; the host reads only when told.

@@ -63,7 +63,8 @@ struct SecureStation : ProgramRig {
 
 // An operator connected to its station in the authenticated link.
 struct SecureOperator : ProgramRig {
-    SecureOperator() : ProgramRig({{"mode", "0"}, {"netmode", "0"}, {"securelink", "1"}})
+    // It stays down after an end, so that what it says of the end is all there is.
+    SecureOperator() : ProgramRig({{"mode", "0"}, {"netmode", "0"}, {"securelink", "1"}, {"reconnect", "0"}})
     {
         program().linkControl().connectTo(QStringLiteral("station.example"), 9877);
         socket.connected();
@@ -251,8 +252,8 @@ TEST(AuthenticatedLink, APlainEndThatMeetsTheAuthenticatedLinkSaysSoAndEndsTheCo
         EXPECT_TRUE(log.lines()[0].contains(QLatin1String("ostrel config set settings securelink 1")));
     }
 
-    // At the operator, the station's alert: the client stays closed.
-    ProgramRig op{{"mode", "0"}, {"netmode", "0"}};
+    // At an operator that stays down after an end, the station's alert: the client stays closed.
+    ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"reconnect", "0"}};
     op.program().linkControl().connectTo(QStringLiteral("station.example"), 9877);
     op.socket.connected();
     op.socket.peerSends(alert);

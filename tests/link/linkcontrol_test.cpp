@@ -148,7 +148,8 @@ TEST(LinkControl, ANetworkErrorNamesItsCauseAndTheOtherEnd)
          "network error: connection is aborted due to timeout or other failure (station.example:9877)"},
     };
     for (const auto &c : cases) {
-        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+        // A client that stays down says it as it is; one that tries again names the same cause.
+        ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"reconnect", "0"}};
         rig.dialogs.answers.push_back(QString::fromLatin1(c.host));
         rig.program().linkControl().cmdConnect_Click();
         rig.socket.fail(c.number, QString::fromLatin1(c.description));

@@ -3,11 +3,17 @@
 #include "platform/qt/socketrelease.h"
 #include "platform/runtimeerror.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <limits>
@@ -70,6 +76,24 @@ std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QStr
         return {socketerror::kConnectionAborted,
                 QStringLiteral("Connection is aborted due to timeout or other failure")};
     }
+}
+
+// A connection whose data goes unacknowledged, or whose other end stops answering keep-alive
+// probes, ends within ms by itself instead of after the system's minutes.
+void endOnDeadRoute(QTcpSocket &socket, int32_t ms)
+{
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0 || ms <= 0)
+        return;
+    const auto timeout = static_cast<unsigned int>(ms);
+    // Probes from half the bound on, three in the other half.
+    const int idle = std::max(1, ms / 2000), interval = std::max(1, ms / 6000), count = 3;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 } // namespace
@@ -135,8 +159,39 @@ void QtSocket::Connect(const QString &remoteHost, int32_t remotePort)
     m_remoteHost = remoteHost;
     m_remotePort = remotePort;
     adopt(new QTcpSocket(&m_context));
+    if (!QHostAddress(remoteHost).isNull()) {
+        connectResolved(m_generation, true);
+        return;
+    }
+    // A name is looked up afresh at every connect, away from the event loop (Qt's own lookup may
+    // answer from its cache for a minute, and a dynamic DNS name moves): the fresh answer then
+    // stands in that cache for the connect.
+    m_state = ResolvingHost;
+    QThreadPool::globalInstance()->start(
+        [alive = std::weak_ptr<QtSocket *>(m_alive), generation = m_generation, name = remoteHost] {
+            const bool found = QHostInfo::fromName(name).error() == QHostInfo::NoError;
+            // Back on the event loop's thread, where the socket lives and may have gone meanwhile.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, generation, found] {
+                    if (const std::shared_ptr<QtSocket *> socket = alive.lock())
+                        (*socket)->connectResolved(generation, found);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void QtSocket::connectResolved(uint64_t generation, bool found)
+{
+    if (generation != m_generation || !m_socket)
+        return; // closed or connecting elsewhere since
+    m_state = Connecting;
+    if (!found) {
+        onSocketError(QAbstractSocket::HostNotFoundError);
+        return;
+    }
     // Qt may report success or failure from inside this call; both are posted, not raised here.
-    m_socket->connectToHost(remoteHost, static_cast<quint16>(remotePort));
+    m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
 }
 
 void QtSocket::Listen()
@@ -169,6 +224,7 @@ void QtSocket::Accept(int32_t requestID)
     dropPending();
     m_state = Connected;
     adopt(socket);
+    endOnDeadRoute(*socket, m_deadRouteMs);
     m_channel = std::move(channel);
     // A secure server keeps listening, so that the rightful peer gets in even while a stale
     // connection holds this one; Close then Accept takes the newcomer.
@@ -251,6 +307,7 @@ void QtSocket::adopt(QTcpSocket *socket)
     });
     QObject::connect(socket, &QAbstractSocket::connected, &m_context, [this, socket] {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        endOnDeadRoute(*socket, m_deadRouteMs);
         if (!m_activePsk.isEmpty()) {
             startHandshake(socket);
             return;

@@ -60,6 +60,7 @@ public:
     // A non-empty key makes the next Connect or Listen secure.
     void setPresharedKey(const QByteArray &psk) override { m_psk = psk; }
     bool Secure() const override { return m_channel != nullptr; }
+    void setDeadRouteMs(int32_t ms) override { m_deadRouteMs = ms; }
     // Bytes of the present connection this process holds: read ahead, in TLS and unread.
     qsizetype bytesHeld() const;
 
@@ -70,6 +71,7 @@ private:
     };
 
     void adopt(QTcpSocket *socket);
+    void connectResolved(uint64_t generation, bool found);
     void startHandshake(QTcpSocket *socket);
     void pull(qsizetype cap = kReadAhead);
     void postDataArrival();
@@ -88,6 +90,7 @@ private:
     int16_t m_state = Closed;
     QString m_remoteHost;
     int32_t m_remotePort = 0;
+    int32_t m_deadRouteMs = 0;
     // Posted events of an earlier connection are dropped once this has moved on.
     uint64_t m_generation = 0;
     bool m_dataPosted = false;
@@ -106,6 +109,8 @@ private:
     std::map<int32_t, Request> m_pending;
     // Declared after m_context, so it ends first while the sockets still live.
     securelink::Handshakes m_handshakes;
+    // A host name's lookup reports back only while this lives.
+    std::shared_ptr<QtSocket *> m_alive = std::make_shared<QtSocket *>(this);
 };
 
 } // namespace platform

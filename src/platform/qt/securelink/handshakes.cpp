@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace securelink {
@@ -26,28 +27,34 @@ Handshakes::~Handshakes()
 
 void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArray &identity)
 {
-    const QString peer = platform::hostPort(peerHost(*socket), socket->peerPort());
-    if (size() >= kMaxAtOnce) {
-        socket->abort();
-        socket->deleteLater();
-        if (m_handlers.refused)
-            m_handlers.refused(linkcause::kProtocol,
-                               QStringLiteral("authenticated link: too many connections handshaking at once"),
-                               peer);
-        return;
-    }
+    const QString host = peerHost(*socket);
+    const QString peer = platform::hostPort(host, socket->peerPort());
+    makeRoom(host);
     const uint64_t id = ++m_lastID;
-    m_newcomers[id] =
-        Newcomer{std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer};
+    m_newcomers[id] = Newcomer{
+        std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer, host};
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id, false); });
     QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { pump(id, true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
         if (m_newcomers.count(id))
-            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));
+            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout),
+                   true);
     });
     // Bytes may be there already.
     pump(id, socket->state() != QAbstractSocket::ConnectedState);
+}
+
+void Handshakes::makeRoom(const QString &host)
+{
+    // Ids grow with arrival: the map's order is oldest first.
+    const auto fromHost = [&](const auto &entry) { return entry.second.host == host; };
+    const QString gaveWay = QStringLiteral("authenticated link: gave way to a newer connection");
+    if (std::count_if(m_newcomers.begin(), m_newcomers.end(), fromHost) >= kMaxPerAddress)
+        refuse(std::find_if(m_newcomers.begin(), m_newcomers.end(), fromHost)->first,
+               linkcause::kHandshakeTimeout, gaveWay, true);
+    if (size() >= kMaxAtOnce)
+        refuse(m_newcomers.begin()->first, linkcause::kHandshakeTimeout, gaveWay, true);
 }
 
 void Handshakes::clear()
@@ -84,12 +91,19 @@ void Handshakes::pump(uint64_t id, bool peerGone)
         m_handlers.authenticated(std::move(done));
 }
 
-void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description)
+void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description, bool atOnce)
 {
     const auto it = m_newcomers.find(id);
     const QString peer = it->second.peer;
-    // The alert the session wrote still goes out before the socket closes.
-    platform::releaseSocket(it->second.channel->socket(), m_context, m_lingerMs);
+    QTcpSocket *socket = it->second.channel->socket();
+    if (atOnce) {
+        QObject::disconnect(socket, nullptr, &m_context, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    } else {
+        // The alert the session wrote still goes out before the socket closes.
+        platform::releaseSocket(socket, m_context, m_lingerMs);
+    }
     m_newcomers.erase(it);
     if (m_handlers.refused)
         m_handlers.refused(cause, description, peer);

@@ -16,16 +16,20 @@ class QTcpSocket;
 namespace securelink {
 
 // A secure server's newcomers, each handshaking in the background against its deadline, so
-// that none can hold the server: only one that proves the key is handed on.
+// that none can hold the server: only one that proves the key is handed on. Connections that
+// have not proven it cannot keep the rightful peer out: when the slots are full the oldest
+// gives way to a newcomer, and one address holds only a few of them.
 class Handshakes {
 public:
     static constexpr int kMaxAtOnce = 8;
-    static constexpr int kDeadlineMs = 5000;
+    static constexpr int kMaxPerAddress = 3;
+    // A handshake takes one round trip and a few milliseconds of work.
+    static constexpr int kDeadlineMs = 1000;
 
     struct Handlers {
         // The newcomer proved the key; its socket and channel are the receiver's now.
         std::function<void(std::unique_ptr<SecureChannel> channel)> authenticated;
-        // It failed, timed out or was one too many; it is closed already. peer is "host:port".
+        // It failed, timed out or gave way to a newer one; it is closed already. peer is "host:port".
         std::function<void(int32_t cause, const QString &description, const QString &peer)> refused;
     };
 
@@ -44,10 +48,17 @@ private:
     struct Newcomer {
         std::unique_ptr<SecureChannel> channel;
         QString peer;
+        QString host;
     };
 
+    // Room for one more from host: its oldest gives way past kMaxPerAddress, the oldest of all
+    // past kMaxAtOnce.
+    void makeRoom(const QString &host);
+
     void pump(uint64_t id, bool peerGone);
-    void refuse(uint64_t id, int32_t cause, const QString &description);
+    // atOnce: closed without waiting for anything to go out (it proved nothing in its time or
+    // gave way, and a flood of them must not hold sockets open).
+    void refuse(uint64_t id, int32_t cause, const QString &description, bool atOnce = false);
 
     Handlers m_handlers;
     int m_lingerMs;
