@@ -65,8 +65,9 @@ TEST_P(RefusedPttLine, TheStationAndTheOperatorSayWhatTheLineDidAndARefusedRelea
     stFrom = m_st.lineCount();
     ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), false));
     EXPECT_TRUE(m_st.waitStatus("PTT - DTR off failed: Input/output error", stFrom));
-    EXPECT_TRUE(m_st.waitFor(startsWith("ostrel.message: PTT Error: PTT - DTR off failed: Input/output error"),
-                             "the message box", stFrom));
+    EXPECT_TRUE(
+        m_st.waitFor(startsWith("ostrel.message: PTT Error: PTT - DTR off failed: Input/output error"),
+                     "the message box", stFrom));
     EXPECT_TRUE(m_op.waitStatus("station: PTT - DTR off failed: input/output error", opFrom));
     EXPECT_TRUE(m_op.waitFor(startsWith("ostrel.message: PTT Error: "), "the message box", opFrom));
     EXPECT_FALSE(m_st.said("PTT - DTR off", stFrom));

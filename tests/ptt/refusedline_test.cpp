@@ -175,7 +175,8 @@ TEST(RefusedPttLine, TheOperatorShowsTheStationsWordAndAnOperatorThatDoesNotKnow
     EXPECT_EQ(op.form().status(), QLatin1String("station: PTT - RTS off failed: input/output error"));
     ASSERT_EQ(op.dialogs.messages.size(), 1u);
     EXPECT_EQ(op.dialogs.messages[0].title, QLatin1String("PTT Error"));
-    EXPECT_TRUE(op.dialogs.messages[0].text.contains(QLatin1String("PTT - RTS off failed: input/output error")));
+    EXPECT_TRUE(
+        op.dialogs.messages[0].text.contains(QLatin1String("PTT - RTS off failed: input/output error")));
 
     op.peerSendsSealed({QStringLiteral("PTTLINE PTT - RTS off")});
     EXPECT_EQ(op.form().status(), QLatin1String("station: PTT - RTS off"));
