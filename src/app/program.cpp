@@ -170,6 +170,7 @@ void Program::wireComponents()
         m_portReturn.lost(PortReturn::Fs, reason);
     });
     m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
+    m_startup.setOnPortNotOpened([this](PortReturn::Port port) { m_portReturn.notOpened(port); });
 }
 
 void Program::menuItemClicked(const MenuItem &item)

@@ -246,6 +246,27 @@ TEST_F(PortReturn, AFootswitchAdapterThatDropsOutIsOpenedAgainWhenPluggedInAndTh
     EXPECT_FALSE(m_station->exited());
 }
 
+TEST_F(PortReturn, AFootswitchAdapterPluggedInOnlyAfterTheOperatorStartedIsOpenedAndKeysTheStation)
+{
+    pullOut();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is(kStatus + "FS port not open: waiting for " + m_adapter), 0, kWaitMs));
+    EXPECT_FALSE(m_operator->waitErrLine(startsWith(kStatus + "FS port " + m_adapter + " open"), 0, 500));
+
+    const size_t opFrom = m_operator->err().size(), stFrom = m_station->err().size();
+    ASSERT_TRUE(plugIn());
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "FS port " + m_adapter + " open"), opFrom, kWaitMs));
+    ASSERT_TRUE(m_operator->waitErrLine(is("ostrel.ports: FS port " + m_adapter + " open"), opFrom, kWaitMs));
+    // As on a normal open at the operator: DTR up to feed the footswitch.
+    EXPECT_TRUE(Child::waitFor([&] { return adapterFed(); }, kWaitMs));
+
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    ASSERT_NO_FATAL_FAILURE(footswitch(false));
+    EXPECT_EQ(count(m_operator->err(), linkDown, opFrom), 0u);
+    EXPECT_EQ(count(m_station->err(), linkDown, stFrom), 0u);
+}
+
 namespace {
 
 // Both link formats: the seed format and the authenticated link.
