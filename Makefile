@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test check format preview bench package package-check clean
+.PHONY: all deps configure build program run install test check format preview bench package package-check clean
 
 all: build
 
@@ -16,8 +16,21 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone: the tests and benchmarks are built by `make test` and `make bench`.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrel
+
+run: program
 	$(BUILD)/ostrel $(ARGS)
+
+# Into PREFIX (~/.local by default, whose bin/ Debian puts on PATH at the next login): the
+# program, its manual page, the user guide and the menu entry. `sudo make install PREFIX=/usr/local`
+# for every user; the Debian package (`make package`) is the other way.
+PREFIX ?= $(HOME)/.local
+install: program
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_packaging_docs
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@echo "ostrel is installed: $(PREFIX)/bin/ostrel"
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -36,7 +49,7 @@ preview: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
 	$(BUILD)/tests/ostrel_preview $(ARGS)
 
-# Every benchmark, summed up in one Markdown table (the README's Performance section).
+# Every benchmark, summed up in one Markdown table (the Performance section of DEVELOPERS.md).
 bench: build
 	@python3 scripts/bench-table $(BUILD)/bench
 

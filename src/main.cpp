@@ -7,6 +7,7 @@
 #include "platform/headlessdialogs.h"
 #include "platform/launcher.h"
 #include "platform/portmap.h"
+#include "platform/programcommand.h"
 #include "platform/qt/inotifydevicewatch.h"
 #include "platform/qt/processsignals.h"
 #include "platform/qt/qtclock.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +80,12 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
+    platform::setProgramCommand(
+        platform::commandFor(QCoreApplication::applicationFilePath(), qEnvironmentVariable("PATH")));
+    // A person reading a terminal needs to know when each line came; the journal adds its own time.
+    if (::isatty(STDERR_FILENO) && qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
+        qSetMessagePattern(
+            QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     const QString platformName = QGuiApplication::platformName();

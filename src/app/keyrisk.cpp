@@ -1,6 +1,7 @@
 #include "app/keyrisk.h"
 
 #include "form/frmquenlar.h"
+#include "platform/programcommand.h"
 
 #include <QLoggingCategory>
 
@@ -22,10 +23,10 @@ void warnIfDefaultLinkKey(form::frmQuenlar &form)
     if (!isDefaultLinkKey(form.Password))
         return;
     form.setStatus(QStringLiteral("RISK: the link key is the built-in default"));
-    qCWarning(lcKey).noquote()
-        << "RISK: the link key is the built-in default, the same in every copy of Ostrel: anyone who "
-           "reaches this end can use the link. Set your own key at both ends: Options > Change "
-           "Encryption Key, or ostrel config set-key";
+    qCWarning(lcKey).noquote() << platform::withProgramCommand(
+        QStringLiteral("RISK: the link key is the built-in default, the same in every copy of Ostrel: anyone "
+                       "who reaches this end can use the link. Set your own key at both ends: Options > "
+                       "Change Encryption Key, or ostrel config set-key"));
 }
 
 } // namespace app
@@ -37,13 +38,15 @@ void warnIfDefaultStoreKey(form::frmQuenlar &form)
     if (form.storeKey() != QLatin1String(kDefaultStoreKey))
         return;
     qCWarning(lcKey).noquote()
-        << QStringLiteral(
-               "the stored secrets (link key, Mumble password) are sealed under the built-in store "
-               "pass phrase, the same in every copy of Ostrel: anyone who can read %1 can open them. Set "
-               "your own in the environment variable OSTREL_STORE_KEY, then set the link key again "
-               "(ostrel config set-key); for a service, put the line OSTREL_STORE_KEY=... in an environment "
-               "file of mode 0600 that the user unit reads (the packaged unit reads "
-               "~/.config/Ostrel/environment)")
+        << platform::withProgramCommand(
+               QStringLiteral(
+                   "the stored secrets (link key, Mumble password) are sealed under the built-in store "
+                   "pass phrase, the same in every copy of Ostrel: anyone who can read %1 can open them. Set "
+                   "your own in the environment variable OSTREL_STORE_KEY, then set the link key again "
+                   "(ostrel config set-key); for a service, put the line OSTREL_STORE_KEY=... in an "
+                   "environment "
+                   "file of mode 0600 that the user unit reads (the packaged unit reads "
+                   "~/.config/Ostrel/environment)"))
                .arg(form.settings().filePath());
 }
 

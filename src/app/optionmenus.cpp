@@ -22,6 +22,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcOptions, "ostrel.options")
 
+constexpr char kTcpPortRange[] = "Please enter a TCP port value between 1024 and 65536.";
+
 } // namespace
 
 void OptionMenus::mnuClient_Click()
@@ -176,8 +178,8 @@ void OptionMenus::mnuDefineTCP1_Click()
 {
     m_form.trap(QStringLiteral("mnuDefineTCP1_Click"), [&] {
         askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort1.caption(), key::kTcpPort,
-                 QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
-                 QStringLiteral("TCP Port Number Error"), [&](const QString &answer) {
+                 QString::fromLatin1(kTcpPortRange), QStringLiteral("TCP Port Number Error"),
+                 [&](const QString &answer) {
                      m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + answer);
                      m_form.SaveSetting(key::kTcpPort, answer);
                      m_form.port = answer;
@@ -189,8 +191,8 @@ void OptionMenus::mnuDefineTCP2_Click()
 {
     m_form.trap(QStringLiteral("mnuDefineTCP2_Click"), [&] {
         askValue(QStringLiteral("Enter new port for ") + m_form.mnuTCPPort2.caption(), key::kTcpPort2,
-                 QStringLiteral("Please enter a TCP port value between 1024 and 65536."),
-                 QStringLiteral("TCP Port Error"), [&](const QString &answer) {
+                 QString::fromLatin1(kTcpPortRange), QStringLiteral("TCP Port Error"),
+                 [&](const QString &answer) {
                      m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + answer);
                      m_form.SaveSetting(key::kTcpPort2, answer);
                      m_form.port2 = answer;

@@ -4,12 +4,14 @@
 #include "app/optionmenus.h"
 #include "app/securelink/securelinksetting.h"
 #include "cat/rigcontrolserver.h"
+#include "cat/vforelay.h"
 #include "crypto/cipher.h"
 #include "form/audiowindows.h"
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
 #include "link/linkcontrol.h"
 #include "link/readable.h"
+#include "platform/programcommand.h"
 #include "platform/vb.h"
 
 #include <QLoggingCategory>
@@ -61,10 +63,10 @@ QString Startup::configCommand() const
 {
     const QString file = m_form.settings().filePath();
     if (file.isEmpty() || file == platform::SettingsStore::defaultFilePath())
-        return QStringLiteral("ostrel config set");
+        return platform::programCommand() + QStringLiteral(" config set");
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+=:@-]+$"));
     const QString shown = plain.match(file).hasMatch() ? file : QLatin1Char('\'') + file + QLatin1Char('\'');
-    return QStringLiteral("ostrel --settings %1 config set").arg(shown);
+    return platform::programCommand() + QStringLiteral(" --settings %1 config set").arg(shown);
 }
 
 void Startup::tellSetup(const QList<std::pair<QString, QString>> &answers) const
@@ -338,8 +340,7 @@ bool Startup::openPorts()
     if (form::isOn(m_form.VFOEnabled)) {
         m_form.vfoport = m_form.GetSetting(key::kVfoPort);
         if (m_form.vfoport.isEmpty()) {
-            m_form.MsgBox(QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
-                          QStringLiteral("VFO Com Port error"));
+            m_form.MsgBox(QString::fromLatin1(cat::kNoVfoPort), QStringLiteral("VFO Com Port error"));
             tellSetup({{QStringLiteral("VFO port COM2"), QStringLiteral("settings vfoport 2")},
                        {QStringLiteral("its device"), QStringLiteral("ports COM2 /dev/serial/by-id/...")}});
             return false;
@@ -390,8 +391,7 @@ bool Startup::autoConnect()
             return true;
         QString host = m_form.GetSetting(key::kHost);
         if (host.isEmpty()) {
-            host = m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
-                                   QString(), host);
+            host = m_form.InputBox(QString::fromLatin1(link::kHostPrompt), QString(), host);
             m_form.SaveSetting(key::kHost, host);
             if (host.isEmpty())
                 return false;

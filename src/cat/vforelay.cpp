@@ -61,9 +61,7 @@ void VfoRelay::mnuVFOEnabled_Click()
             m_form.setStatus(QStringLiteral("remote VFO enabled"));
             m_form.vfoport = m_form.GetSetting(form::settings::kVfoPort);
             if (m_form.vfoport.isEmpty()) {
-                m_form.MsgBox(
-                    QStringLiteral("Please select a VFO Com port for VSPE to N1MM virtual pair first."),
-                    QStringLiteral("VFO Com Port error"));
+                m_form.MsgBox(QString::fromLatin1(kNoVfoPort), QStringLiteral("VFO Com Port error"));
                 return;
             }
             if (const int16_t n = form::PortMenus::portNumber(m_form.vfoport))

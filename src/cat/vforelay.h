@@ -15,6 +15,9 @@ namespace cat {
 
 class CatDisplay;
 
+// Said where the VFO option is on and no port is chosen, at start-up and in the menu.
+inline constexpr char kNoVfoPort[] = "Please select a VFO Com port for VSPE to N1MM virtual pair first.";
+
 // The VFO port relay: the operator's logging program to the link, the radio's answers from the
 // station's port to the link and both displays; and the "&VFO Enabled" option.
 class VfoRelay {

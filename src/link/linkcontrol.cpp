@@ -17,6 +17,8 @@ using namespace form::colour;
 
 namespace {
 
+constexpr char kClosedByServer[] = "connection closed by server";
+
 // "network error: connection refused by station.example.net:9877": the cause and the other end,
 // so that a wrong host, a closed port and a dead network read differently.
 QString networkError(int32_t number, const QString &description, const QString &host, int32_t port)
@@ -225,9 +227,8 @@ void LinkControl::cmdConnect_Click()
     m_form.trap(QStringLiteral("Connect_click"), [&] {
         if (m_form.isClient()) {
             if (const int32_t p = clientPort()) {
-                const QString host =
-                    m_form.InputBox(QStringLiteral("Enter the IP address or host name to connect to:"),
-                                    QString(), m_form.GetSetting(form::settings::kHost));
+                const QString host = m_form.InputBox(QString::fromLatin1(kHostPrompt), QString(),
+                                                     m_form.GetSetting(form::settings::kHost));
                 m_form.SaveSetting(form::settings::kHost, host);
                 if (host.isEmpty())
                     return;
@@ -372,7 +373,7 @@ void LinkControl::wskServer1_Close()
             } else if (m_form.isClient()) {
                 socket.Close();
                 if (!again)
-                    m_form.setStatus(QStringLiteral("connection closed by server"));
+                    m_form.setStatus(QString::fromLatin1(kClosedByServer));
                 m_form.shpPort1.setFillStyle(Lamp::kTransparent);
                 m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
@@ -380,7 +381,7 @@ void LinkControl::wskServer1_Close()
             stopHeartbeat();
             m_onLinkEnd();
             if (again)
-                clientLost(QStringLiteral("connection closed by server"));
+                clientLost(QString::fromLatin1(kClosedByServer));
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_Close"), e);

@@ -17,6 +17,9 @@ class Timer;
 
 namespace link {
 
+// Asked of a Network Client's user when it connects, at start-up and on Connect.
+inline constexpr char kHostPrompt[] = "Enter the IP address or host name to connect to:";
+
 // The four link buttons and the socket's connect, request, close, error and refused events.
 class LinkControl {
 public:

@@ -1,6 +1,7 @@
 #include "link/linktexts.h"
 
 #include "form/linkview.h"
+#include "platform/programcommand.h"
 #include "platform/socket.h"
 
 #include <QLoggingCategory>
@@ -22,7 +23,7 @@ std::optional<CauseText> causeText(int32_t number)
 {
     namespace cause = platform::linkcause;
     auto text = [](const QString &status, const char *advice = "") {
-        return CauseText{status, QString::fromLatin1(advice)};
+        return CauseText{status, platform::withProgramCommand(QString::fromLatin1(advice))};
     };
     switch (number) {
     case cause::kKeyDiffers:

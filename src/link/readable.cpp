@@ -2,6 +2,7 @@
 
 #include "form/linkview.h"
 #include "link/messages.h"
+#include "platform/programcommand.h"
 
 #include <QLoggingCategory>
 
@@ -46,9 +47,9 @@ bool isReadable(const QString &opened)
 void tellUnreadable(const form::LinkView &form)
 {
     form.setStatus(QStringLiteral("link key mismatch: messages cannot be read"));
-    qCWarning(lcLink).noquote()
-        << "messages from the other end cannot be read with this link key: set the same key at both "
-           "ends (Options > Change Encryption Key, or ostrel config set-key)";
+    qCWarning(lcLink).noquote() << platform::withProgramCommand(
+        QStringLiteral("messages from the other end cannot be read with this link key: set the same key at "
+                       "both ends (Options > Change Encryption Key, or ostrel config set-key)"));
 }
 
 } // namespace link

@@ -70,9 +70,8 @@ void Footswitch::MSComm1_OnComm()
 
 void Footswitch::DebounceTimerKey_Timer()
 {
-    m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"),
-                    QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
-                    [&] {
+    m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QString::fromLatin1(kPressRefused.text),
+                    QString::fromLatin1(kPressRefused.title), [&] {
                         m_pressed = true;
                         m_ptt.press(PttSource::Footswitch);
                         m_form.DebounceTimerKey->setEnabled(false);
@@ -81,9 +80,8 @@ void Footswitch::DebounceTimerKey_Timer()
 
 void Footswitch::DebounceTimerDekey_Timer()
 {
-    m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"),
-                    QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
-                    [&] {
+    m_form.trapSend(QStringLiteral("DebounceTimerDekey_Timer"), QString::fromLatin1(kReleaseRefused.text),
+                    QString::fromLatin1(kReleaseRefused.title), [&] {
                         m_pressed = false;
                         m_ptt.release(PttSource::Footswitch);
                         m_form.DebounceTimerDekey->setEnabled(false);

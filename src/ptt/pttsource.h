@@ -2,6 +2,14 @@
 
 namespace ptt {
 
+// What a press or a release says when there is no link to carry it: the text and its title.
+struct Refusal {
+    const char *text;
+    const char *title;
+};
+inline constexpr Refusal kPressRefused{"Cannot PTTON until connected to station.", "PTTON Error"};
+inline constexpr Refusal kReleaseRefused{"Cannot PTT until connected to station.", "PTT Error"};
+
 // Where a press or release of the operator's PTT comes from.
 enum class PttSource { Footswitch, Button, Spacebar, RigControl };
 

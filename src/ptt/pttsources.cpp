@@ -46,9 +46,8 @@ bool PttSources::release(PttSource source)
 
 void PttSources::cmdPTT_MouseDown()
 {
-    m_form.trapSend(QStringLiteral("PTT mouse down"),
-                    QStringLiteral("Cannot PTT until connected to station."), QStringLiteral("PTT Error"),
-                    [&] { press(PttSource::Button); });
+    m_form.trapSend(QStringLiteral("PTT mouse down"), QString::fromLatin1(kReleaseRefused.text),
+                    QString::fromLatin1(kReleaseRefused.title), [&] { press(PttSource::Button); });
 }
 
 void PttSources::cmdPTT_MouseUp()
@@ -58,9 +57,8 @@ void PttSources::cmdPTT_MouseUp()
 
 void PttSources::Form_KeyDown(int keyCode)
 {
-    m_form.trapSend(QStringLiteral("Form_KeyDown"),
-                    QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
-                    [&] {
+    m_form.trapSend(QStringLiteral("Form_KeyDown"), QString::fromLatin1(kPressRefused.text),
+                    QString::fromLatin1(kPressRefused.title), [&] {
                         if (keyCode == kSpace && m_repeatkey.isEmpty()) {
                             press(PttSource::Spacebar);
                             m_repeatkey = QStringLiteral("32");

@@ -401,6 +401,39 @@ TEST(CommandLine, SetKeyOnATerminalAsksTwiceWithoutEcho)
               QStringLiteral("hunter2"));
     ::close(master);
 }
+
+// A person reading a terminal sees when each line came; a pipe (the journal, the tests) gets the lines bare.
+TEST(CommandLine, LogLinesCarryATimeOnATerminalOnly)
+{
+    ensureQtApp();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setStandardErrorFile(QString::fromLocal8Bit(ptsname(master)));
+    p.start(kOstrel, {QStringLiteral("--settings"), dir.filePath(QStringLiteral("Ostrel.conf"))});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray shown;
+    pollfd pfd{master, POLLIN, 0};
+    char buf[512];
+    for (int i = 0; i < 100 && !shown.contains("ostrel.start: "); ++i)
+        if (::poll(&pfd, 1, 100) > 0)
+            if (const ssize_t n = ::read(master, buf, sizeof buf); n > 0)
+                shown.append(buf, static_cast<int>(n));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    p.waitForFinished(10000);
+    ::close(master);
+    static const QRegularExpression timed(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ostrel\\.start: ostrel "),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(timed.match(QString::fromUtf8(shown)).hasMatch()) << shown.toStdString();
+
+    fakes::OstrelProcess piped(dir.filePath(QStringLiteral("piped.conf")));
+    ASSERT_GE(piped.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << piped.log();
+    EXPECT_FALSE(piped.lines().filter(QRegularExpression(QStringLiteral("^ostrel\\.start: "))).isEmpty());
+}
 #endif
 
 TEST(CommandLine, ConfigReadsAndWritesTheChosenSettingsFile)
@@ -474,7 +507,8 @@ TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheComm
             lines.indexOf(QStringLiteral("ostrel.message: Setup Needed: Please select an operator mode "
                                          "first, Remote Operator or Remote Station.")));
         ASSERT_GE(mode, 0) << start.log();
-        const QString command = QStringLiteral("ostrel --settings %1 config set settings ").arg(file);
+        // Not on PATH here: the hints name the program as it was started, so that they run as they are.
+        const QString command = kOstrel + QStringLiteral(" --settings %1 config set settings ").arg(file);
         EXPECT_EQ(lines.mid(mode + 1, 2),
                   (QStringList{"ostrel.setup: Remote Operator: " + command + "mode 0",
                                "ostrel.setup: Remote Station: " + command + "mode 1"}));
@@ -498,7 +532,7 @@ TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheComm
 
     // The lines the log gave, run as they are, answer it.
     QStringList words = stationLine.split(QLatin1Char(' '));
-    ASSERT_EQ(words.value(0), QStringLiteral("ostrel"));
+    ASSERT_EQ(words.value(0), kOstrel);
     EXPECT_EQ(run(kOstrel, words.mid(1), {}).exitCode, 0);
     EXPECT_EQ(run(kOstrel, {"--settings", file, "config", "set", "settings", "netmode", "1"}, {}).exitCode,
               0);
