@@ -151,8 +151,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"COM1", m_stationFs.slavePath()}}));
         ASSERT_NO_FATAL_FAILURE(configure(operatorFile, common));
-        ASSERT_NO_FATAL_FAILURE(configure(
-            operatorFile, {{"mode", "0"}, {"netmode", "0"}, {"host", "127.0.0.1"}, {"COM1", m_adapter}}));
+        // The rig control server on a port of the system's choosing, never the default one.
+        ASSERT_NO_FATAL_FAILURE(configure(operatorFile, {{"mode", "0"},
+                                                         {"netmode", "0"},
+                                                         {"host", "127.0.0.1"},
+                                                         {"COM1", m_adapter},
+                                                         {"rigctlport", std::to_string(freePort())}}));
         m_devices.push_back(m_stationFs.slavePath());
         m_devices.push_back(m_adapter);
 
