@@ -29,7 +29,7 @@ struct Station : ProgramRig {
     {
         socket.peerConnects(1);
     }
-    QString icon(const char *file) const { return programFolder + QLatin1Char('/') + QLatin1String(file); }
+    static QString icon(const char *file) { return QStringLiteral(":/icons/") + QLatin1String(file); }
     QStringList reports() const
     {
         QStringList found;
