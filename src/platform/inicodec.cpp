@@ -302,8 +302,10 @@ private:
     // Keeps the line where it stands; why is empty for a comment.
     void keep(QStringView raw, const QString &why)
     {
+        // Every carriage return at its end goes: one written back before "\n" would read as a CRLF
+        // line end next time, and the file would change at every save.
         QStringView line = raw;
-        if (line.endsWith(u'\r'))
+        while (line.endsWith(u'\r'))
             line.chop(1);
         current().entries.push_back({line.toString(), QString(), true});
         if (!why.isEmpty() && m_problems)

@@ -393,6 +393,18 @@ TEST(SettingsStoreText, KeysOutsideAnySectionComeFirstAndKeepEveryCharacter)
     EXPECT_EQ(back[1].name.toStdString(), "settings");
 }
 
+// A line kept as it stands is written back the same at every save, whatever it ends with.
+TEST(SettingsStoreText, AKeptLineIsWrittenTheSameAtEverySave)
+{
+    for (const char *line : {"; M\\u\r\r", "junk\r", "[broken\r\r\r", "\x11; x\r \r"}) {
+        SCOPED_TRACE(line);
+        const QString once =
+            platform::ini::serialize(platform::ini::parse(QStringLiteral("[s]\nk=v\n") + q(line)));
+        EXPECT_EQ(platform::ini::serialize(platform::ini::parse(once)), once);
+        EXPECT_TRUE(once.contains(QStringLiteral("k=v"))) << once.toStdString();
+    }
+}
+
 TEST_F(SettingsStoreFile, OddKeysAndSectionsThroughTheStoreNeverCorruptTheFile)
 {
     const char *odd[] = {"a=b", "[settings]", "x\ny=z", " ", "", "; c"};
