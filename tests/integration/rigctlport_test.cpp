@@ -26,8 +26,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_fd, 1) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::listen(m_fd, 1) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
             m_port = ntohs(a.sin_port);
     }
     ~PortHolder() { release(); }
@@ -57,12 +57,14 @@ TEST(RigctlPort, APortAnotherProgramHoldsIsNamedAndTakenOverOnceFreed)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("operator.conf"));
     const QByteArray port = QByteArray::number(holder.port());
-    fakes::OstrelProcess::configure(file, {{"mode", "0"}, {"netmode", "0"}, {"rigctlport", port.constData()}});
+    fakes::OstrelProcess::configure(file,
+                                    {{"mode", "0"}, {"netmode", "0"}, {"rigctlport", port.constData()}});
     fakes::OstrelProcess op(file);
 
     const QString where = QStringLiteral("127.0.0.1:") + QString::fromLatin1(port);
     const int said = op.waitLine([&](const QString &l) {
-        return l.startsWith(QStringLiteral("ostrel.rigctl: Hamlib rig control server cannot listen on ") + where);
+        return l.startsWith(QStringLiteral("ostrel.rigctl: Hamlib rig control server cannot listen on ") +
+                            where);
     });
     ASSERT_GE(said, 0) << op.log();
     const QString warning = op.lines()[said];

@@ -41,8 +41,8 @@ QSet<QString> listeningInodes(int port)
 QString named(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                                         : QString();
+    const QString name =
+        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
     const QString mine = pid == ::getpid() ? QStringLiteral(", this program") : QString();
     return name.isEmpty() ? QStringLiteral("process %1%2").arg(pid).arg(mine)
                           : QStringLiteral("%1 (pid %2%3)").arg(name).arg(pid).arg(mine);
@@ -65,7 +65,8 @@ QString tcpListenerHolders(int port)
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
             char target[64];
-            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
             const QLatin1String link(target, n > 0 ? n : 0);
             // A socket's descriptor links to "socket:[INODE]".
             if (link.startsWith(QLatin1String("socket:[")) && link.endsWith(QLatin1Char(']')) &&
