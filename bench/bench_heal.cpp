@@ -87,6 +87,9 @@ struct Pair {
         failure = configureOstrel(kOstrel, stFile, values(false, stFs), kWaitMs);
         if (failure.empty())
             failure = configureOstrel(kOstrel, opFile, values(true, opFs), kWaitMs);
+        for (const std::string &file : {stFile, opFile})
+            if (failure.empty() && secure)
+                failure = setOstrelKey(kOstrel, file, "bench shared link key 7kq3", kWaitMs);
         if (!failure.empty())
             return;
         station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);

@@ -81,6 +81,23 @@ bool configure(const QString &settingsFile, const QList<QStringList> &values, QS
     return true;
 }
 
+// The same link key of its own at both ends: the authenticated link refuses the built-in one.
+bool setKey(const QString &settingsFile, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral(OSTREL_BINARY), QStringList{QStringLiteral("--settings"), settingsFile,
+                                                       QStringLiteral("config"), QStringLiteral("set-key")});
+    p.write("bench shared link key 7kq3\n");
+    p.closeWriteChannel();
+    if (p.waitForFinished(10000) && p.exitCode() == 0)
+        return true;
+    p.kill();
+    p.waitForFinished(2000);
+    *error =
+        QStringLiteral("ostrel config set-key failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return false;
+}
+
 // One headless ostrel; ended with SIGTERM (as a service manager would), killed if it lingers.
 class End {
 public:
@@ -204,7 +221,8 @@ void idlePair(benchmark::State &state, bool secure)
                                 {"settings", "poll", "1"},
                                 {"settings", "polltime", "1000"}};
     QString error;
-    if (!configure(stationFile, station, &error) || !configure(operatorFile, op, &error)) {
+    if (!configure(stationFile, station, &error) || !configure(operatorFile, op, &error) ||
+        (secure && (!setKey(stationFile, &error) || !setKey(operatorFile, &error)))) {
         state.SkipWithError(error.toStdString().c_str());
         return;
     }

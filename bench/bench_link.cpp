@@ -104,6 +104,9 @@ struct Pair {
         failure = configure(stFile, values(false, stFs));
         if (failure.empty())
             failure = configure(opFile, values(true, opFs));
+        for (const std::string &file : {stFile, opFile})
+            if (failure.empty() && secure)
+                failure = setOstrelKey(kOstrel, file, "bench shared link key 7kq3", kWaitMs);
         if (!failure.empty())
             return;
         station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);

@@ -75,3 +75,14 @@ inline std::string configureOstrel(const std::string &ostrel, const std::string 
     }
     return {};
 }
+
+// A link key of its own through "ostrel config set-key" (standard input): the authenticated
+// link refuses the built-in one. The error text, or empty.
+inline std::string setOstrelKey(const std::string &ostrel, const std::string &file, const std::string &key,
+                                int ms)
+{
+    const e2e::RunResult r = e2e::run(
+        "sh", {"-c", "printf '%s' \"$1\" | \"$0\" --settings \"$2\" config set-key", ostrel, key, file},
+        e2e::environmentWith({}), ms);
+    return r.exitCode == 0 ? std::string() : "ostrel config set-key failed: " + r.err;
+}

@@ -1,6 +1,7 @@
 #include "app/keyrisk.h"
 
 #include "form/frmquenlar.h"
+#include "form/switch.h"
 #include "platform/programcommand.h"
 
 #include <QLoggingCategory>
@@ -20,7 +21,8 @@ bool isDefaultLinkKey(const QString &key)
 
 void warnIfDefaultLinkKey(form::frmQuenlar &form)
 {
-    if (!isDefaultLinkKey(form.Password))
+    // The authenticated link does not run with it at all, and says so itself.
+    if (!isDefaultLinkKey(form.Password) || form::isOn(form.securelink))
         return;
     form.setStatus(QStringLiteral("RISK: the link key is the built-in default"));
     qCWarning(lcKey).noquote() << platform::withProgramCommand(

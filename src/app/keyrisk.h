@@ -17,7 +17,8 @@ inline constexpr char kDefaultStoreKey[] = "Z5 Lumber Gatehouse";
 bool isDefaultLinkKey(const QString &key);
 
 // While the link key is the built-in default, says so as a risk on the status line and in the
-// log: at every start and on every connection, until the key is changed.
+// log: at every start and on every connection, until the key is changed. The sealed-text link
+// only: the authenticated link refuses to run with that key.
 void warnIfDefaultLinkKey(form::frmQuenlar &form);
 
 // While the store pass phrase is the built-in default, says so in the start log with how to set

@@ -34,6 +34,8 @@ void Program::load()
 {
     m_startup.Form_Load();
     warnIfDefaultLinkKey(m_form);
+    // Whether or not the start listened or connected: a barred link says why.
+    m_link.showBar();
     m_sender.prepare();
     // The store has logged each finding; a window shows them together, once. Headless
     // dialogs show nothing, so the log does not say it twice.

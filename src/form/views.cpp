@@ -12,6 +12,11 @@ void FormServices::setStatus(const QString &text) const
     m_owner.setStatus(text);
 }
 
+QString FormServices::status() const
+{
+    return m_owner.status();
+}
+
 void FormServices::MsgBox(const QString &text, const QString &title, platform::Dialogs::Icon icon) const
 {
     m_owner.MsgBox(text, title, icon);

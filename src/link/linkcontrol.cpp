@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <utility>
 
 namespace link {
 
@@ -112,6 +113,8 @@ void LinkControl::connectTo(const QString &host, int32_t port)
 {
     m_host = host;
     m_port = port;
+    if (heldBack(Held::Connect))
+        return;
     m_armedIn = {m_form.mode, m_form.netmode};
     bool numeric = false;
     const int64_t maxMs = m_form.GetSetting(form::settings::kReconnectMax.key()).toLongLong(&numeric);
@@ -142,6 +145,10 @@ void LinkControl::tryAgain()
 {
     if (!retrying())
         return;
+    if (heldBack(Held::Connect)) {
+        stopReconnecting();
+        return;
+    }
     platform::trapErrors(
         QStringLiteral("tryAgain"),
         [&] {
@@ -200,8 +207,57 @@ int32_t LinkControl::deadRouteMs() const
 void LinkControl::listen()
 {
     m_form.wskServer1.Close();
+    if (heldBack(Held::Listen))
+        return;
     m_form.wskServer1.Listen();
     listening();
+}
+
+bool LinkControl::heldBack(Held what)
+{
+    if (!m_bar)
+        return false;
+    m_held = what;
+    m_form.shpPort1.setFillStyle(Lamp::kSolid);
+    m_form.shpPort1.setFillColor(kRed);
+    showBar();
+    return true;
+}
+
+void LinkControl::bar(const CauseText &why, bool atStart)
+{
+    m_bar = why;
+    if (atStart)
+        return;
+    auto &socket = m_form.wskServer1;
+    if (socket.State() == platform::Socket::Listening) {
+        socket.Close();
+        heldBack(Held::Listen);
+    } else if (retrying() && socket.State() != platform::Socket::Connected) {
+        stopReconnecting();
+        socket.Close();
+        heldBack(Held::Connect);
+    } else {
+        showBar();
+    }
+}
+
+void LinkControl::showBar()
+{
+    if (m_bar && m_form.status() != m_bar->status)
+        tellCause(m_form, *m_bar);
+}
+
+void LinkControl::lift()
+{
+    m_bar.reset();
+    const Held held = std::exchange(m_held, Held::Nothing);
+    if (m_form.wskServer1.State() != platform::Socket::Closed)
+        return;
+    if (held == Held::Listen && m_form.isServer())
+        listen();
+    else if (held == Held::Connect && m_form.isClient() && !m_host.isEmpty())
+        connectTo(m_host, m_port);
 }
 
 void LinkControl::listening()
@@ -366,8 +422,10 @@ void LinkControl::wskServer1_Close()
                 m_form.setStatus(QStringLiteral("port closed"));
                 m_form.clearRadioDisplay();
                 m_form.PollTimer->setEnabled(false);
-                socket.Listen();
-                listening();
+                if (!heldBack(Held::Listen)) {
+                    socket.Listen();
+                    listening();
+                }
                 if (form::isOn(m_form.poll))
                     m_form.PollTimer->setEnabled(true);
             } else if (m_form.isClient()) {
@@ -454,8 +512,10 @@ void LinkControl::endConnection(int32_t cause)
             m_form.clearRadioDisplay();
             m_form.PollTimer->setEnabled(false);
             if (m_form.isServer()) {
-                socket.Listen();
-                m_form.shpPort1.setFillColor(kYellow);
+                if (!heldBack(Held::Listen)) {
+                    socket.Listen();
+                    m_form.shpPort1.setFillColor(kYellow);
+                }
             } else {
                 m_form.shpPort1.setFillColor(kRed);
             }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class Timer;
@@ -70,6 +71,17 @@ public:
     // How long the route may be dead before the link counts as down: the heartbeat's bound.
     int32_t deadRouteMs() const;
 
+    // While barred, the link does not run (the authenticated link without a key worth the name,
+    // or without one it could make): a server does not listen and a client does not connect,
+    // each saying why. A listening server stops; a connection keeps its mode until it ends.
+    // At start it only holds the link back: the start's Listen or Connect, or showBar(), says why.
+    void bar(const CauseText &why, bool atStart = false);
+    // Says why the link is barred, unless the status line says so already.
+    void showBar();
+    // The bar is gone: the listen or connect it held back goes ahead.
+    void lift();
+    bool barred() const { return m_bar.has_value(); }
+
 private:
     // "Must be in client mode to use this button.", or server mode.
     void modeError(bool clientButton);
@@ -79,6 +91,9 @@ private:
     // A try of the client's: the host resolved afresh, no status of its own.
     void tryAgain();
     void connectSocket();
+    enum class Held { Nothing, Listen, Connect };
+    // True when the bar holds `what` back, said on the status line and in the log.
+    bool heldBack(Held what);
 
     struct Mode {
         QString mode, netmode;
@@ -95,6 +110,8 @@ private:
     int32_t m_port = 0;
     Mode m_armedIn;          // the modes the tries were started in
     bool m_unproven = false; // a client's connection the other end has not been heard on yet
+    std::optional<CauseText> m_bar;
+    Held m_held = Held::Nothing; // what the bar held back, to go ahead when it is lifted
 };
 
 } // namespace link

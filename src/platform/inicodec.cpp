@@ -196,6 +196,9 @@ void writeEntries(const Section &section, QString &out)
 {
     for (const auto &e : section.entries) {
         if (e.verbatim) {
+            // First in the file, its own U+FEFF would be read as the byte order mark and dropped.
+            if (out.isEmpty() && e.key.startsWith(QChar(0xfeff)))
+                out += QChar(0xfeff);
             out += e.key;
             out += u'\n';
             continue;

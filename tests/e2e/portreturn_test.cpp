@@ -4,6 +4,7 @@
 // pty and removes the link; plugging it in makes a new pty and links it at the same path.
 
 #include "e2e/child.h"
+#include "e2e/linkkey.h"
 #include "e2e/nullmodem.h"
 #include "testkit/freeport.h"
 #include "testkit/pty.h"
@@ -157,6 +158,9 @@ protected:
                                                          {"host", "127.0.0.1"},
                                                          {"COM1", m_adapter},
                                                          {"rigctlport", std::to_string(freePort())}}));
+        if (securelink == "1")
+            for (const std::string &file : {stationFile, operatorFile})
+                ASSERT_TRUE(e2e::setLinkKey(kOstrel, file));
         m_devices.push_back(m_stationFs.slavePath());
         m_devices.push_back(m_adapter);
 

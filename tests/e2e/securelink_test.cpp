@@ -44,16 +44,6 @@ protected:
     // The operator reaches the station through the relay.
     Setting viaProxy() const { return {"settings", "TCP Port", std::to_string(m_proxy->port())}; }
 
-    // Stores another link key at one end, as a user does.
-    void setKey(const std::string &settingsFile, const std::string &key)
-    {
-        const RunResult r = e2e::run("sh",
-                                     {"-c", "printf '%s' \"$1\" | \"$0\" --settings \"$2\" config set-key",
-                                      kOstrel, key, settingsFile},
-                                     e2e::environmentWith({}), kCommandMs);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-
     // The station listening, then the operator started through the relay.
     void startStation(const std::vector<Setting> &operatorExtra, const std::vector<Setting> &stationExtra)
     {
@@ -226,7 +216,7 @@ TEST_P(SecureLink, EachMismatchIsToldAtBothEndsAndKeysNothing)
         {"StationWithoutTheSetting", true, false, nullptr,
          "the other end does not use the authenticated link",
          "the other end uses the authenticated link and this end does not"},
-        // Last: the built-in key cannot be stored back for a case after it.
+        // Last: the cases before it share the one key the fixture stores.
         {"OtherKey", true, true, "a-different-long-link-key", "the other end's link key differs",
          "link key differs"},
     };
@@ -237,7 +227,7 @@ TEST_P(SecureLink, EachMismatchIsToldAtBothEndsAndKeysNothing)
         st.push_back({"settings", "securelink", m.stationSecure ? "1" : "0"});
         ASSERT_NO_FATAL_FAILURE(startStation(op, st));
         if (m.otherKey) {
-            ASSERT_NO_FATAL_FAILURE(setKey(m_dir.file("operator.conf"), m.otherKey));
+            ASSERT_TRUE(setLinkKey(kOstrel, m_dir.file("operator.conf"), m.otherKey));
         }
         ASSERT_TRUE(m_op.start(m_env));
         EXPECT_TRUE(m_op.waitFor(holds(m.operatorSays), m.operatorSays, 0, kStartMs));
@@ -278,7 +268,7 @@ TEST_P(SecureLink, AFrozenOperatorsStationDropsItsLineWithinASecondAndAHalf)
 TEST_P(SecureLink, OpensslsOwnClientWithTheDocumentedKeyGetsInAndKeysTheStation)
 {
     const RunResult kdf = e2e::run("openssl",
-                                   {"kdf", "-keylen", "32", "-kdfopt", "pass:SwapThis", "-kdfopt",
+                                   {"kdf", "-keylen", "32", "-kdfopt", "pass:" + kTestLinkKey, "-kdfopt",
                                     "salt:ostrel authenticated link v1", "-kdfopt", "n:32768", "-kdfopt",
                                     "r:8", "-kdfopt", "p:1", "-kdfopt", "maxmem_bytes:67108864", "SCRYPT"},
                                    e2e::environmentWith({}), kCommandMs);

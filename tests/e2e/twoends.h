@@ -5,6 +5,7 @@
 // the fixture the end-to-end tests share.
 
 #include "e2e/child.h"
+#include "e2e/linkkey.h"
 #include "e2e/nullmodem.h"
 #include "support/require.h"
 #include "testkit/freeport.h"
@@ -73,6 +74,15 @@ struct Setting {
     std::string section, key, value;
 };
 
+// Whether the last word of settings on the authenticated link is on.
+inline bool secureIn(const std::vector<Setting> &settings)
+{
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+        if (it->section == "settings" && it->key == "securelink")
+            return it->value == "1";
+    return false;
+}
+
 // One end of the link: ostrel with a settings file of its own, set up and read through its
 // command line, run (and run again) as a process seen through its log.
 class OstrelEnd {
@@ -83,6 +93,7 @@ public:
     }
 
     const std::string &name() const { return m_name; }
+    const std::string &settingsFile() const { return m_settings; }
 
     std::vector<std::string> setCommand(const Setting &s) const
     {
@@ -305,6 +316,10 @@ protected:
                 ASSERT_EQ(child->waitExit(kCommandMs), 0)
                     << "config set " << setting->section << " " << setting->key << ": " << child->errText();
         }
+        // The authenticated link at either end: both share a key of their own.
+        if (secureIn(op) || secureIn(st))
+            for (const OstrelEnd *end : {&m_op, &m_st})
+                ASSERT_TRUE(setLinkKey(kOstrel, end->settingsFile()));
     }
 
     // Both ends set up and started: the server first, then the client, which connects once at

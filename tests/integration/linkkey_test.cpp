@@ -6,6 +6,8 @@
 #include "support/loopbackend.h"
 #include "testkit/freeport.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,41 @@ TEST_F(LinkKey, KeysThatDifferAreToldOncePerConnectionAndTheSameKeySilencesEvery
     EXPECT_EQ(station->count(isMismatch), 0) << station->log();
     EXPECT_EQ(station->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
     EXPECT_EQ(op->count([](const QString &l) { return l.contains(QLatin1String("RISK")); }), 0);
+}
+
+TEST_F(LinkKey, TheAuthenticatedLinkWithTheDefaultKeyRunsAtNeitherEndAndBothSayHowToSetOne)
+{
+    OstrelProcess::configure(stationFile, {{"securelink", "1"}});
+    OstrelProcess::configure(operatorFile, {{"securelink", "1"}});
+    const QString refused =
+        QStringLiteral("ostrel.status: authenticated link refused: the link key is the built-in default");
+    auto advice = [](const QString &l) {
+        return l.startsWith(QLatin1String("ostrel.link: authenticated link refused: the link key is the "
+                                          "built-in default: ")) &&
+               l.contains(QLatin1String("Options > Change Encryption Key")) &&
+               l.contains(QLatin1String("ostrel config set-key --generate"));
+    };
+    station = std::make_unique<OstrelProcess>(stationFile);
+    ASSERT_GE(station->waitFor(refused), 0) << station->log();
+    op = std::make_unique<OstrelProcess>(operatorFile);
+    ASSERT_GE(op->waitFor(refused), 0) << op->log();
+    fakes::settle(1500);
+    for (OstrelProcess *end : {station.get(), op.get()}) {
+        EXPECT_EQ(end->count(advice), 1) << end->log();
+        EXPECT_EQ(end->count([](const QString &l) {
+            return l.startsWith(QLatin1String("ostrel.status: listening on port")) ||
+                   l.startsWith(QLatin1String("ostrel.status: Connecting")) ||
+                   l.startsWith(QLatin1String("ostrel.status: Network connected")) ||
+                   l.contains(QLatin1String("RISK"));
+        }),
+                  0)
+            << end->log();
+        EXPECT_EQ(end->process().state(), QProcess::Running);
+    }
+    // Nothing answers on the station's port.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()));
+    EXPECT_FALSE(probe.waitForConnected(1000));
 }
 
 TEST_F(LinkKey, AStoredKeyThatDoesNotOpenIsToldAtStartAndKeptAsItWas)

@@ -396,10 +396,11 @@ TEST(SettingsStoreText, KeysOutsideAnySectionComeFirstAndKeepEveryCharacter)
 // A line kept as it stands is written back the same at every save, whatever it ends with.
 TEST(SettingsStoreText, AKeptLineIsWrittenTheSameAtEverySave)
 {
-    for (const char *line : {"; M\\u\r\r", "junk\r", "[broken\r\r\r", "\x11; x\r \r"}) {
-        SCOPED_TRACE(line);
-        const QString once =
-            platform::ini::serialize(platform::ini::parse(QStringLiteral("[s]\nk=v\n") + q(line)));
+    for (const char *text :
+         {"[s]\nk=v\n; M\\u\r\r", "[s]\nk=v\njunk\r", "[s]\nk=v\n[broken\r\r\r", "[s]\nk=v\n\x11; x\r \r",
+          "\n\xef\xbb\xbf\n[s]\nk=v", "\xef\xbb\xbf\xef\xbb\xbfjunk\n[s]\nk=v"}) {
+        SCOPED_TRACE(text);
+        const QString once = platform::ini::serialize(platform::ini::parse(q(text)));
         EXPECT_EQ(platform::ini::serialize(platform::ini::parse(once)), once);
         EXPECT_TRUE(once.contains(QStringLiteral("k=v"))) << once.toStdString();
     }
