@@ -68,7 +68,7 @@ protected:
         m_env = e2e::environmentWith(
             {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
              "LD_PRELOAD=" + NullModem::instance().libraryPath(),
-             "NULLMODEM_DIR=" + (m_dir / "lines").string()},
+             "OSTREL_NULLMODEM_DIR=" + (m_dir / "lines").string()},
             {"DISPLAY", "WAYLAND_DISPLAY", "NULLMODEM_PAIRS", "NULLMODEM_DEBUG", "ASAN_OPTIONS"});
         m_port = std::to_string(freePort());
         ASSERT_TRUE(plugIn());
