@@ -164,12 +164,14 @@ void StatusFields::showRigctl()
     }
     if (m_rigctl.failed()) {
         const QString where = platform::hostPort(m_form.rigctladdress.trimmed(), m_form.rigctlport.toInt());
-        field.show(QStringLiteral("Rig control: not listening"),
-                   QStringLiteral("The Hamlib rig control server cannot listen on %1 (the status line said "
-                                  "why). Free the port or choose another, then switch Options > Hamlib Rig "
-                                  "Control Server off and on.")
-                       .arg(where),
-                   true);
+        field.show(
+            QStringLiteral("Rig control: not listening"),
+            QStringLiteral("The Hamlib rig control server cannot listen on %1: the status line and the "
+                           "log say why. A port another program holds is tried again every few "
+                           "seconds; else choose another port (setting rigctlport) and switch Options > "
+                           "Hamlib Rig Control Server off and on.")
+                .arg(where),
+            true);
         return;
     }
     if (!m_rigctl.listening()) {
