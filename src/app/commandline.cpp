@@ -16,7 +16,7 @@ QString usage()
     return QStringLiteral(
         "usage: ostrel [--settings FILE]                        start the program\n"
         "       ostrel [--settings FILE] config get SECTION KEY\n"
-        "       ostrel [--settings FILE] config set SECTION KEY VALUE\n"
+        "       ostrel [--settings FILE] config set [--force] SECTION KEY VALUE\n"
         "       ostrel [--settings FILE] config list            every section, key and value\n"
         "       ostrel [--settings FILE] config set-key         the link key from standard input, stored "
         "sealed\n"
@@ -116,6 +116,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cmd.command = QStringList{QStringLiteral("help")};
             return cmd;
+        } else if (a == QLatin1String("--force")) {
+            cmd.force = true;
         } else if (a == QLatin1String("--version")) {
             cmd.command = QStringList{QStringLiteral("version")};
             return cmd;
@@ -125,6 +127,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (!cmd.command.isEmpty())
         cmd.error = checkWords(cmd.command);
+    if (cmd.error.isEmpty() && cmd.force && !cmd.is("config", "set"))
+        cmd.error = QStringLiteral("--force: only config set takes it");
     return cmd;
 }
 
@@ -236,8 +240,13 @@ bool isSecret(const QString &section, const QString &name)
 }
 
 CommandResult set(platform::SettingsStore &store, const QString &section, const QString &name,
-                  const QString &value)
+                  const QString &value, bool force)
 {
+    // A typo stored quietly is a setting the user believes in and nothing reads.
+    if (!force && !isKnownKey(section, name))
+        return fail(1, QStringLiteral("nothing stored: no part of Ostrel reads [%1] %2; the nearest key it "
+                                      "reads is %3 (config set --force stores it all the same)")
+                           .arg(section, name, nearestKnownKey(section, name)));
     if (const std::optional<QString> why = refusal(section, name, value))
         return fail(1, QStringLiteral("nothing stored: ") + *why);
     // Every user on the computer sees a command line in the process list.
@@ -283,7 +292,7 @@ CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
             return fail(1, QStringLiteral("no value for [%1] %2").arg(section, name));
         return {0, (store.GetSetting(section, name) + QLatin1Char('\n')).toUtf8(), {}};
     }
-    return set(store, section, name, cmd.command[4]);
+    return set(store, section, name, cmd.command[4], cmd.force);
 }
 
 } // namespace app

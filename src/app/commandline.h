@@ -14,7 +14,8 @@ struct CommandLine {
     // "seal", "open", "config get S K", "config set S K V", "config list", "config set-key",
     // "help", "version"; empty: the window
     QStringList command;
-    QString error; // a usage error, when the arguments make no sense
+    bool force = false; // --force: config set stores a key no part of the program reads
+    QString error;      // a usage error, when the arguments make no sense
 
     static CommandLine parse(const QStringList &arguments); // arguments without the program name
 

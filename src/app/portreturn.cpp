@@ -30,13 +30,32 @@ void PortReturn::lost(Port port, const QString &reason)
     const QString path = serial.devicePath(serial.CommPort());
     m_form.MsgBox(name(port) + QLatin1Char(' ') + path + QStringLiteral(" was closed: ") + reason,
                   port == Fs ? QStringLiteral("FS Com Port error") : QStringLiteral("VFO Com Port error"));
+    wait(port, true);
+}
+
+void PortReturn::notOpened(Port port)
+{
+    wait(port, false);
+}
+
+void PortReturn::wait(Port port, bool wasOpen)
+{
     platform::DeviceWatch *watch = m_form.deviceWatch();
     if (!watch)
         return;
-    m_waiting[port] = Waiting{serial.CommPort(), path};
-    m_form.setStatus(QStringLiteral("%1 lost: waiting for %2").arg(name(port), path));
-    qCInfo(lcPorts).noquote()
-        << QStringLiteral("%1 %2 lost; it opens again when a device appears at %2").arg(name(port), path);
+    const platform::SerialPort &serial = port == Fs ? m_form.MSComm1 : m_form.MSComm2;
+    const QString path = serial.devicePath(serial.CommPort());
+    m_waiting[port] = Waiting{serial.CommPort(), path, wasOpen};
+    if (wasOpen) {
+        m_form.setStatus(QStringLiteral("%1 lost: waiting for %2").arg(name(port), path));
+        qCInfo(lcPorts).noquote()
+            << QStringLiteral("%1 %2 lost; it opens again when a device appears at %2").arg(name(port), path);
+    } else {
+        m_form.setStatus(QStringLiteral("%1 not open: waiting for %2").arg(name(port), path));
+        qCInfo(lcPorts).noquote() << QStringLiteral(
+                                         "%1 %2 did not open; it opens when a device appears at %2")
+                                         .arg(name(port), path);
+    }
     watch->watch(port, path, [this, port] { appeared(port); });
 }
 
@@ -72,6 +91,7 @@ void PortReturn::appeared(Port port)
     }
     const int16_t number = waiting.number;
     const QString path = waiting.path;
+    const QString opened = waiting.wasOpen ? QStringLiteral("open again") : QStringLiteral("open");
     try {
         if (port == Fs)
             m_ports.openFs(number);
@@ -90,8 +110,8 @@ void PortReturn::appeared(Port port)
         }
     }
     stopWaiting(port);
-    m_form.setStatus(QStringLiteral("%1 %2 open again").arg(name(port), path));
-    qCInfo(lcPorts).noquote() << QStringLiteral("%1 %2 open again").arg(name(port), path);
+    m_form.setStatus(QStringLiteral("%1 %2 %3").arg(name(port), path, opened));
+    qCInfo(lcPorts).noquote() << QStringLiteral("%1 %2 %3").arg(name(port), path, opened);
 }
 
 } // namespace app

@@ -13,10 +13,11 @@ Program::Program(Environment env)
           // Back after an outage: the displays catch up now, not at the next poll.
           [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
-      m_sender(m_form), m_keying(m_form), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
-      m_operatorPtt(m_form, m_hold), m_footswitch(m_form, m_operatorPtt, m_ports),
-      m_pttSources(m_form, m_operatorPtt, m_keying), m_timeout(m_form, m_keying, m_operatorPtt),
-      m_heartbeat(m_form, [this] { linkEnded(); }), m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
+      m_sender(m_form), m_keying(m_form, m_sender), m_hold(m_form, m_sender),
+      m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
+      m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_operatorPtt, m_keying),
+      m_timeout(m_form, m_keying, m_operatorPtt), m_heartbeat(m_form, [this] { linkEnded(); }),
+      m_dispatcher(m_form, m_heartbeat), m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
@@ -145,6 +146,7 @@ void Program::wireComponents()
     };
     ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
     ops.stationReleased = [this] { m_hold.stationReleased(); };
+    ops.stationPttLine = [this](const QString &text) { m_hold.stationReported(text); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnectForOtherEnd() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };
@@ -170,6 +172,7 @@ void Program::wireComponents()
         m_portReturn.lost(PortReturn::Fs, reason);
     });
     m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
+    m_startup.setOnPortNotOpened([this](PortReturn::Port port) { m_portReturn.notOpened(port); });
 }
 
 void Program::menuItemClicked(const MenuItem &item)

@@ -4,8 +4,12 @@
 #include "platform/vb.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace app {
 
@@ -22,7 +26,69 @@ QString number(double n, bool decimal)
     return decimal ? QString::number(n, 'f', 1) : QString::number(n, 'f', 0);
 }
 
+// Every known key as "section key", the ports' spelled out.
+QStringList knownKeys()
+{
+    QStringList known;
+    const auto add = [&](const form::settings::Key *key) {
+        known << QStringLiteral("%1 %2").arg(QLatin1String(key->section), QLatin1String(key->name));
+    };
+    std::for_each(std::begin(form::settings::kAll), std::end(form::settings::kAll), add);
+    std::for_each(std::begin(form::settings::kOthers), std::end(form::settings::kOthers), add);
+    for (int n = 1; n <= form::settings::kPortCount; ++n)
+        known << QStringLiteral("%1 %2%3")
+                     .arg(QLatin1String(form::settings::kPortsSection),
+                          QLatin1String(form::settings::kPortKeyPrefix))
+                     .arg(n);
+    return known;
+}
+
+// The edits (insert, remove, replace one character) that turn one text into the other.
+int editDistance(const QString &a, const QString &b)
+{
+    std::vector<int> row(static_cast<size_t>(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[static_cast<size_t>(j)];
+            row[static_cast<size_t>(j)] = std::min(
+                {above + 1, row[static_cast<size_t>(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
 } // namespace
+
+bool isKnownKey(const QString &section, const QString &key)
+{
+    const QString given = section + QLatin1Char(' ') + key;
+    for (const QString &known : knownKeys())
+        if (given.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString nearestKnownKey(const QString &section, const QString &key)
+{
+    const QString given = (section + QLatin1Char(' ') + key).toLower();
+    QString nearest;
+    int best = std::numeric_limits<int>::max();
+    for (const QString &known : knownKeys()) {
+        const int d = editDistance(given, known.toLower());
+        if (d < best) {
+            best = d;
+            nearest = known;
+        }
+    }
+    // Section names have no blank; key names may ("TCP Port").
+    return QStringLiteral("[%1] %2").arg(nearest.section(QLatin1Char(' '), 0, 0),
+                                         nearest.section(QLatin1Char(' '), 1));
+}
 
 bool isSealedText(const QString &text)
 {

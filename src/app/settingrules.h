@@ -12,6 +12,12 @@ namespace app {
 // Returns why the value is refused, or nothing when it may be stored.
 std::optional<QString> refusal(const QString &section, const QString &key, const QString &value);
 
+// Whether some part of the program reads the key: the settings table, the audio windows' keys,
+// and [ports] COM1 to COM16. Names match without regard to case.
+bool isKnownKey(const QString &section, const QString &key);
+// The known key nearest to the one given, as "[SECTION] KEY".
+QString nearestKnownKey(const QString &section, const QString &key);
+
 // Sealed text as the program writes it: Base64 (blanks and line breaks aside) of "Salted__",
 // eight bytes of salt and the sealed body.
 bool isSealedText(const QString &text);

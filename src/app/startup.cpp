@@ -331,8 +331,11 @@ bool Startup::openPorts()
                        {QStringLiteral("its device"), QStringLiteral("ports COM1 /dev/serial/by-id/...")}});
             return false;
         }
-        if (const int16_t n = PortMenus::portNumber(m_form.comport))
+        if (const int16_t n = PortMenus::portNumber(m_form.comport)) {
             m_ports.mnuPortsCom_Click(n);
+            if (!m_form.MSComm1.PortOpen() && m_onPortNotOpened)
+                m_onPortNotOpened(PortReturn::Fs);
+        }
     }
     if (form::isOn(m_form.VFOEnabled)) {
         m_form.vfoport = m_form.GetSetting(key::kVfoPort);
@@ -342,8 +345,11 @@ bool Startup::openPorts()
                        {QStringLiteral("its device"), QStringLiteral("ports COM2 /dev/serial/by-id/...")}});
             return false;
         }
-        if (const int16_t n = PortMenus::portNumber(m_form.vfoport))
+        if (const int16_t n = PortMenus::portNumber(m_form.vfoport)) {
             m_ports.mnuVFOCom_Click(n);
+            if (!m_form.MSComm2.PortOpen() && m_onPortNotOpened)
+                m_onPortNotOpened(PortReturn::Vfo);
+        }
     }
     return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/portreturn.h"
 #include "app/securelink/securelinksetting.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace form {
@@ -32,6 +34,12 @@ public:
         : m_form(form), m_options(options), m_ports(ports), m_link(link), m_rigctl(rigctl),
           m_secureLink(secureLink)
     {
+    }
+
+    // Told of each chosen port that did not open at start.
+    void setOnPortNotOpened(std::function<void(PortReturn::Port)> handler)
+    {
+        m_onPortNotOpened = std::move(handler);
     }
 
     void Form_Load();
@@ -63,6 +71,7 @@ private:
     bool autoConnect(); // false: the host prompt was answered empty
     void savePosition();
 
+    std::function<void(PortReturn::Port)> m_onPortNotOpened;
     form::frmQuenlar &m_form;
     OptionMenus &m_options;
     form::PortMenus &m_ports;

@@ -61,8 +61,10 @@ public:
 RigControlServer::RigControlServer(const form::CatView &form, link::LinkSender &sender,
                                    platform::LineServer *server, Operations ops, RigctlSession::Limits limits)
     : m_form(form), m_sender(sender), m_server(server), m_ops(std::move(ops)), m_limits(limits),
-      m_wake(form.createTimer())
+      m_wake(form.createTimer()), m_retry(form.createTimer())
 {
+    m_retry->setInterval(kTakenRetryMs);
+    m_retry->setOnTick([this] { retryTaken(); });
     m_wake->setOnTick([this] {
         m_wake->setEnabled(false);
         pollAll();
@@ -88,6 +90,7 @@ void RigControlServer::apply()
     const bool wanted = m_server && m_form.isOperator() && form::isOn(m_form.rigctl);
     if (!wanted) {
         m_failedOn.clear(); // switched on again, or back in the mode, it tries anew
+        m_retry->setEnabled(false);
         if (m_listening) {
             stop();
             m_form.setStatus(kName + QStringLiteral(" stopped"));
@@ -102,6 +105,7 @@ void RigControlServer::apply()
     if ((m_listening && address == m_address && port == m_port) || (!m_listening && where == m_failedOn))
         return;
     stop();
+    m_retry->setEnabled(false);
     m_failedOn = where;
     if (!numeric || port < 1 || port > 65535) {
         m_form.setStatus(
@@ -115,14 +119,25 @@ void RigControlServer::apply()
 bool RigControlServer::start(const QString &address, int port)
 {
     const QString where = platform::hostPort(address, port);
+    m_address = address;
+    m_port = port;
     if (!m_server->listen(address, port)) {
-        m_form.setStatus(kName + QStringLiteral(" cannot listen on ") + where + QStringLiteral(": ") +
-                         m_server->errorString());
+        const QString why = kName + QStringLiteral(" cannot listen on ") + where + QStringLiteral(": ") +
+                            m_server->errorString();
+        m_form.setStatus(why);
+        if (m_server->addressInUse()) {
+            // Another rigctld, or a second operator: the port may be freed, or another one chosen.
+            const QString holder = m_server->addressHolder();
+            qCWarning(lcRigctl).noquote()
+                << why + (holder.isEmpty() ? QString() : QStringLiteral(", held by ") + holder) +
+                       QStringLiteral("; tried again every %1 s, or choose another port in setting "
+                                      "rigctlport (ostrel config set settings rigctlport PORT)")
+                           .arg(kTakenRetryMs / 1000);
+            m_retry->setEnabled(true);
+        }
         return false;
     }
     m_listening = true;
-    m_address = address;
-    m_port = port;
     m_form.setStatus(kName + QStringLiteral(" listening on ") + where);
     if (!isLoopback(address))
         qCWarning(lcRigctl).noquote() << kName + QStringLiteral(" listens on ") + where +
@@ -130,6 +145,23 @@ bool RigControlServer::start(const QString &address, int port)
                                                             "authentication, whoever reaches it can tune the "
                                                             "radio and key the transmitter");
     return true;
+}
+
+void RigControlServer::retryTaken()
+{
+    if (m_listening || m_failedOn.isEmpty()) {
+        m_retry->setEnabled(false);
+        return;
+    }
+    if (!m_server->listen(m_address, m_port))
+        return; // still held: said once, tried again at the next tick
+    m_retry->setEnabled(false);
+    m_failedOn.clear();
+    m_listening = true;
+    const QString where = platform::hostPort(m_address, m_port);
+    m_form.setStatus(kName + QStringLiteral(" listening on ") + where);
+    qCInfo(lcRigctl).noquote() << kName + QStringLiteral(" listening on ") + where +
+                                      QStringLiteral(": the port was freed");
 }
 
 void RigControlServer::stop()

@@ -41,6 +41,8 @@ public:
     static constexpr int kFreshWithoutPollingMs = 1000;
     // Requests for the radio's state go out at most this often, unless a set came between.
     static constexpr int kRequestSpacingMs = 1000;
+    // A port another program holds is tried again this often.
+    static constexpr int kTakenRetryMs = 5000;
 
     // server may be null: the program then has no rig control server.
     RigControlServer(const form::CatView &form, link::LinkSender &sender, platform::LineServer *server,
@@ -67,6 +69,8 @@ private:
 
     bool start(const QString &address, int port);
     void stop();
+    // One more try at a port another program held.
+    void retryTaken();
     void onConnected(int32_t id);
     void onReceived(int32_t id, const QByteArray &bytes);
     void onClosed(int32_t id);
@@ -88,7 +92,8 @@ private:
     platform::LineServer *m_server;
     Operations m_ops;
     RigctlSession::Limits m_limits;
-    std::unique_ptr<platform::Timer> m_wake; // the earliest deadline of a waiting read
+    std::unique_ptr<platform::Timer> m_wake;  // the earliest deadline of a waiting read
+    std::unique_ptr<platform::Timer> m_retry; // the next try at a taken port
     HeldRigState m_held;
     std::map<int32_t, std::unique_ptr<Connection>> m_connections;
     bool m_listening = false;

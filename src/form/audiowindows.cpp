@@ -2,6 +2,7 @@
 
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
+#include "form/settingkeys.h"
 
 namespace form {
 
@@ -29,10 +30,10 @@ void frmConfig_Sonobus::Form_Load()
 {
     m_main.trap(QStringLiteral("frmConfig_Sonobus_Load"), [&] {
         auto &mumble = m_main.audioWindows().mumbleObject();
-        mumble.mlocation = m_main.settings().GetSetting(kMumble, QStringLiteral("Location"),
+        mumble.mlocation = m_main.settings().GetSetting(kMumble, form::settings::kMumbleLocation.key(),
                                                         QString::fromLatin1(AudioWindows::kMumbleLocation));
         mumble.txtLocation.setText(mumble.mlocation);
-        slocation = m_main.settings().GetSetting(kSonobus, QStringLiteral("Location"),
+        slocation = m_main.settings().GetSetting(kSonobus, form::settings::kSonobusLocation.key(),
                                                  QString::fromLatin1(AudioWindows::kSonobusLocation));
         txtLocation.setText(slocation);
     });
@@ -42,7 +43,7 @@ void frmConfig_Sonobus::txtLocation_LostFocus()
 {
     m_main.trap(QStringLiteral("frmConfig_Sonobus_txtLocation_LostFocus"), [&] {
         slocation = txtLocation.text();
-        m_main.settings().SaveSetting(kSonobusLower, QStringLiteral("Location"), slocation);
+        m_main.settings().SaveSetting(kSonobusLower, form::settings::kSonobusLocation.key(), slocation);
     });
 }
 
@@ -62,19 +63,22 @@ void frmConfig_Audio::Form_Load()
             value = settings.GetSetting(kMumble, QString::fromLatin1(key), def);
             field.setText(value);
         };
-        read(mserver, txtServer, "Server", QString::fromLatin1(AudioWindows::kMumbleServer));
-        read(mport, txtPort, "Port", QStringLiteral("64738"));
-        read(muser, txtUser, "User", QString());
-        read(mchannel, txtChannel, "Channel", QStringLiteral("Remote%20Audio"));
+        read(mserver, txtServer, form::settings::kMumbleServer.name,
+             QString::fromLatin1(AudioWindows::kMumbleServer));
+        read(mport, txtPort, form::settings::kMumblePort.name, QStringLiteral("64738"));
+        read(muser, txtUser, form::settings::kMumbleUser.name, QString());
+        read(mchannel, txtChannel, form::settings::kMumbleChannel.name, QStringLiteral("Remote%20Audio"));
         const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
         mpassword = crypto::OpenSealedText(
-            settings.GetSetting(kMumble, QStringLiteral("Password"), sealedDefault), m_main.storeKey());
+            settings.GetSetting(kMumble, form::settings::kMumblePassword.key(), sealedDefault),
+            m_main.storeKey());
         mpw = mpassword;
         txtPassword.setText(mpassword);
-        read(mlocation, txtLocation, "Location", QString::fromLatin1(AudioWindows::kMumbleLocation));
+        read(mlocation, txtLocation, form::settings::kMumbleLocation.name,
+             QString::fromLatin1(AudioWindows::kMumbleLocation));
 
         auto &sonobus = m_main.audioWindows().sonobusObject();
-        sonobus.slocation = settings.GetSetting(kSonobus, QStringLiteral("Location"),
+        sonobus.slocation = settings.GetSetting(kSonobus, form::settings::kSonobusLocation.key(),
                                                 QString::fromLatin1(AudioWindows::kSonobusLocation));
         sonobus.txtLocation.setText(sonobus.slocation);
     });
@@ -89,25 +93,26 @@ void frmConfig_Audio::store(Field field)
     };
     switch (field) {
     case Server:
-        save(mserver, txtServer, "Server");
+        save(mserver, txtServer, form::settings::kMumbleServer.name);
         break;
     case Port:
-        save(mport, txtPort, "Port");
+        save(mport, txtPort, form::settings::kMumblePort.name);
         break;
     case User:
-        save(muser, txtUser, "User");
+        save(muser, txtUser, form::settings::kMumbleUser.name);
         break;
     case Channel:
-        save(mchannel, txtChannel, "Channel");
+        save(mchannel, txtChannel, form::settings::kMumbleChannel.name);
         break;
     case Location:
-        save(mlocation, txtLocation, "Location");
+        save(mlocation, txtLocation, form::settings::kMumbleLocation.name);
         break;
     case Password:
         // The password is kept sealed, never in the clear.
         mpw = txtPassword.text();
         mpassword = mpw;
-        settings.SaveSetting(kMumble, QStringLiteral("Password"), crypto::SealText(mpw, m_main.storeKey()));
+        settings.SaveSetting(kMumble, form::settings::kMumblePassword.key(),
+                             crypto::SealText(mpw, m_main.storeKey()));
         break;
     }
 }

@@ -170,7 +170,8 @@ QString frmQuenlar::programFile(const QString &fileName) const
 
 void frmQuenlar::loadIcon(const QString &fileName)
 {
-    const QString path = programFile(fileName);
+    // Compiled into the program, so that a PTT change never reads a file.
+    const QString path = QStringLiteral(":/icons/") + fileName;
     if (!QFileInfo(path).isFile())
         throw platform::RuntimeError(platform::err::kFileNotFound, QStringLiteral("File not found"));
     window.setIconFile(path);

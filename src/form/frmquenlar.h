@@ -81,7 +81,7 @@ public:
                   const std::function<void()> &body);
     QString InputBox(const QString &prompt, const QString &title = QString(),
                      const QString &defaultAnswer = QString());
-    // Loads the window icon from a file in the program folder ("Ostrel1.ico"); 53 when missing.
+    // Shows one of the program's own window icons ("Ostrel1.ico"); 53 for a name it has none of.
     void loadIcon(const QString &fileName);
     QString programFile(const QString &fileName) const;
 

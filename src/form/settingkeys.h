@@ -72,6 +72,20 @@ inline constexpr Key kFormLeft{kSection, "FormLeft", "0"};
 inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250"};
 inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000"};
 
+// The audio windows' own sections; their defaults are the windows'.
+inline constexpr Key kMumbleServer{"Mumble", "Server"};
+inline constexpr Key kMumblePort{"Mumble", "Port"};
+inline constexpr Key kMumbleUser{"Mumble", "User"};
+inline constexpr Key kMumbleChannel{"Mumble", "Channel"};
+inline constexpr Key kMumblePassword{"Mumble", "Password"};
+inline constexpr Key kMumbleLocation{"Mumble", "Location"};
+inline constexpr Key kSonobusLocation{"Sonobus", "Location"};
+
+// Read by pattern: [ports] COM1 to COM16 name the devices the COM numbers stand for.
+inline constexpr char kPortsSection[] = "ports";
+inline constexpr char kPortKeyPrefix[] = "COM";
+inline constexpr int kPortCount = 16;
+
 // Every key of the settings table, in the order "config set" looks them up.
 inline constexpr const Key *kAll[] = {
     &kMode,      &kNetMode,    &kNetPort,   &kDtrPtt,       &kAudioSource,  &kWindowState, &kAutoconnect,
@@ -79,6 +93,12 @@ inline constexpr const Key *kAll[] = {
     &kTcpPort2,  &kComPort,    &kVfoPort,   &kTimeout,      &kDebounceTime, &kPollTime,    &kRttyOffsetValue,
     &kHbTxInt,   &kHbRxInt,    &kHbMaximum, &kRigctlPort,   &kPassword,     &kHbMsg,       &kRigctlAddress,
     &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,   &kReconnect,   &kReconnectMax,
+};
+
+// Every other key some part of the program reads by its name.
+inline constexpr const Key *kOthers[] = {
+    &kMumbleServer,   &kMumblePort,     &kMumbleUser,      &kMumbleChannel,
+    &kMumblePassword, &kMumbleLocation, &kSonobusLocation,
 };
 
 } // namespace form::settings

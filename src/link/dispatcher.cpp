@@ -248,6 +248,12 @@ void Dispatcher::act(const QString &message)
                 m_ops.stationReleased();
             return;
         }
+        const QString report = QString(messages::kPttLineReport) + QLatin1Char(' ');
+        if (message.startsWith(report)) {
+            if (m_ops.stationPttLine)
+                m_ops.stationPttLine(message.mid(report.size()));
+            return;
+        }
         if (!audio(message, true) && m_ops.catDisplayUpdate)
             m_ops.catDisplayUpdate(message);
         return;

@@ -30,6 +30,8 @@ public:
         std::function<void()> radioKey, radioUnkey; // at the station, telling the line on the status
         std::function<void()> pttKeepAlive;         // at a station that keys the radio: PTT is still held
         std::function<void()> stationReleased;      // at the operator: the station's dead-man released PTT
+        std::function<void(const QString &)>
+            stationPttLine; // at the operator: the station's word on its line
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
     };
 

@@ -20,6 +20,11 @@ inline constexpr QLatin1String kPoll("IF;FB;");
 inline constexpr QLatin1String kPttKeepAlive("PTTHELD");
 // The station's notice that its dead-man released the radio: the keep-alives stopped coming.
 inline constexpr QLatin1String kDeadManRelease("PTTDEADMAN");
+// The station's word on its PTT line: this, a space and what its status line says, after a
+// line change the device refused and after a refused release that took at last. The system's
+// words quoted in it go in lower case and without ";": they must not read as anything above or
+// as a CAT answer.
+inline constexpr QLatin1String kPttLineReport("PTTLINE");
 // Text with this is CAT text for the radio's port.
 inline constexpr QChar kCatEnd(';');
 

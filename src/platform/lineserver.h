@@ -29,6 +29,10 @@ public:
     // The port listened on.
     virtual int port() const = 0;
     virtual QString errorString() const = 0;
+    // The last listen failed because another socket holds the address and port.
+    virtual bool addressInUse() const = 0;
+    // Who holds it then ("rigctld (pid 1234)"), where that can be found; empty otherwise.
+    virtual QString addressHolder() const = 0;
 
     // Bytes for a connection; ignored once it is gone.
     virtual void send(int32_t id, const QByteArray &bytes) = 0;

@@ -31,6 +31,9 @@ public:
     virtual void setDTREnable(bool on) = 0;
     virtual bool RTSEnable() const = 0;
     virtual void setRTSEnable(bool on) = 0;
+    // Why the device refused the last change of DTR or RTS made while open, in the system's
+    // words; empty when it took it, and while closed. The property keeps the value set either way.
+    virtual QString lineFailure() const = 0;
 
     virtual int16_t RThreshold() const = 0;
     virtual void setRThreshold(int16_t n) = 0;

@@ -68,6 +68,8 @@ void DeadMan::expired()
     if (!wasKeyed || !m_keying.keyed())
         return;
     m_form.trap(QStringLiteral("dead-man"), [&] { m_keying.RadioUnkey(true); });
+    if (m_keying.keyed())
+        return; // the refused release is told, and tried again until it takes
     m_form.setStatus(QStringLiteral("PTT released: no keep-alive for %1 ms").arg(m_form.pttdeadman));
     // The operator may be gone for good: a notice that cannot go is not worth a report.
     platform::trapQuietly(QStringLiteral("dead-man notice send"),

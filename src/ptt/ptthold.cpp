@@ -62,6 +62,17 @@ void PttHold::stationReleased()
     m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
 }
 
+void PttHold::stationReported(const QString &text)
+{
+    m_form.setStatus(QStringLiteral("station: ") + text);
+    // A radio that may still transmit is worth more than a status line.
+    if (text.contains(QLatin1String(" off failed: ")))
+        m_form.MsgBox(QStringLiteral("The station could not release its PTT line (%1): the radio may still "
+                                     "be transmitting. The station tries again until it takes.")
+                          .arg(text),
+                      QStringLiteral("PTT Error"), platform::Dialogs::Icon::Critical);
+}
+
 void PttHold::sendKeepAlive()
 {
     if (!m_form.isOperator()) {

@@ -37,6 +37,9 @@ public:
     bool linkEnded();
     // The station says its dead-man released the radio. The source's release still sends "PTTOFF".
     void stationReleased();
+    // The station's word on its PTT line: a change its device refused, or a refused release
+    // that took at last.
+    void stationReported(const QString &text);
     // The operator's transmit timeout ran out: the keep-alives stop, so the station's dead-man
     // releases a radio that its own timeout has not; the source's release still sends "PTTOFF".
     void timedOut();

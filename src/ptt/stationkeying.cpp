@@ -1,28 +1,140 @@
 #include "ptt/stationkeying.h"
 
 #include "form/pttview.h"
+#include "link/linksender.h"
+#include "link/messages.h"
+#include "platform/timer.h"
 #include "platform/vb.h"
+
+#include <QLoggingCategory>
 
 namespace ptt {
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcKeying, "ostrel.ptt", QtInfoMsg)
+
+// The system's words as the link may carry them (see messages::kPttLineReport).
+QString carried(const QString &cause)
+{
+    return cause.toLower().remove(link::messages::kCatEnd);
+}
+
+} // namespace
+
 using form::PttLine;
 
-void StationKeying::setLine(bool keyed)
+StationKeying::StationKeying(const form::PttView &form, link::LinkSender &sender)
+    : m_form(form), m_sender(sender), m_retry(form.createTimer())
 {
+    m_retry->setInterval(kReleaseRetryMs);
+    m_retry->setOnTick([this] { retryRelease(); });
+}
+
+StationKeying::~StationKeying() = default;
+
+QString StationKeying::lineText(bool keyed) const
+{
+    const QLatin1String state = keyed ? QLatin1String("on") : QLatin1String("off");
     switch (m_form.pttLine()) {
     case PttLine::Dtr:
-        m_form.MSComm1.setDTREnable(keyed);
-        break;
+        return QStringLiteral("PTT - DTR ") + state;
     case PttLine::Rts:
-        m_form.MSComm1.setRTSEnable(keyed);
-        break;
+        return QStringLiteral("PTT - RTS ") + state;
     case PttLine::None:
         break;
     }
+    return QString();
+}
+
+bool StationKeying::setLine(bool keyed)
+{
+    // Keying again ends the wait for a refused release: the operator's latest word counts.
+    if (keyed) {
+        m_releaseRefused.clear();
+        m_retry->setEnabled(false);
+    }
+    platform::SerialPort &port = m_form.MSComm1;
+    switch (m_form.pttLine()) {
+    case PttLine::Dtr:
+        port.setDTREnable(keyed);
+        break;
+    case PttLine::Rts:
+        port.setRTSEnable(keyed);
+        break;
+    case PttLine::None:
+        return true;
+    }
+    const QString cause = port.lineFailure();
+    if (!cause.isEmpty()) {
+        refused(keyed, cause);
+        return false;
+    }
+    if (!keyed && !m_releaseRefused.isEmpty()) {
+        // The refusal was told loudly: so is the release that took at last.
+        m_releaseRefused.clear();
+        m_retry->setEnabled(false);
+        const QString text = lineText(false);
+        m_form.setStatus(text);
+        qCInfo(lcKeying).noquote() << text << QStringLiteral("at last: the release took after a refusal");
+        tellOperator(text);
+    }
+    return true;
+}
+
+void StationKeying::refused(bool keyed, const QString &cause)
+{
+    const QString failed = lineText(keyed) + QStringLiteral(" failed: ");
+    if (!keyed) {
+        m_retry->setEnabled(true);
+        // Each retry refused the same way is not told again.
+        if (m_releaseRefused == cause)
+            return;
+        m_releaseRefused = cause;
+    }
+    m_form.setStatus(failed + cause);
+    qCWarning(lcKeying).noquote() << QStringLiteral("%1%2 (%3)")
+                                         .arg(failed, cause,
+                                              m_form.MSComm1.devicePath(m_form.MSComm1.CommPort()));
+    if (!keyed) {
+        qCWarning(lcKeying, "the radio may still be transmitting; the release is tried again every %d ms",
+                  kReleaseRetryMs);
+        m_form.MsgBox(failed + cause +
+                          QStringLiteral("\n\nThe radio may still be transmitting. The release is tried "
+                                         "again until it takes."),
+                      QStringLiteral("PTT Error"), platform::Dialogs::Icon::Critical);
+    }
+    tellOperator(failed + carried(cause));
+}
+
+void StationKeying::retryRelease()
+{
+    if (m_releaseRefused.isEmpty()) {
+        m_retry->setEnabled(false);
+        return;
+    }
+    m_form.trap(QStringLiteral("PTT release retry"), [&] {
+        if (!setLine(false))
+            return;
+        m_form.shpDTR.setFillColor(form::colour::kGreen);
+        m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+    });
+}
+
+void StationKeying::tellOperator(const QString &text)
+{
+    if (m_form.wskServer1.State() != platform::Socket::Connected)
+        return;
+    // An operator that does not know the report shows it as nothing; one gone is not worth a report.
+    platform::trapQuietly(QStringLiteral("PTT line report send"), [&] {
+        m_sender.send(QString(link::messages::kPttLineReport) + QLatin1Char(' ') + text);
+    });
 }
 
 bool StationKeying::keyed() const
 {
+    if (!m_releaseRefused.isEmpty())
+        return true;
     switch (m_form.pttLine()) {
     case PttLine::Dtr:
         return m_form.MSComm1.DTREnable();
@@ -36,25 +148,28 @@ bool StationKeying::keyed() const
 
 void StationKeying::RadioKey(bool withStatus)
 {
-    setLine(true);
+    const bool taken = setLine(true);
+    // Started all the same: after a refused change the line's state is not known for sure, and
+    // the transmit timeout releases it.
     m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
     m_form.Timer1->setEnabled(true);
-    if (withStatus && m_form.pttLine() == PttLine::Rts)
-        m_form.setStatus(QStringLiteral("PTT - RTS on"));
-    else if (withStatus && m_form.pttLine() == PttLine::Dtr)
-        m_form.setStatus(QStringLiteral("PTT - DTR on"));
+    if (!taken)
+        return; // told; nothing shows the radio keyed
+    if (withStatus && m_form.pttLine() != PttLine::None)
+        m_form.setStatus(lineText(true));
     m_form.shpDTR.setFillColor(form::colour::kRed);
     m_form.loadIcon(QStringLiteral("Ostrel.ico"));
 }
 
 void StationKeying::RadioUnkey(bool withStatus)
 {
-    setLine(false);
-    if (withStatus && m_form.pttLine() == PttLine::Rts)
-        m_form.setStatus(QStringLiteral("PTT - RTS off"));
-    else if (withStatus && m_form.pttLine() == PttLine::Dtr)
-        m_form.setStatus(QStringLiteral("PTT - DTR off"));
+    const bool taken = setLine(false);
+    if (taken && withStatus && m_form.pttLine() != PttLine::None)
+        m_form.setStatus(lineText(false));
+    // A refused release is tried again by itself and shown once it takes.
     m_form.Timer1->setEnabled(false);
+    if (!taken)
+        return;
     m_form.shpDTR.setFillColor(form::colour::kGreen);
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
 }

@@ -2,13 +2,32 @@
 
 #include "form/pttview.h"
 
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class Timer;
+}
+namespace link {
+class LinkSender;
+}
+
 namespace ptt {
 
 // Keys and releases the radio on the FS port's PTT line: DTR when "DTRPTT" is "0", RTS when
-// "1". No trap of its own: the caller reports failures.
+// "1". A change the device refuses is told on the status line, in the log and to the operator,
+// and never shown as done; a refused release is tried again until it takes. No trap of its own:
+// the caller reports other failures.
 class StationKeying {
 public:
-    explicit StationKeying(const form::PttView &form) : m_form(form) {}
+    // How often a refused release is tried again.
+    static constexpr int kReleaseRetryMs = 500;
+
+    StationKeying(const form::PttView &form, link::LinkSender &sender);
+    ~StationKeying();
+    StationKeying(const StationKeying &) = delete;
+    StationKeying &operator=(const StationKeying &) = delete;
 
     // withStatus: a link message also tells the line on the status line.
     void RadioKey(bool withStatus = false);
@@ -17,12 +36,23 @@ public:
     // The release every end of the link performs at a station that keys the radio.
     void releaseOnLinkEnd();
     // Raises or drops the chosen PTT line and nothing else (the transmit timeout's release).
-    void setLine(bool keyed);
-    // The chosen PTT line is raised.
+    // False when the device refused it: that has been told, and a release is being tried again.
+    bool setLine(bool keyed);
+    // The chosen PTT line is raised, or its release has not taken yet.
     bool keyed() const;
 
 private:
+    // "PTT - DTR on", "PTT - RTS off", ...; empty for no line.
+    QString lineText(bool keyed) const;
+    void refused(bool keyed, const QString &cause);
+    void retryRelease();
+    void tellOperator(const QString &text);
+
     form::PttView m_form;
+    link::LinkSender &m_sender;
+    std::unique_ptr<platform::Timer> m_retry;
+    // Why the release being tried again was refused last; empty when none is pending.
+    QString m_releaseRefused;
 };
 
 } // namespace ptt

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using app::PortReturn;
@@ -15,8 +16,12 @@ namespace {
 // A connected end, set up and started, whose FS port is COM1 and VFO port COM2, with a device
 // watch the test plays.
 struct End {
-    explicit End(const char *mode)
+    // missing: a port number whose device is not there at start.
+    explicit End(const char *mode, int16_t missing = 0)
     {
+        for (fakes::FakeSerialPort *serial : {&rig.fs, &rig.vfo})
+            serial->present.erase(std::remove(serial->present.begin(), serial->present.end(), missing),
+                                  serial->present.end());
         for (const auto &[key, value] : {std::pair<const char *, const char *>{"mode", mode},
                                          {"netmode", "0"},
                                          {"FSEnabled", "1"},
@@ -145,4 +150,84 @@ TEST(PortReturn, APortTheUserChoseMeanwhileStandsAndNothingIsWatchedWithoutAWatc
     rig.dialogs.messages.clear();
     rig.vfo.unplug();
     EXPECT_EQ(rig.dialogs.texts(), QStringList{"VFO port /dev/fake1 was closed: device removed"});
+}
+
+TEST(PortReturn, AChosenPortMissingAtStartIsOpenedAsItsMenuOpensItWhenItsDeviceAppears)
+{
+    struct Case {
+        const char *mode;
+        PortReturn::Port port;
+        int16_t number;
+        QStringList events;
+        const char *settings;
+        const char *waiting, *opened;
+    } cases[] = {
+        // A station's radio is not keyed by the late open; an operator's footswitch is fed.
+        {"1",
+         PortReturn::Fs,
+         1,
+         {"open 1", "DTR 0", "RTS 0"},
+         "9600,N,8,1",
+         "FS port not open: waiting for /dev/fake1",
+         "FS port /dev/fake1 open"},
+        {"0",
+         PortReturn::Fs,
+         1,
+         {"open 1", "DTR 1", "RTS 0"},
+         "9600,N,8,1",
+         "FS port not open: waiting for /dev/fake1",
+         "FS port /dev/fake1 open"},
+        {"1",
+         PortReturn::Vfo,
+         2,
+         {"open 2", "DTR 0", "RTS 0"},
+         "38400,N,8,1",
+         "VFO port not open: waiting for /dev/fake2",
+         "VFO port /dev/fake2 open"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opened);
+        End end(c.mode, c.number);
+        fakes::FakeSerialPort &serial = c.port == PortReturn::Fs ? end.rig.fs : end.rig.vfo;
+        const PortReturn::Port other = c.port == PortReturn::Fs ? PortReturn::Vfo : PortReturn::Fs;
+        ASSERT_FALSE(serial.PortOpen());
+        EXPECT_EQ(end.watch.path(c.port), QStringLiteral("/dev/fake%1").arg(c.number));
+        EXPECT_FALSE(end.watch.watching(other)) << "a port that opened is waited for";
+        // The link came up all the same.
+        EXPECT_EQ(end.rig.socket.State(), Socket::Connected);
+
+        // Something that does not open yet: still waited for.
+        end.watch.appear(c.port);
+        EXPECT_FALSE(serial.PortOpen());
+        EXPECT_TRUE(end.watch.watching(c.port));
+
+        serial.present.push_back(c.number);
+        end.watch.appear(c.port);
+        EXPECT_TRUE(serial.PortOpen());
+        EXPECT_EQ(serial.events, c.events);
+        EXPECT_EQ(serial.Settings(), QString::fromLatin1(c.settings));
+        EXPECT_EQ(end.form().status(), QString::fromLatin1(c.opened));
+        EXPECT_FALSE(end.watch.watching(c.port));
+        EXPECT_TRUE(end.rig.dialogs.messages.empty());
+    }
+}
+
+TEST(PortReturn, APortLeftUnchosenOrSwitchedOffAtStartIsNotWaitedFor)
+{
+    fakes::Rig rig;
+    fakes::FakeDeviceWatch watch;
+    for (const auto &[key, value] : {std::pair<const char *, const char *>{"mode", "1"},
+                                     {"FSEnabled", "0"},
+                                     {"com port", "1"},
+                                     {"VFOEnabled", "1"},
+                                     {"vfoport", "0"}})
+        rig.settings.SaveSetting("settings", key, value);
+    rig.fs.present.clear();
+    rig.vfo.present.clear();
+    form::Environment env = rig.environment();
+    env.deviceWatch = &watch;
+    app::Program program(env);
+    program.load();
+    EXPECT_FALSE(watch.watching(PortReturn::Fs));
+    EXPECT_FALSE(watch.watching(PortReturn::Vfo));
 }

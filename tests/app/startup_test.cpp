@@ -283,17 +283,19 @@ TEST_F(StartupTest, BadValuesEndStartUpWithTheFormLoadReport)
     }
 }
 
-TEST_F(StartupTest, MissingIconIsReportedAndAFailedPortDoesNotStopStartUp)
+TEST_F(StartupTest, NoIconFileIsNeededAndAFailedPortDoesNotStopStartUp)
 {
-    QFile::remove(rig.programFolder + QStringLiteral("/Ostrel1.ico"));
+    // Nothing but the program itself: the icons are compiled into it.
+    for (const char *name : {"/Ostrel.ico", "/Ostrel1.ico"})
+        QFile::remove(rig.programFolder + QLatin1String(name));
     set("mode", "0");
     set("netmode", "0");
     set("FSEnabled", "1");
     set("com port", "3");
     rig.fs.busy = {3};
     start();
-    EXPECT_EQ(rig.dialogs.texts(), (QStringList{"VB6 runtime error (com3): 8005 - Port already open",
-                                                "VB6 runtime error (form load): 53 - File not found"}));
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (com3): 8005 - Port already open"});
+    EXPECT_EQ(form().window.iconFile(), QStringLiteral(":/icons/Ostrel1.ico"));
     EXPECT_EQ(stored("com port"), QStringLiteral("3"));
     EXPECT_FALSE(form().mnuPortsCom[2]->Checked());
     EXPECT_FALSE(rig.fs.PortOpen());

@@ -68,7 +68,7 @@ protected:
         m_env = e2e::environmentWith(
             {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
              "LD_PRELOAD=" + NullModem::instance().libraryPath(),
-             "NULLMODEM_DIR=" + (m_dir / "lines").string()},
+             "OSTREL_NULLMODEM_DIR=" + (m_dir / "lines").string()},
             {"DISPLAY", "WAYLAND_DISPLAY", "NULLMODEM_PAIRS", "NULLMODEM_DEBUG", "ASAN_OPTIONS"});
         m_port = std::to_string(freePort());
         ASSERT_TRUE(plugIn());
@@ -152,8 +152,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             configure(stationFile, {{"mode", "1"}, {"netmode", "1"}, {"COM1", m_stationFs.slavePath()}}));
         ASSERT_NO_FATAL_FAILURE(configure(operatorFile, common));
-        ASSERT_NO_FATAL_FAILURE(configure(
-            operatorFile, {{"mode", "0"}, {"netmode", "0"}, {"host", "127.0.0.1"}, {"COM1", m_adapter}}));
+        // The rig control server on a port of the system's choosing, never the default one.
+        ASSERT_NO_FATAL_FAILURE(configure(operatorFile, {{"mode", "0"},
+                                                         {"netmode", "0"},
+                                                         {"host", "127.0.0.1"},
+                                                         {"COM1", m_adapter},
+                                                         {"rigctlport", std::to_string(freePort())}}));
         if (securelink == "1")
             for (const std::string &file : {stationFile, operatorFile})
                 ASSERT_TRUE(e2e::setLinkKey(kOstrel, file));
@@ -248,6 +252,27 @@ TEST_F(PortReturn, AFootswitchAdapterThatDropsOutIsOpenedAgainWhenPluggedInAndTh
     EXPECT_EQ(count(m_station->err(), linkDown, stFrom), 0u);
     EXPECT_FALSE(m_operator->exited());
     EXPECT_FALSE(m_station->exited());
+}
+
+TEST_F(PortReturn, AFootswitchAdapterPluggedInOnlyAfterTheOperatorStartedIsOpenedAndKeysTheStation)
+{
+    pullOut();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(
+        m_operator->waitErrLine(is(kStatus + "FS port not open: waiting for " + m_adapter), 0, kWaitMs));
+    EXPECT_FALSE(m_operator->waitErrLine(startsWith(kStatus + "FS port " + m_adapter + " open"), 0, 500));
+
+    const size_t opFrom = m_operator->err().size(), stFrom = m_station->err().size();
+    ASSERT_TRUE(plugIn());
+    ASSERT_TRUE(m_operator->waitErrLine(is(kStatus + "FS port " + m_adapter + " open"), opFrom, kWaitMs));
+    ASSERT_TRUE(m_operator->waitErrLine(is("ostrel.ports: FS port " + m_adapter + " open"), opFrom, kWaitMs));
+    // As on a normal open at the operator: DTR up to feed the footswitch.
+    EXPECT_TRUE(Child::waitFor([&] { return adapterFed(); }, kWaitMs));
+
+    ASSERT_NO_FATAL_FAILURE(footswitch(true));
+    ASSERT_NO_FATAL_FAILURE(footswitch(false));
+    EXPECT_EQ(count(m_operator->err(), linkDown, opFrom), 0u);
+    EXPECT_EQ(count(m_station->err(), linkDown, stFrom), 0u);
 }
 
 namespace {

@@ -110,10 +110,13 @@ public:
         return r.out.substr(0, r.out.find('\n'));
     }
 
+    // The program the next start runs: the one built, unless a copy elsewhere is given.
+    void useProgram(std::string path) { m_program = std::move(path); }
+
     ::testing::AssertionResult start(const std::vector<std::string> &env)
     {
         m_runs.push_back(
-            std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", m_settings}, env));
+            std::make_unique<Child>(m_program, std::vector<std::string>{"--settings", m_settings}, env));
         if (!process().started())
             return ::testing::AssertionFailure() << m_name << ": " << process().error();
         return ::testing::AssertionSuccess();
@@ -182,6 +185,7 @@ public:
 private:
     std::string m_name;
     std::string m_settings;
+    std::string m_program = kOstrel;
     std::vector<std::unique_ptr<Child>> m_runs;
 };
 
@@ -285,7 +289,10 @@ protected:
             {"settings", "vfoport", "2"},
         };
         std::vector<Setting> op = common, st = common;
-        op.insert(op.end(), {{"settings", "mode", "0"},
+        // The operator's rig control server on a port of the system's choosing, never the
+        // default one a running operator of the user may hold.
+        op.insert(op.end(), {{"settings", "rigctlport", std::to_string(freePort())},
+                             {"settings", "mode", "0"},
                              {"settings", "netmode", netmode(operatorServes())},
                              {"settings", "debouncetime", "10"},
                              {"ports", "COM1", m_opFs.slavePath()},

@@ -6,6 +6,7 @@ bool FakeLineServer::listen(const QString &addr, int p)
 {
     stop();
     calls << QStringLiteral("listen %1:%2").arg(addr).arg(p);
+    m_inUse = !refuse.isEmpty() && refuseInUse;
     if (!refuse.isEmpty()) {
         m_error = refuse;
         return false;

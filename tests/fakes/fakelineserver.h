@@ -18,6 +18,8 @@ public:
     bool isListening() const override { return m_listening; }
     int port() const override { return m_port; }
     QString errorString() const override { return m_error; }
+    bool addressInUse() const override { return m_inUse; }
+    QString addressHolder() const override { return m_inUse ? holder : QString(); }
     void send(int32_t id, const QByteArray &bytes) override;
     void close(int32_t id) override;
 
@@ -29,7 +31,9 @@ public:
     QByteArray take(int32_t id);
     bool isOpen(int32_t id) const { return m_open.count(id) != 0; }
 
-    QString refuse;    // a listen fails with this reason when set
+    QString refuse;           // a listen fails with this reason when set
+    bool refuseInUse = false; // ... as an address another socket holds, by this holder
+    QString holder;
     QStringList calls; // "listen 127.0.0.1:4532", "stop", "close 3"
     QString address;
 
@@ -37,6 +41,7 @@ private:
     bool m_listening = false;
     int m_port = 0;
     QString m_error;
+    bool m_inUse = false;
     int32_t m_lastId = 0;
     std::set<int32_t> m_open;
     std::map<int32_t, QByteArray> m_sent;

@@ -36,23 +36,33 @@ void FakeSerialPort::setPortOpen(bool open)
     if (std::find(busy.begin(), busy.end(), m_port) != busy.end())
         throw RuntimeError(platform::err::kPortAlreadyOpen, QStringLiteral("Port already open"));
     m_open = true;
+    m_lineFailure = refuseLines;
     ++opens;
     events << QStringLiteral("open %1").arg(m_port) << QStringLiteral("DTR %1").arg(m_dtr)
            << QStringLiteral("RTS %1").arg(m_rts);
 }
 
+void FakeSerialPort::lineChange(const char *line, bool on)
+{
+    if (!m_open)
+        return;
+    m_lineFailure = refuseLines;
+    events << QStringLiteral("%1 %2%3")
+                  .arg(QLatin1String(line))
+                  .arg(on)
+                  .arg(refuseLines.isEmpty() ? QString() : QStringLiteral(" refused"));
+}
+
 void FakeSerialPort::setDTREnable(bool on)
 {
     m_dtr = on;
-    if (m_open)
-        events << QStringLiteral("DTR %1").arg(on);
+    lineChange("DTR", on);
 }
 
 void FakeSerialPort::setRTSEnable(bool on)
 {
     m_rts = on;
-    if (m_open)
-        events << QStringLiteral("RTS %1").arg(on);
+    lineChange("RTS", on);
 }
 
 QString FakeSerialPort::Input()

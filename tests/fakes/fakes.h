@@ -32,6 +32,7 @@ public:
     void setDTREnable(bool on) override;
     bool RTSEnable() const override { return m_rts; }
     void setRTSEnable(bool on) override;
+    QString lineFailure() const override { return m_open ? m_lineFailure : QString(); }
     int16_t RThreshold() const override { return m_threshold; }
     void setRThreshold(int16_t n) override { m_threshold = n; }
     bool DSRHolding() const override { return m_open && dsr; }
@@ -47,16 +48,21 @@ public:
     std::vector<int16_t> present{1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<int16_t> busy;
     bool dsr = false;
+    // While set, the device refuses every line change with this cause ("DTR 1 refused").
+    QString refuseLines;
     QString written;
     // Every line change and open/close in order, e.g. "open 3", "DTR 1", "RTS 0", "close".
     QStringList events;
     int opens = 0;
 
 private:
+    void lineChange(const char *line, bool on);
+
     int16_t m_port = 1;
     bool m_open = false;
     QString m_settings = QStringLiteral("9600,N,8,1");
     bool m_dtr = false, m_rts = false;
+    QString m_lineFailure;
     int16_t m_threshold = 0;
     QString m_input;
 };

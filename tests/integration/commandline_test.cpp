@@ -557,3 +557,23 @@ TEST(CommandLine, AHeadlessStartNamesItsSettingsAndAnswersSetupNeededWithTheComm
               0)
         << again.log();
 }
+
+TEST(CommandLine, SetRefusesAKeyNothingReadsNamingTheNearestUnlessForced)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel.conf"));
+    const QStringList at{QStringLiteral("--settings"), file, QStringLiteral("config")};
+
+    const Result typo = run(kOstrel, at + QStringList{"set", "settings", "securelnk", "1"}, {});
+    EXPECT_EQ(typo.exitCode, 1);
+    EXPECT_TRUE(typo.err.startsWith("ostrel: nothing stored: ")) << typo.err.toStdString();
+    EXPECT_TRUE(typo.err.contains("[settings] securelink")) << typo.err.toStdString();
+    EXPECT_NE(run(kOstrel, at + QStringList{"get", "settings", "securelnk"}, {}).exitCode, 0);
+
+    const Result forced = run(kOstrel, at + QStringList{"set", "--force", "settings", "securelnk", "1"}, {});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_EQ(run(kOstrel, at + QStringList{"get", "settings", "securelnk"}, {}).out, QByteArray("1\n"));
+    // The value rules still hold for a forced known key; --force goes with config set only.
+    EXPECT_EQ(run(kOstrel, at + QStringList{"set", "--force", "settings", "mode", "7"}, {}).exitCode, 1);
+    EXPECT_EQ(run(kOstrel, at + QStringList{"get", "--force", "settings", "mode"}, {}).exitCode, 2);
+}

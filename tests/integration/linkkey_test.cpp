@@ -32,7 +32,10 @@ protected:
             stationFile,
             {{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"TCP Port", port.constData()}});
         // The operator polls twice a second: a message to open at the station every time.
-        OstrelProcess::configure(operatorFile, {{"mode", "0"},
+        // The operator's rig control server on a port of the system's choosing, never the default.
+        const QByteArray rigctlPort = QByteArray::number(testkit::freePort());
+        OstrelProcess::configure(operatorFile, {{"rigctlport", rigctlPort.constData()},
+                                                {"mode", "0"},
                                                 {"netmode", "0"},
                                                 {"autoconnect", "1"},
                                                 {"TCP Port", port.constData()},

@@ -26,7 +26,9 @@ TEST(NetworkError, AClientThatCannotConnectSaysWhyAndToWhichHostAndPort)
     for (const auto &c : cases) {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("operator.conf"));
-        fakes::OstrelProcess::configure(file, {{"mode", "0"},
+        const QByteArray rigctlPort = QByteArray::number(testkit::freePort());
+        fakes::OstrelProcess::configure(file, {{"rigctlport", rigctlPort.constData()},
+                                               {"mode", "0"},
                                                {"netmode", "0"},
                                                {"autoconnect", "1"},
                                                {"TCP Port", port.constData()},

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using platform::LineServer;
@@ -56,8 +57,14 @@ TEST_F(QtLineServerTest, ATakenPortOrABadAddressIsRefusedWithItsReason)
     EXPECT_FALSE(second.listen(QStringLiteral("127.0.0.1"), server.port()));
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(second.errorString().contains(QLatin1String("in use"))) << second.errorString().toStdString();
+    // The holder is this very process, which /proc always shows.
+    EXPECT_TRUE(second.addressInUse());
+    EXPECT_TRUE(second.addressHolder().contains(QStringLiteral("(pid %1, this program)").arg(::getpid())))
+        << second.addressHolder().toStdString();
     EXPECT_FALSE(second.listen(QStringLiteral("localhost.example"), 0));
     EXPECT_TRUE(second.errorString().contains(QLatin1String("not an IP address")));
+    EXPECT_FALSE(second.addressInUse());
+    EXPECT_TRUE(second.addressHolder().isEmpty());
     server.stop();
     EXPECT_TRUE(second.listen(QStringLiteral("127.0.0.1"), 0)) << "a stopped server lets the port go";
 }

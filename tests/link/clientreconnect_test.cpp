@@ -156,7 +156,8 @@ TEST(ClientReconnect, DisconnectAModeChangeAndExitStopTheTriesAtOnce)
     for (const Case &c : cases) {
         Client client;
         client.rig.socket.peerCloses();
-        client.rig.clock.advance(500);
+        // While the first try waits: it comes after 500 ms at the soonest.
+        client.rig.clock.advance(400);
         c.happen(client);
         client.rig.clock.advance(60000);
         EXPECT_EQ(client.connects(), 0) << c.stop;

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -156,6 +159,55 @@ TEST_P(QtSerialPortNullModem, OpeningSetsDtrAndRtsAtOnceAndChangesApplyImmediate
     EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_DSR | TIOCM_CTS);
     port().setDTREnable(false);
     EXPECT_EQ(pty.modemLines() & (TIOCM_DSR | TIOCM_CTS), TIOCM_CTS);
+}
+
+// A device that refuses a line change: the port says why, the line stays where it was, and the
+// next change the device takes clears the failure.
+TEST_F(QtSerialPortNullModemWait, ALineChangeTheDeviceRefusesIsReportedWithTheSystemsCause)
+{
+    const char *dir = std::getenv("OSTREL_NULLMODEM_DIR");
+    ASSERT_TRUE(dir && *dir);
+    ASSERT_GE(pty.number(), 0);
+    const std::string refuse = std::string(dir) + "/pty-" + std::to_string(pty.number()) + ".refuse";
+    struct Case {
+        const char *written; // what the flag file holds
+        int error;
+    };
+    port().setPortOpen(true);
+    for (const Case c : {Case{"", EIO}, Case{"25", ENOTTY}}) {
+        SCOPED_TRACE(std::string("flag \"") + c.written + "\"");
+        ASSERT_TRUE(port().lineFailure().isEmpty());
+        {
+            std::ofstream flag(refuse);
+            flag << c.written;
+        }
+        port().setDTREnable(true);
+        EXPECT_EQ(port().lineFailure(), QString::fromLocal8Bit(std::strerror(c.error)));
+        EXPECT_TRUE(port().DTREnable()) << "the value set is kept";
+        EXPECT_EQ(pty.modemLines() & TIOCM_DSR, 0) << "a refused change moved the line";
+        port().setRTSEnable(false);
+        EXPECT_FALSE(port().lineFailure().isEmpty());
+
+        ASSERT_EQ(std::remove(refuse.c_str()), 0);
+        port().setRTSEnable(false);
+        EXPECT_TRUE(port().lineFailure().isEmpty());
+        port().setDTREnable(true);
+        EXPECT_NE(pty.modemLines() & TIOCM_DSR, 0);
+        port().setDTREnable(false);
+    }
+
+    // A refusal belongs to the opening it happened on.
+    {
+        std::ofstream flag(refuse);
+    }
+    port().setDTREnable(true);
+    EXPECT_FALSE(port().lineFailure().isEmpty());
+    port().setPortOpen(false);
+    EXPECT_TRUE(port().lineFailure().isEmpty());
+    std::remove(refuse.c_str());
+    port().setPortOpen(true);
+    EXPECT_TRUE(port().lineFailure().isEmpty());
+    EXPECT_NE(pty.modemLines() & TIOCM_DSR, 0);
 }
 
 TEST_P(QtSerialPortNullModem, ClosingStopsTheWatchAtOnceAndReopeningResumesIt)

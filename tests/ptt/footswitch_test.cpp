@@ -14,7 +14,7 @@ namespace {
 
 QString iconPath(const fakes::Rig &rig, const char *file)
 {
-    return rig.programFolder + QLatin1Char('/') + QLatin1String(file);
+    return QStringLiteral(":/icons/") + QLatin1String(file);
 }
 
 QString stored(const fakes::Rig &rig, const char *key)

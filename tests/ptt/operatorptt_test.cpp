@@ -37,9 +37,9 @@ struct Operator : fakes::ProgramRig {
     form::Subscription watch;
 };
 
-QString icon(const Operator &op, const char *file)
+QString icon(const Operator &, const char *file)
 {
-    return op.programFolder + QLatin1Char('/') + QLatin1String(file);
+    return QStringLiteral(":/icons/") + QLatin1String(file);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 QString iconPath(const fakes::Rig &rig, const char *file)
 {
-    return rig.programFolder + QLatin1Char('/') + QLatin1String(file);
+    return QStringLiteral(":/icons/") + QLatin1String(file);
 }
 
 const QString kNotConnected =

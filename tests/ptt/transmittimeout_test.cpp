@@ -8,7 +8,7 @@ namespace {
 
 QString iconPath(const fakes::Rig &rig, const char *file)
 {
-    return rig.programFolder + QLatin1Char('/') + QLatin1String(file);
+    return QStringLiteral(":/icons/") + QLatin1String(file);
 }
 
 } // namespace

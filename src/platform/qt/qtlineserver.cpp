@@ -1,5 +1,6 @@
 #include "platform/qt/qtlineserver.h"
 
+#include "platform/qt/listenerholders.h"
 #include "platform/qt/socketrelease.h"
 
 #include <QHostAddress>
@@ -32,6 +33,8 @@ bool QtLineServer::listen(const QString &address, int port)
 {
     stop();
     m_error.clear();
+    m_inUse = false;
+    m_holder.clear();
     QHostAddress host;
     if (!host.setAddress(address)) {
         m_error = QStringLiteral("\"%1\" is not an IP address").arg(address);
@@ -43,6 +46,9 @@ bool QtLineServer::listen(const QString &address, int port)
     }
     if (!m_server.listen(host, static_cast<quint16>(port))) {
         m_error = m_server.errorString();
+        m_inUse = m_server.serverError() == QAbstractSocket::AddressInUseError;
+        if (m_inUse)
+            m_holder = tcpListenerHolders(port);
         return false;
     }
     return true;

@@ -26,6 +26,8 @@ public:
     bool isListening() const override { return m_server.isListening(); }
     int port() const override { return m_server.serverPort(); }
     QString errorString() const override { return m_error; }
+    bool addressInUse() const override { return m_inUse; }
+    QString addressHolder() const override { return m_holder; }
 
     void send(int32_t id, const QByteArray &bytes) override;
     void close(int32_t id) override;
@@ -45,6 +47,8 @@ private:
     std::map<int32_t, QTcpSocket *> m_connections;
     int32_t m_lastId = 0;
     QString m_error;
+    bool m_inUse = false;
+    QString m_holder;
 };
 
 } // namespace platform

@@ -156,6 +156,7 @@ void QtSerialPort::setLines(int raise, int drop)
         error = errno;
     if (raise && ::ioctl(fd, TIOCMBIS, &raise) == -1)
         error = errno;
+    m_lineFailure = error ? errnoText(error) : QString();
     // A device without modem lines still carries characters; the value is kept all the same.
     if (error && !m_lineFailureLogged) {
         m_lineFailureLogged = true;

@@ -38,6 +38,7 @@ public:
     void setDTREnable(bool on) override;
     bool RTSEnable() const override { return m_rts; }
     void setRTSEnable(bool on) override;
+    QString lineFailure() const override { return m_port.isOpen() ? m_lineFailure : QString(); }
 
     int16_t RThreshold() const override { return m_rThreshold; }
     void setRThreshold(int16_t n) override;
@@ -74,6 +75,7 @@ private:
     quint64 m_session = 0;
     bool m_losing = false;
     bool m_lineFailureLogged = false;
+    QString m_lineFailure;
     DsrWatcher m_dsrWatch;
     // The state a DSR change brought, while OnComm runs for it.
     std::optional<bool> m_edgeDsr;

@@ -13,6 +13,10 @@
 //                           (default /tmp/ostrel-nullmodem-UID)
 //   OSTREL_NULLMODEM_DEBUG  when set, each emulated request is logged on standard error
 //
+// A device that refuses its line changes, as a failing adapter does: while DIR/pty-N.refuse
+// exists, every TIOCMSET, TIOCMBIS and TIOCMBIC on either end of pty N fails and changes
+// nothing, with the errno the file holds as a decimal number (EIO when it holds none).
+//
 // The lines belong to the pty, not to a descriptor or a process: every process that holds an
 // end sees the same lines, as with a real cable. They are kept in DIR/pty-N, one line of text:
 //
@@ -225,6 +229,26 @@ bool changeLines(const End &end, int raise, int drop)
     return ok;
 }
 
+// The errno with which changes of this pty's lines are refused; 0 when they are not.
+int refusal(const End &end)
+{
+    char dir[PATH_MAX], path[PATH_MAX + 32];
+    if (!stateDir(dir, sizeof dir))
+        return 0;
+    const int n = std::snprintf(path, sizeof path, "%s/pty-%u.refuse", dir, end.number);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path)
+        return 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    text[got > 0 ? got : 0] = '\0';
+    const int error = std::atoi(text);
+    return error > 0 ? error : EIO;
+}
+
 // This end's own lines, and the other end's crossed over; other receives the other end's line.
 int modemBits(const char *dir, const End &end, Line *other = nullptr)
 {
@@ -328,7 +352,16 @@ int emulate(int fd, unsigned long request, void *arg)
     char dir[PATH_MAX];
     int value = 0;
     bool ok = true;
-    switch (request) {
+    // What is done: nothing for a change the device refuses.
+    unsigned long doing = request;
+    const bool change = request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
+    if (const int refused = change ? refusal(end) : 0) {
+        value = *static_cast<const int *>(arg);
+        errno = refused;
+        ok = false;
+        doing = 0;
+    }
+    switch (doing) {
     case TIOCMGET:
         ok = stateDir(dir, sizeof dir);
         if (ok)
