@@ -78,8 +78,9 @@ LinkControl::LinkControl(const form::LinkView &form, std::function<void()> onLin
 {
     m_refusalSummary->setInterval(RefusalLog::kIntervalMs);
     m_refusalSummary->setOnTick([this] {
-        m_refusalSummary->setEnabled(false);
-        m_refusals.flush();
+        // A line may have gone out since the timer started: the summary then waits its second.
+        if (m_refusals.flush(m_form.nowMs()))
+            m_refusalSummary->setEnabled(false);
     });
     m_connectDeadline->setOnTick([this] {
         m_connectDeadline->setEnabled(false);
@@ -490,12 +491,11 @@ void LinkControl::wskServer1_Refused(int32_t number, const QString &description,
             const QString line = QStringLiteral("a connection from %1 was refused: %2")
                                      .arg(peer, cause ? cause->status : description);
             const QString advice = cause ? cause->advice : QString();
+            // Only the log, and at most a line a second: a flood of newcomers must not fill it
+            // through the status line either.
             if (!m_refusals.refused(m_form.nowMs(),
                                     advice.isEmpty() ? line : line + QStringLiteral("; ") + advice))
                 m_refusalSummary->setEnabled(true);
-            // The connected peer's state stays in view.
-            if (m_form.wskServer1.State() != platform::Socket::Connected)
-                m_form.setStatus(line);
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_Refused"), e);

@@ -35,6 +35,7 @@ std::optional<CauseText> causeText(int32_t number)
                     kTurnOn);
     case cause::kHandshakeTimeout:
     case cause::kRecordFailed:
+    case cause::kStationBusy:
         return text(cause::description(number));
     case cause::kProtocol:
         return text(QStringLiteral("authenticated link: the other end broke the link's protocol"));
@@ -61,20 +62,37 @@ bool RefusalLog::refused(int64_t nowMs, const QString &line)
 {
     if (m_any && nowMs - m_lastMs < kIntervalMs) {
         ++m_heldBack;
+        m_lastHeld = line;
         return false;
     }
-    flush();
-    qCWarning(lcLink).noquote() << line;
-    m_any = true;
-    m_lastMs = nowMs;
+    if (m_heldBack > 0) {
+        // Their summary is not out yet: this line carries it.
+        ++m_heldBack;
+        m_lastHeld = line;
+        flush(nowMs);
+    } else {
+        log(nowMs, line);
+    }
     return true;
 }
 
-void RefusalLog::flush()
+bool RefusalLog::flush(int64_t nowMs)
 {
-    if (m_heldBack > 0)
-        qCWarning(lcLink).noquote() << QStringLiteral("%1 more refused").arg(m_heldBack);
+    if (m_heldBack == 0)
+        return true;
+    if (m_any && nowMs - m_lastMs < kIntervalMs)
+        return false;
+    log(nowMs, QStringLiteral("%1 more refused, the last: %2").arg(m_heldBack).arg(m_lastHeld));
     m_heldBack = 0;
+    m_lastHeld.clear();
+    return true;
+}
+
+void RefusalLog::log(int64_t nowMs, const QString &line)
+{
+    qCWarning(lcLink).noquote() << line;
+    m_any = true;
+    m_lastMs = nowMs;
 }
 
 } // namespace link

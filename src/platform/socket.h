@@ -16,6 +16,7 @@ constexpr int32_t kPeerNotSecure = 20002;    // the other end does not use the a
 constexpr int32_t kHandshakeTimeout = 20003; // the handshake did not finish in time
 constexpr int32_t kRecordFailed = 20004;     // a record failed its check: damaged or forged
 constexpr int32_t kProtocol = 20005;         // anything else the TLS layer refused
+constexpr int32_t kStationBusy = 20006;      // the server turned this newcomer away: it is busy
 
 // The description both ends give a cause that has one; empty for kProtocol, whose description
 // names what was refused.
@@ -30,6 +31,8 @@ inline QString description(int32_t cause)
         return QStringLiteral("authenticated link: handshake timed out");
     case kRecordFailed:
         return QStringLiteral("authenticated link: a damaged or forged record ended the connection");
+    case kStationBusy:
+        return QStringLiteral("station busy");
     default:
         return QString();
     }

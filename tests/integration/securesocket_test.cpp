@@ -5,10 +5,12 @@
 
 #include "crypto/securelink/linkpsk.h"
 #include "platform/qt/qtsocket.h"
+#include "platform/qt/securelink/securechannel.h"
 #include "platform/runtimeerror.h"
 #include "platform/securelink/tlssession.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -260,6 +262,8 @@ TEST_F(SecureSocketTest, AClientTellsWhyAServerDidNotLetItIn)
          linkcause::kPeerNotSecure},
         {"plain text", [](QTcpSocket &s) { s.write("hbmsg"); }, linkcause::kPeerNotSecure},
         {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout},
+        {"a busy station's alert", [](QTcpSocket &s) { s.write(securelink::TlsSession::busyAlert()); },
+         linkcause::kStationBusy},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +360,10 @@ TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSe
     settle(50);
     ASSERT_EQ(serverEvents.refusals.size(), 1u);
     EXPECT_EQ(serverEvents.refusals[0].peer, firstPeers[0]);
+    EXPECT_EQ(serverEvents.refusals[0].number, linkcause::kStationBusy);
     EXPECT_TRUE(waitFor([&] { return gone(*first[0]); }, 900));
+    // Nothing was answered yet: it is told that the station is busy, in a TLS alert.
+    EXPECT_EQ(first[0]->readAll(), securelink::TlsSession::busyAlert());
     EXPECT_FALSE(gone(*first[1]));
 
     // Eight slots in all: with them full, a newcomer from elsewhere sends the oldest of all away.
@@ -368,6 +375,7 @@ TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSe
     others.push_back(rawConnection(QStringLiteral("127.0.0.4")));
     ASSERT_TRUE(waitFor([&] { return serverEvents.refusals.size() == 2; }, 900));
     EXPECT_EQ(serverEvents.refusals[1].peer, firstPeers[1]);
+    EXPECT_EQ(serverEvents.refusals[1].number, linkcause::kStationBusy);
 
     // The rightful peer still gets in at once, and every connection that proved nothing is gone
     // a second after it came.
@@ -380,8 +388,109 @@ TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSe
                    std::all_of(others.begin(), others.end(), [&](const auto &raw) { return gone(*raw); });
         },
         1500));
-    for (const auto &refusal : serverEvents.refusals)
-        EXPECT_EQ(refusal.number, linkcause::kHandshakeTimeout);
+    // The rightful peer took the oldest one's slot; the rest ran out of time.
+    ASSERT_GE(serverEvents.refusals.size(), 3u);
+    EXPECT_EQ(serverEvents.refusals[2].peer, firstPeers[2]);
+    EXPECT_EQ(serverEvents.refusals[2].number, linkcause::kStationBusy);
+    for (size_t i = 3; i < serverEvents.refusals.size(); ++i)
+        EXPECT_EQ(serverEvents.refusals[i].number, linkcause::kHandshakeTimeout);
+}
+
+// A client from one address that tries a key over and over, one connection at a time, and
+// notes when each try is answered.
+class Guesser {
+public:
+    Guesser(const QString &from, int32_t port, const QByteArray &key) : m_from(from), m_port(port), m_key(key)
+    {
+        m_clock.start();
+    }
+
+    // One step of the tries: connect, handshake, note the answer, connect again.
+    void step()
+    {
+        if (!m_socket) {
+            m_socket = std::make_unique<QTcpSocket>();
+            m_socket->bind(QHostAddress(m_from), 0);
+            m_socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+            return;
+        }
+        if (!m_channel) {
+            if (m_socket->state() == QAbstractSocket::ConnectedState) {
+                m_channel = std::make_unique<securelink::SecureChannel>(
+                    m_socket.get(), securelink::TlsSession::Role::Client, m_key,
+                    QByteArray(QtSocket::kPskIdentity));
+                m_channel->pump(nullptr, securelink::SecureChannel::kNoCap);
+            } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+                m_socket.reset();
+            }
+            return;
+        }
+        m_channel->pump(nullptr, securelink::SecureChannel::kNoCap);
+        const securelink::TlsSession &session = m_channel->session();
+        if (session.state() == securelink::TlsSession::State::Handshaking &&
+            m_socket->state() == QAbstractSocket::ConnectedState)
+            return;
+        answers.push_back({m_clock.elapsed(), session.cause()});
+        m_channel.reset();
+        m_socket.reset();
+    }
+
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    struct Answer {
+        qint64 atMs;
+        int32_t cause;
+    };
+    std::vector<Answer> answers;
+
+private:
+    QString m_from;
+    int32_t m_port;
+    QByteArray m_key;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<securelink::SecureChannel> m_channel;
+};
+
+TEST_F(SecureSocketTest, AnAddressThatGuessesTheKeyWaitsLongerEachTimeWhileTheOperatorGetsInAtOnce)
+{
+    listen();
+    Guesser guesser(QStringLiteral("127.0.0.2"), server.LocalPort(), kOtherKey);
+    auto guessFor = [&](
+                        int ms, const std::function<bool()> &done = [] { return false; }) {
+        return waitFor(
+            [&] {
+                guesser.step();
+                return done();
+            },
+            ms);
+    };
+    // Until its third wrong key has been answered: by then it waits 4 s.
+    ASSERT_TRUE(guessFor(8000, [&] { return guesser.answers.size() >= 3; }));
+
+    // The rightful operator from another address is served at once meanwhile.
+    QElapsedTimer operatorTime;
+    operatorTime.start();
+    client.setPresharedKey(kKey);
+    client.Connect(kLoopback, server.LocalPort());
+    EXPECT_TRUE(guessFor(2000, [&] { return clientEvents.saw("connect") && serverEvents.saw("request"); }));
+    EXPECT_LT(operatorTime.elapsed(), 2000);
+
+    // The guesser keeps on for ten seconds from its first answer.
+    guessFor(static_cast<int>(10000 - (guesser.nowMs() - guesser.answers.front().atMs)) + 200);
+    std::vector<qint64> within;
+    for (const Guesser::Answer &a : guesser.answers) {
+        EXPECT_EQ(a.cause, linkcause::kKeyDiffers);
+        if (a.atMs - guesser.answers.front().atMs < 10000)
+            within.push_back(a.atMs);
+    }
+    // Answered at about 0, 1, 3 and 7 s: twenty guesses would take minutes, not ten seconds.
+    EXPECT_LE(within.size(), 5u);
+    EXPECT_GE(within.size(), 3u);
+    for (size_t i = 1; i < within.size(); ++i)
+        EXPECT_GE(within[i] - within[i - 1], (qint64{1000} << (i - 1)) - 100) << "before answer " << i + 1;
+    EXPECT_EQ(server.State(), Socket::Connected);
+    EXPECT_FALSE(clientEvents.saw("close") || clientEvents.saw("error")) << "the operator stays";
 }
 
 // A connected host and peer, on the authenticated link or not; the host reads only when told.

@@ -3,6 +3,8 @@
 #include "link/linkecho.h"
 #include "link/linktexts.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using fakes::ProgramRig;
@@ -164,6 +166,7 @@ TEST(AuthenticatedLink, EachCauseHasItsTextAtTheClientAndInTheServersRefusal)
         {cause::kHandshakeTimeout, "authenticated link: handshake timed out", QString()},
         {cause::kRecordFailed, "authenticated link: a damaged or forged record ended the connection",
          QString()},
+        {cause::kStationBusy, "station busy", QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -183,7 +186,8 @@ TEST(AuthenticatedLink, EachCauseHasItsTextAtTheClientAndInTheServersRefusal)
             ProgramRig station{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}, {"securelink", "1"}};
             station.socket.refuse(c.number, QStringLiteral("192.0.2.7:51234"));
             const QString line = QStringLiteral("a connection from 192.0.2.7:51234 was refused: ") + c.status;
-            EXPECT_EQ(station.form().status(), line) << "shown while no peer is connected";
+            EXPECT_EQ(station.form().status(), QStringLiteral("listening on port 9877"))
+                << "a refusal goes to the log only";
             ASSERT_EQ(log.lines().size(), 1);
             EXPECT_TRUE(log.lines()[0].startsWith(line));
             EXPECT_TRUE(log.lines()[0].contains(c.advice));
@@ -202,9 +206,32 @@ TEST(AuthenticatedLink, AFloodOfRefusalsIsLoggedOnceASecondWithTheCountAndLeaves
     EXPECT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("a connection from 203.0.113.5:40000 was refused")));
     s.clock.advance(1000);
-    EXPECT_EQ(log.lines().mid(1), QStringList{"49 more refused"});
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines()[1].startsWith(QStringLiteral(
+        "49 more refused, the last: a connection from 203.0.113.5:40049 was refused: link key")))
+        << log.lines()[1].toStdString();
+    // The summary was the second's line; after a quiet second the next is logged at once.
+    s.clock.advance(1000);
+    EXPECT_EQ(log.lines().size(), 2);
     s.socket.refuse(cause::kHandshakeTimeout, QStringLiteral("203.0.113.5:41000"));
     EXPECT_EQ(log.lines().size(), 3) << "after a quiet second the next is logged at once";
+
+    // A steady flood: one line a second, each with its count.
+    for (int ms = 0; ms < 10000; ms += 10) {
+        s.socket.refuse(cause::kProtocol, QStringLiteral("203.0.113.6:%1").arg(42000 + ms));
+        s.clock.advance(10);
+    }
+    s.clock.advance(1000); // the last summary
+    EXPECT_GE(log.lines().size(), 3 + 10);
+    EXPECT_LE(log.lines().size(), 3 + 12) << log.all().toStdString();
+    // Every refusal is counted once.
+    int counted = 0;
+    for (const QString &line : log.lines().mid(3)) {
+        const QRegularExpression summary(QStringLiteral("^(\\d+) more refused, the last: "));
+        const QRegularExpressionMatch m = summary.match(line);
+        counted += m.hasMatch() ? m.captured(1).toInt() : 1;
+    }
+    EXPECT_EQ(counted, 1000);
     EXPECT_EQ(s.form().status(), QStringLiteral("client 1 connected"));
     EXPECT_TRUE(s.socket.Secure()) << "the connected peer is not disturbed";
 }

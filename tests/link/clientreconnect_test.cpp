@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <vector>
 
 using fakes::ProgramRig;
 
@@ -186,4 +187,38 @@ TEST(ClientReconnect, APttHeldAcrossTheEndIsReleasedSaidSoAndNotKeyedAgain)
     c.rig.clock.advance(10000);
     EXPECT_FALSE(c.rig.sentOpened().contains(link::messages::kPttOn));
     EXPECT_FALSE(c.rig.sentOpened().contains(link::messages::kPttKeepAlive));
+}
+
+TEST(ClientReconnect, AStationBusyIsToldOnceAndEachTryWaitsLongerToTheCap)
+{
+    Client c;
+    c.rig.socket.peerCloses();
+    c.rig.clock.advance(1000);
+    ASSERT_EQ(c.connects(), 1);
+    // Every try is turned away as busy; the wait before the next one is measured.
+    std::vector<int> waits;
+    for (int i = 0; i < 5; ++i) {
+        const int before = c.connects();
+        c.rig.socket.fail(platform::linkcause::kStationBusy, QStringLiteral("station busy"));
+        int waited = 0;
+        while (c.connects() == before && waited < 10000) {
+            c.rig.clock.advance(50);
+            waited += 50;
+        }
+        waits.push_back(waited);
+    }
+    // Half to all of 2, 4, 5, 5 and 5 s: never shorter than half of each.
+    const int least[] = {1000, 2000, 2500, 2500, 2500};
+    for (size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_GE(waits[i], least[i]) << "try " << i + 2;
+        EXPECT_LE(waits[i], 5000) << "try " << i + 2;
+    }
+    const QStringList busy = c.said(QStringLiteral("link lost: station busy"));
+    ASSERT_EQ(busy.size(), 1) << c.statuses.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^link lost: station busy; connecting again in [12] s "
+                                                  "\\(try 2\\)$"))
+                    .match(busy[0])
+                    .hasMatch())
+        << busy[0].toStdString();
+    EXPECT_TRUE(c.rig.dialogs.messages.empty());
 }

@@ -211,6 +211,24 @@ TEST(TlsSession, APlainEndIsToldByAPlaintextAlertAndTheSecureEndSaysSo)
     }
 }
 
+TEST(TlsSession, ABusyServersAlertEndsTheClientsHandshakeAsStationBusy)
+{
+    // A standard fatal alert (user_canceled), which any TLS client ends its handshake on.
+    const QByteArray alert("\x15\x03\x03\x00\x02\x02\x5a", 7);
+    ASSERT_EQ(TlsSession::busyAlert(), alert);
+    for (const std::vector<QByteArray> &pieces :
+         {std::vector<QByteArray>{alert}, std::vector<QByteArray>{alert.left(1), alert.mid(1)}}) {
+        SCOPED_TRACE(pieces.size());
+        TlsSession client(Role::Client, keyOf('k'), kIdentity);
+        ASSERT_FALSE(client.feed({}).isEmpty()); // its hello went out
+        for (const QByteArray &piece : pieces)
+            client.feed(piece);
+        EXPECT_EQ(client.state(), State::Failed);
+        EXPECT_EQ(client.cause(), linkcause::kStationBusy) << client.description().toStdString();
+        EXPECT_EQ(client.description(), QStringLiteral("station busy"));
+    }
+}
+
 TEST(TlsSession, ADamagedRecordEndsTheLinkAfterWhatCameBeforeIt)
 {
     Pair pair;

@@ -2,6 +2,7 @@
 
 #include "platform/qt/socketrelease.h"
 #include "platform/runtimeerror.h"
+#include "platform/securelink/secret.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>
@@ -122,6 +123,20 @@ QtSocket::~QtSocket()
     QObject::disconnect(&m_server, nullptr, &m_context, nullptr);
     for (QObject *child : m_context.children())
         QObject::disconnect(child, nullptr, &m_context, nullptr);
+    securelink::releaseSecret(m_psk);
+    securelink::releaseSecret(m_activePsk);
+}
+
+void QtSocket::setPresharedKey(const QByteArray &psk)
+{
+    securelink::releaseSecret(m_psk);
+    m_psk = psk;
+}
+
+void QtSocket::takeKey()
+{
+    securelink::releaseSecret(m_activePsk);
+    m_activePsk = m_psk;
 }
 
 QString QtSocket::LocalHostName() const
@@ -154,7 +169,7 @@ void QtSocket::Connect(const QString &remoteHost, int32_t remotePort)
     checkPort(remotePort);
     dropPending();
     m_handshakes.clear();
-    m_activePsk = m_psk;
+    takeKey();
     m_state = Connecting;
     m_remoteHost = remoteHost;
     m_remotePort = remotePort;
@@ -201,7 +216,7 @@ void QtSocket::Listen()
     checkPort(m_localPort);
     dropPending();
     m_handshakes.clear();
-    m_activePsk = m_psk;
+    takeKey();
     if (!m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort))) {
         const auto [number, description] = describe(m_server.serverError());
         throw RuntimeError(number, description);

@@ -57,8 +57,9 @@ public:
     // drops them.
     void Close() override;
 
-    // A non-empty key makes the next Connect or Listen secure.
-    void setPresharedKey(const QByteArray &psk) override { m_psk = psk; }
+    // A non-empty key makes the next Connect or Listen secure. Every copy the socket held is
+    // overwritten once no session uses it.
+    void setPresharedKey(const QByteArray &psk) override;
     bool Secure() const override { return m_channel != nullptr; }
     void setDeadRouteMs(int32_t ms) override { m_deadRouteMs = ms; }
     // Bytes of the present connection this process holds: read ahead, in TLS and unread.
@@ -70,6 +71,8 @@ private:
         std::unique_ptr<securelink::SecureChannel> channel; // secure mode: the handshake is done
     };
 
+    // The key of the next Connect or Listen becomes the present one's.
+    void takeKey();
     void adopt(QTcpSocket *socket);
     void connectResolved(uint64_t generation, bool found);
     void startHandshake(QTcpSocket *socket);

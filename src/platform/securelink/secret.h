@@ -8,12 +8,21 @@
 
 namespace securelink {
 
-// Lets go of a key's bytes. Copies of a QByteArray share one buffer: each holder lets go
-// through here, and the last one overwrites the bytes before they go back to the allocator.
+// Overwrites a key's bytes if this is their only holder; true when it did. Copies of a
+// QByteArray share one buffer, and another holder may still need them.
+inline bool wipeIfSole(QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !bytes.isDetached())
+        return false;
+    OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return true;
+}
+
+// Lets go of a key's bytes. Each holder lets go through here, and the last one overwrites them
+// before they go back to the allocator.
 inline void releaseSecret(QByteArray &bytes)
 {
-    if (!bytes.isEmpty() && bytes.isDetached())
-        OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    wipeIfSole(bytes);
     bytes = QByteArray();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/securelink/tlssession.h"
 
+#include "platform/securelink/secret.h"
 #include "platform/socket.h"
 
 #include <openssl/bio.h>
@@ -91,6 +92,9 @@ struct TlsSessionCallbacks {
 
     // The client trusts no certificate: a server that offers one instead of using the key fails.
     static int refuseCertificate(int, X509_STORE_CTX *) { return 0; }
+
+    static SSL_CTX *context(TlsSession::Role role);
+    static SSL_CTX *makeContext(TlsSession::Role role);
 };
 
 const QByteArray &TlsSession::plainPeerAlert()
@@ -99,29 +103,52 @@ const QByteArray &TlsSession::plainPeerAlert()
     return alert;
 }
 
+const QByteArray &TlsSession::busyAlert()
+{
+    // A TLS peer of any kind ends its handshake on it ("user canceled": not a protocol failure).
+    static const QByteArray alert("\x15\x03\x03\x00\x02\x02\x5a", 7);
+    return alert;
+}
+
+// The settings of every session of a role, made once: a context costs far more to make than a
+// session (half a millisecond), which a flood of newcomers would pay each. It holds no key: the
+// callbacks find that through the session.
+SSL_CTX *TlsSessionCallbacks::context(TlsSession::Role role)
+{
+    static SSL_CTX *const contexts[] = {makeContext(TlsSession::Role::Client),
+                                        makeContext(TlsSession::Role::Server)};
+    return contexts[role == TlsSession::Role::Client ? 0 : 1];
+}
+
+SSL_CTX *TlsSessionCallbacks::makeContext(TlsSession::Role role)
+{
+    SSL_CTX *ctx = SSL_CTX_new(role == TlsSession::Role::Client ? TLS_client_method() : TLS_server_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+    SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256");
+    // psk_dhe_ke only: a key exchange without Diffie-Hellman would give up forward secrecy.
+    SSL_CTX_clear_options(ctx, SSL_OP_ALLOW_NO_DHE_KEX);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(ctx, 0);
+    SSL_CTX_set_max_early_data(ctx, 0);
+    SSL_CTX_set_recv_max_early_data(ctx, 0);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    if (role == TlsSession::Role::Client) {
+        SSL_CTX_set_psk_use_session_callback(ctx, &TlsSessionCallbacks::useSession);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &TlsSessionCallbacks::refuseCertificate);
+    } else {
+        SSL_CTX_set_psk_find_session_callback(ctx, &TlsSessionCallbacks::findSession);
+    }
+    return ctx;
+}
+
 TlsSession::TlsSession(Role role, const QByteArray &psk, const QByteArray &identity)
     : m_role(role), m_psk(psk), m_identity(identity)
 {
-    m_ctx = SSL_CTX_new(role == Role::Client ? TLS_client_method() : TLS_server_method());
-    if (m_ctx) {
-        SSL_CTX_set_min_proto_version(m_ctx, TLS1_3_VERSION);
-        SSL_CTX_set_max_proto_version(m_ctx, TLS1_3_VERSION);
-        SSL_CTX_set_ciphersuites(m_ctx, "TLS_AES_128_GCM_SHA256");
-        // psk_dhe_ke only: a key exchange without Diffie-Hellman would give up forward secrecy.
-        SSL_CTX_clear_options(m_ctx, SSL_OP_ALLOW_NO_DHE_KEX);
-        SSL_CTX_set_options(m_ctx, SSL_OP_NO_TICKET);
-        SSL_CTX_set_num_tickets(m_ctx, 0);
-        SSL_CTX_set_max_early_data(m_ctx, 0);
-        SSL_CTX_set_recv_max_early_data(m_ctx, 0);
-        SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_OFF);
-        if (role == Role::Client) {
-            SSL_CTX_set_psk_use_session_callback(m_ctx, &TlsSessionCallbacks::useSession);
-            SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, &TlsSessionCallbacks::refuseCertificate);
-        } else {
-            SSL_CTX_set_psk_find_session_callback(m_ctx, &TlsSessionCallbacks::findSession);
-        }
-        m_ssl = SSL_new(m_ctx);
-    }
+    if (SSL_CTX *ctx = TlsSessionCallbacks::context(role))
+        m_ssl = SSL_new(ctx);
     BIO *in = m_ssl ? BIO_new(BIO_s_mem()) : nullptr;
     BIO *out = in ? BIO_new(BIO_s_mem()) : nullptr;
     if (!out) {
@@ -141,8 +168,9 @@ TlsSession::TlsSession(Role role, const QByteArray &psk, const QByteArray &ident
 
 TlsSession::~TlsSession()
 {
+    // OpenSSL cleanses its own copies of the key and the secrets of the handshake as it frees them.
     SSL_free(m_ssl);
-    SSL_CTX_free(m_ctx);
+    releaseSecret(m_psk);
 }
 
 QByteArray TlsSession::feed(const QByteArray &fromPeer)
@@ -326,6 +354,12 @@ void TlsSession::failFromOpenSsl(int sslError)
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
         fail(linkcause::kPeerNotSecure, peerNotSecure());
         return;
+    case SSL_R_TLSV1_ALERT_USER_CANCELLED:
+        if (handshaking && m_role == Role::Client) {
+            fail(linkcause::kStationBusy, linkcause::description(linkcause::kStationBusy));
+            return;
+        }
+        break;
     case SSL_R_WRONG_VERSION_NUMBER:
         if (handshaking && m_role == Role::Client) {
             fail(linkcause::kPeerNotSecure, peerNotSecure());

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
 namespace securelink {
@@ -25,6 +24,9 @@ public:
     static constexpr qsizetype kPlaintextCap = 64 * 1024;
     // What a secure end writes to a peer that speaks plain text: a fatal protocol_version alert.
     static const QByteArray &plainPeerAlert();
+    // What a secure server writes to a newcomer it turns away because it is busy, before it has
+    // answered anything: a fatal user_canceled alert, which a client reads as "station busy".
+    static const QByteArray &busyAlert();
 
     // psk: the key's bytes (never logged); identity: the name both ends give it.
     TlsSession(Role role, const QByteArray &psk, const QByteArray &identity);
@@ -71,7 +73,6 @@ private:
     Role m_role;
     QByteArray m_psk;
     QByteArray m_identity;
-    SSL_CTX *m_ctx = nullptr;
     SSL *m_ssl = nullptr;
     State m_state = State::Handshaking;
     int32_t m_cause = 0;

@@ -7,16 +7,34 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace securelink {
 
 namespace linkcause = platform::linkcause;
 
+namespace {
+
+// The busy alert goes straight to the kernel: the socket is closed at once after it, which
+// drops whatever Qt still holds to write.
+void tellBusy(QTcpSocket &socket)
+{
+    const QByteArray &alert = TlsSession::busyAlert();
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    if (fd >= 0)
+        ::send(fd, alert.constData(), static_cast<size_t>(alert.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+} // namespace
+
 Handshakes::Handshakes(Handlers handlers, int lingerMs)
     : m_handlers(std::move(handlers)), m_lingerMs(lingerMs)
 {
+    m_clock.start();
 }
 
 Handshakes::~Handshakes()
@@ -36,12 +54,53 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id, false); });
     QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { pump(id, true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
+    serveWaiting(host);
+}
+
+void Handshakes::serveWaiting(const QString &host)
+{
+    const int64_t now = nowMs();
+    const int64_t wait = m_waits.waitMs(host, now);
+    const auto fromHost = [&](const auto &entry) { return entry.second.host == host; };
+    if (wait > 0) {
+        if (!m_turnsDue.contains(host) && std::any_of(m_newcomers.begin(), m_newcomers.end(), fromHost)) {
+            m_turnsDue.insert(host);
+            QTimer::singleShot(static_cast<int>(wait), &m_context, [this, host] {
+                m_turnsDue.remove(host);
+                serveWaiting(host);
+            });
+        }
+        return;
+    }
+    // One that failed before gets one handshake at a time: its next failure sets its next wait.
+    const bool oneAtATime = m_waits.watched(host, now);
+    if (oneAtATime && std::any_of(m_newcomers.begin(), m_newcomers.end(),
+                                  [&](const auto &entry) { return fromHost(entry) && entry.second.served; }))
+        return;
+    std::vector<uint64_t> due;
+    for (const auto &[id, newcomer] : m_newcomers)
+        if (newcomer.host == host && !newcomer.served)
+            due.push_back(id);
+    for (const uint64_t id : due) {
+        if (!m_newcomers.count(id))
+            continue; // ended while an earlier one was served
+        serve(id);
+        if (oneAtATime)
+            break;
+    }
+}
+
+void Handshakes::serve(uint64_t id)
+{
+    Newcomer &newcomer = m_newcomers.at(id);
+    newcomer.served = true;
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
         if (m_newcomers.count(id))
             refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout),
                    true);
     });
     // Bytes may be there already.
+    QTcpSocket *socket = newcomer.channel->socket();
     pump(id, socket->state() != QAbstractSocket::ConnectedState);
 }
 
@@ -49,12 +108,19 @@ void Handshakes::makeRoom(const QString &host)
 {
     // Ids grow with arrival: the map's order is oldest first.
     const auto fromHost = [&](const auto &entry) { return entry.second.host == host; };
-    const QString gaveWay = QStringLiteral("authenticated link: gave way to a newer connection");
+    const QString gaveWay = QStringLiteral("station busy: gave way to a newer connection");
+    auto giveWay = [&](uint64_t id) {
+        const Newcomer &newcomer = m_newcomers.at(id);
+        // Told only while nothing was answered: after the server's first flight the alert would
+        // be a record out of place.
+        if (!newcomer.channel->answered())
+            tellBusy(*newcomer.channel->socket());
+        refuse(id, linkcause::kStationBusy, gaveWay, true);
+    };
     if (std::count_if(m_newcomers.begin(), m_newcomers.end(), fromHost) >= kMaxPerAddress)
-        refuse(std::find_if(m_newcomers.begin(), m_newcomers.end(), fromHost)->first,
-               linkcause::kHandshakeTimeout, gaveWay, true);
+        giveWay(std::find_if(m_newcomers.begin(), m_newcomers.end(), fromHost)->first);
     if (size() >= kMaxAtOnce)
-        refuse(m_newcomers.begin()->first, linkcause::kHandshakeTimeout, gaveWay, true);
+        giveWay(m_newcomers.begin()->first);
 }
 
 void Handshakes::clear()
@@ -69,6 +135,15 @@ void Handshakes::pump(uint64_t id, bool peerGone)
     const auto it = m_newcomers.find(id);
     if (it == m_newcomers.end())
         return;
+    if (!it->second.served) {
+        // What it sends waits in the socket (its read buffer is capped) until its turn.
+        if (peerGone)
+            refuse(id, linkcause::kProtocol,
+                   QStringLiteral("authenticated link: the other end closed the connection while it waited "
+                                  "its turn"),
+                   true);
+        return;
+    }
     SecureChannel &channel = *it->second.channel;
     channel.pump(nullptr, peerGone ? SecureChannel::kNoCap : TlsSession::kPlaintextCap);
     const TlsSession &session = channel.session();
@@ -77,6 +152,8 @@ void Handshakes::pump(uint64_t id, bool peerGone)
             channel.peerClosed();
         if (session.state() == TlsSession::State::Handshaking)
             return;
+        if (session.cause() == linkcause::kKeyDiffers)
+            m_waits.failed(it->second.host, nowMs());
         refuse(id, session.cause() ? session.cause() : linkcause::kProtocol,
                session.description().isEmpty() ? QStringLiteral("authenticated link: the connection closed")
                                                : session.description());
@@ -84,17 +161,21 @@ void Handshakes::pump(uint64_t id, bool peerGone)
     }
     // Handed on with whatever followed the handshake (the socket holds it until an Accept), and
     // even if the peer has gone since: the Accept tells of that.
+    const QString host = it->second.host;
+    m_waits.proved(host);
     std::unique_ptr<SecureChannel> done = std::move(it->second.channel);
     m_newcomers.erase(it);
     QObject::disconnect(done->socket(), nullptr, &m_context, nullptr);
     if (m_handlers.authenticated)
         m_handlers.authenticated(std::move(done));
+    serveWaiting(host);
 }
 
 void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description, bool atOnce)
 {
     const auto it = m_newcomers.find(id);
     const QString peer = it->second.peer;
+    const QString host = it->second.host;
     QTcpSocket *socket = it->second.channel->socket();
     if (atOnce) {
         QObject::disconnect(socket, nullptr, &m_context, nullptr);
@@ -107,6 +188,8 @@ void Handshakes::refuse(uint64_t id, int32_t cause, const QString &description, 
     m_newcomers.erase(it);
     if (m_handlers.refused)
         m_handlers.refused(cause, description, peer);
+    // The next of its address, if any, may be served now, or after the wait this one set.
+    serveWaiting(host);
 }
 
 } // namespace securelink

@@ -57,8 +57,10 @@ void SecureChannel::close()
 
 void SecureChannel::write(const QByteArray &bytes)
 {
-    if (!bytes.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (!bytes.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(bytes);
+        m_answered = true;
+    }
 }
 
 } // namespace securelink

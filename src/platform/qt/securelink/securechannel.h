@@ -40,12 +40,15 @@ public:
     qsizetype held() const { return m_session.inputHeld() + m_session.plaintextHeld(); }
     const TlsSession &session() const { return m_session; }
     QTcpSocket *socket() const { return m_socket; }
+    // Whether anything of the session has been written to the peer yet.
+    bool answered() const { return m_answered; }
 
 private:
     void write(const QByteArray &bytes);
 
     QTcpSocket *m_socket;
     TlsSession m_session;
+    bool m_answered = false;
 };
 
 } // namespace securelink
