@@ -12,7 +12,7 @@ namespace colour = form::colour;
 
 namespace {
 
-QString iconPath(const fakes::Rig &rig, const char *file)
+QString iconPath(const fakes::Rig &, const char *file)
 {
     return QStringLiteral(":/icons/") + QLatin1String(file);
 }

@@ -102,8 +102,9 @@ TEST(OperatorPtt, EachSourceKeysThroughTheOnePressAndDiffersOnlyAsItsRowSays)
         EXPECT_EQ(op.statuses, c.pressTexts);
         EXPECT_EQ(op.form().window.iconFile(), icon(op, "Ostrel.ico"));
         EXPECT_EQ(op.form().Timer1->enabled(), c.timeout);
-        if (c.timeout)
+        if (c.timeout) {
             EXPECT_EQ(op.form().Timer1->interval(), 25000);
+        }
         EXPECT_EQ(op.form().shpDSR.FillColor(), c.lamp ? colour::kRed : idleLamp);
         EXPECT_EQ(op.t(), "1\n") << "the rig control client reads the one hold";
 

@@ -9,7 +9,7 @@ using ptt::PttSources;
 
 namespace {
 
-QString iconPath(const fakes::Rig &rig, const char *file)
+QString iconPath(const fakes::Rig &, const char *file)
 {
     return QStringLiteral(":/icons/") + QLatin1String(file);
 }
