@@ -39,6 +39,8 @@ QString help()
                "  OSTREL_STORE_KEY       the pass phrase the stored secrets (link key, Mumble password)\n"
                "                         are sealed under; the program's default when unset\n"
                "  OSTREL_LISTEN_ADDRESS  the address a Network Server listens on; every address when unset\n"
+               "  OSTREL_SERIAL_BY_ID    the folder Assign device reads stable serial device names from;\n"
+               "                         /dev/serial/by-id when unset\n"
                "\n"
                "Settings: %1\n"
                "  (or the file given with --settings). \"ostrel config list\" shows them;\n"

@@ -143,6 +143,8 @@ void StatusFields::showRoundTrip()
         field.clear();
     else if (waiting >= link::LinkEcho::kIntervalMs && waiting > last)
         field.show(QStringLiteral("RTT > %1 s").arg(waiting / 1000), tip, true);
+    else if (last == 0)
+        field.show(QStringLiteral("RTT < 1 ms"), tip); // the clock counts whole milliseconds
     else
         field.show(QStringLiteral("RTT %1 ms").arg(last), tip);
 }

@@ -1,6 +1,7 @@
 #include "form/portmenus.h"
 
 #include "form/frmquenlar.h"
+#include "platform/portmap.h"
 #include "platform/vb.h"
 
 #include <QFileInfo>
@@ -79,15 +80,32 @@ int16_t PortMenus::portNumber(const QString &stored)
 
 void PortMenus::showDevicePaths()
 {
-    const auto show = [](MenuItem &item, const QString &path) {
+    // A slot left at its default device is shown only when that device is there or the slot is
+    // in use: sixteen "(missing)" serial ports would bury the one that matters.
+    const auto show = [](MenuItem &item, int16_t n, const QString &path, bool inUse) {
         const bool missing = !QFileInfo::exists(path);
-        item.setToolTip(path);
-        item.setDetail(missing ? path + QStringLiteral(" (missing)") : path);
+        const bool named = path != platform::defaultDevicePath(n);
+        item.setToolTip(missing ? path + QStringLiteral(" (missing)") : path);
+        if (missing && !named && !inUse)
+            item.setDetail(QString());
+        else
+            item.setDetail(shortPath(path) + (missing ? QStringLiteral(" (missing)") : QString()));
     };
+    const int16_t fs = portNumber(m_form.comport), vfo = portNumber(m_form.vfoport);
     for (int16_t n = 1; n <= 16; ++n) {
-        show(*m_form.mnuPortsCom[n - 1], m_form.MSComm1.devicePath(n));
-        show(*m_form.mnuVFOCom[n - 1], m_form.MSComm2.devicePath(n));
+        show(*m_form.mnuPortsCom[n - 1], n, m_form.MSComm1.devicePath(n), n == fs);
+        show(*m_form.mnuVFOCom[n - 1], n, m_form.MSComm2.devicePath(n), n == vfo);
     }
+}
+
+QString PortMenus::shortPath(const QString &path)
+{
+    // By-id names run to sixty characters; the menu keeps both ends, the tooltip the whole.
+    constexpr int kLongest = 44;
+    if (path.size() <= kLongest)
+        return path;
+    const int head = kLongest / 2, tail = kLongest - head - 1;
+    return path.left(head) + QChar(0x2026) + path.right(tail);
 }
 
 void PortMenus::mnuPortsAssign_Click()

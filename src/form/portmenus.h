@@ -29,9 +29,12 @@ public:
     void mnuPortsAssign_Click();
     void mnuVFOAssign_Click();
 
-    // Each item shows, and names in its tooltip, the device its port number stands for, and
-    // whether that device is missing.
+    // Each item names in its tooltip the device its port number stands for, and whether that
+    // device is missing; it shows it beside the number unless it is a default device that is
+    // missing from a slot not in use.
     void showDevicePaths();
+    // A device path as a menu shows it: a long one keeps its start and its end.
+    static QString shortPath(const QString &path);
 
     // The port a stored number names: its leading numeric part when that is a whole number
     // from 1 to 16, else 0 (no port).

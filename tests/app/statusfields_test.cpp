@@ -171,6 +171,14 @@ TEST(StatusFields, TheRoundTripIsMeasuredByAnEchoInsideTheAuthenticatedLinkOnly)
     op.rig.clock.advance(2000);
     op.rig.socket.connected();
     EXPECT_TRUE(rtt.text().isEmpty());
+
+    // An answer within the probe's own millisecond is under one, not nothing.
+    op.rig.socket.sent.clear();
+    op.rig.clock.advance(link::LinkEcho::kFirstMs);
+    const QStringList probes = op.rig.socket.sent.filter(QStringLiteral("echo?"));
+    ASSERT_EQ(probes.size(), 1) << op.rig.socket.sent.join(QLatin1Char('|')).toStdString();
+    op.rig.socket.peerSends(QString(probes.first()).replace(QLatin1Char('?'), QLatin1Char('!')));
+    EXPECT_EQ(rtt.text(), QStringLiteral("RTT < 1 ms"));
 }
 
 TEST(StatusFields, APeerThatNeverAnswersTheEchoAndTheSeedFormatShowNoRoundTrip)

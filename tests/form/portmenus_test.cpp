@@ -1,7 +1,9 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
+#include "platform/portmap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,8 +85,8 @@ TEST_F(PortMenusTest, MenuItemsClickThroughTheWindowEventsAndShowTheirDevices)
     program.menuItemClicked(*form.mnuVFOCom[1]);
     EXPECT_TRUE(rig.vfo.PortOpen());
     EXPECT_EQ(rig.vfo.CommPort(), 2);
-    EXPECT_EQ(form.mnuPortsCom[0]->toolTip(), QStringLiteral("/dev/fake1"));
-    EXPECT_EQ(form.mnuVFOCom[15]->toolTip(), QStringLiteral("/dev/fake16"));
+    EXPECT_EQ(form.mnuPortsCom[0]->toolTip(), QStringLiteral("/dev/fake1 (missing)"));
+    EXPECT_EQ(form.mnuVFOCom[15]->toolTip(), QStringLiteral("/dev/fake16 (missing)"));
 }
 
 TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItThere)
@@ -101,7 +103,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     rig.settings.SaveSetting("ports", "COM3", dev.filePath(QStringLiteral("gone")));
     ports.showDevicePaths();
     EXPECT_EQ(form.mnuPortsCom[2]->detail(),
-              dev.filePath(QStringLiteral("gone")) + QStringLiteral(" (missing)"));
+              form::PortMenus::shortPath(dev.filePath(QStringLiteral("gone"))) +
+                  QStringLiteral(" (missing)"));
 
     rig.dialogs.choices = {1, 2}; // the adapter, into Com3
     program.menuItemClicked(form.mnuPortsAssign);
@@ -118,7 +121,7 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     EXPECT_TRUE(rig.fs.PortOpen());
     EXPECT_EQ(rig.fs.CommPort(), 3);
     EXPECT_EQ(checked(form.mnuPortsCom), std::vector<int>{3});
-    EXPECT_EQ(form.mnuPortsCom[2]->detail(), adapter);
+    EXPECT_EQ(form.mnuPortsCom[2]->detail(), form::PortMenus::shortPath(adapter));
     EXPECT_EQ(form.mnuPortsCom[2]->toolTip(), adapter);
 
     // Asked again, the device in the slot is offered first; cancelling either list changes nothing.
@@ -138,7 +141,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     EXPECT_EQ(stored("vfoport"), QStringLiteral("12"));
     EXPECT_EQ(rig.dialogs.texts(), QStringList{"VB6 runtime error (vfo com12): 8002 - Invalid port number"});
     EXPECT_EQ(form.mnuVFOCom[11]->detail(),
-              dev.filePath(QStringLiteral("other")) + QStringLiteral(" (missing)"));
+              form::PortMenus::shortPath(dev.filePath(QStringLiteral("other"))) +
+                  QStringLiteral(" (missing)"));
 
     // Nothing present: told so, no list.
     rig.serialDevices.clear();
@@ -146,4 +150,53 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     program.menuItemClicked(form.mnuPortsAssign);
     EXPECT_TRUE(rig.dialogs.offers.empty());
     EXPECT_TRUE(rig.dialogs.texts().last().startsWith(QStringLiteral("No serial device is present.")));
+}
+
+TEST_F(PortMenusTest, AMenuShowsTheDevicesThatMatterAndTellsEveryMissingOneInItsTooltip)
+{
+    QTemporaryDir dev;
+    const QString adapter =
+        dev.filePath(QStringLiteral("usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0"));
+    QFile(adapter).open(QIODevice::WriteOnly);
+    const QString gone = dev.filePath(QStringLiteral("gone"));
+    rig.fs.portMap = &rig.settings;
+    rig.vfo.portMap = &rig.settings;
+    rig.settings.SaveSetting("ports", "COM3", adapter);
+    rig.settings.SaveSetting("ports", "COM4", gone);
+    // Two slots left at default devices this machine lacks: one in use, one not.
+    std::vector<int16_t> lacking;
+    for (int16_t n = 5; n <= 16; ++n)
+        if (!QFileInfo::exists(platform::defaultDevicePath(n)))
+            lacking.push_back(n);
+    if (lacking.size() < 2)
+        GTEST_SKIP() << "this machine has the default serial devices";
+    const int16_t inUse = lacking[0], idle = lacking[1];
+    form.comport = QString::number(inUse);
+    ports.showDevicePaths();
+
+    const QString inUsePath = platform::defaultDevicePath(inUse),
+                  idlePath = platform::defaultDevicePath(idle);
+    const struct {
+        int16_t slot;
+        QString detail, tip;
+    } cases[] = {
+        {3, form::PortMenus::shortPath(adapter), adapter},
+        {4, form::PortMenus::shortPath(gone) + " (missing)", gone + " (missing)"},
+        {inUse, inUsePath + " (missing)", inUsePath + " (missing)"},
+        {idle, QString(), idlePath + " (missing)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(form.mnuPortsCom[c.slot - 1]->detail(), c.detail);
+        EXPECT_EQ(form.mnuPortsCom[c.slot - 1]->toolTip(), c.tip);
+    }
+    // The VFO menu's slot in use is its own.
+    EXPECT_TRUE(form.mnuVFOCom[inUse - 1]->detail().isEmpty());
+
+    // A long name keeps its start and its end, where by-id names differ.
+    const QString shown = form::PortMenus::shortPath(adapter);
+    EXPECT_EQ(shown.size(), 44);
+    EXPECT_TRUE(shown.startsWith(adapter.left(22)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("_D-if00-port0")));
+    EXPECT_EQ(form::PortMenus::shortPath(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("/dev/ttyUSB0"));
 }

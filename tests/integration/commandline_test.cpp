@@ -128,7 +128,7 @@ TEST(CommandLine, VersionHelpAndEveryMissingOrUnknownArgumentNamed)
     for (const QByteArray &named :
          {QByteArray("config list"), QByteArray("config set-key"), QByteArray("--version"),
           QByteArray("OSTREL_STORE_KEY"), QByteArray("OSTREL_KEY "), QByteArray("OSTREL_LISTEN_ADDRESS"),
-          (home.path() + QStringLiteral("/Ostrel/Ostrel.conf")).toUtf8()})
+          QByteArray("OSTREL_SERIAL_BY_ID"), (home.path() + QStringLiteral("/Ostrel/Ostrel.conf")).toUtf8()})
         EXPECT_TRUE(help.out.contains(named)) << named.toStdString() << " not in\n" << help.out.toStdString();
 
     const struct {

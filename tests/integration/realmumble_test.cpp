@@ -443,8 +443,9 @@ TEST(RealMumblePackage, TheInstalledPackagesVersionSetsTheAddressVersion)
     EXPECT_EQ(address,
               QStringLiteral("mumble://OpA:p%40ss%23w%2Frd@127.0.0.1:64738/Remote%20Audio/?version=") +
                   audio::mumble::addressVersion(installed));
-    if (installed.startsWith(QStringLiteral("1.3.")))
+    if (installed.startsWith(QStringLiteral("1.3."))) {
         EXPECT_TRUE(address.endsWith(QStringLiteral("/?version=1.2.0"))) << address.toStdString();
+    }
 }
 
 } // namespace
