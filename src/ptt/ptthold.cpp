@@ -20,6 +20,7 @@ void PttHold::press()
 {
     m_sender.send(messages::kPttOn);
     m_held = true;
+    m_keyRefused = false;
     // Counted from this "PTTON": the transmit timeout is the station's and the source's, and a
     // keep-alive never touches it.
     m_keepAlive->setEnabled(false);
@@ -29,12 +30,13 @@ void PttHold::press()
 
 bool PttHold::held() const
 {
-    return m_held && m_form.wskServer1.State() == platform::Socket::Connected;
+    return m_held && !m_keyRefused && m_form.wskServer1.State() == platform::Socket::Connected;
 }
 
 void PttHold::stop()
 {
     m_held = false;
+    m_keyRefused = false;
     m_keepAlive->setEnabled(false);
 }
 
@@ -65,6 +67,9 @@ void PttHold::stationReleased()
 void PttHold::stationReported(const QString &text)
 {
     m_form.setStatus(QStringLiteral("station: ") + text);
+    // A client asking whether it transmits must not hear yes from a radio that was never keyed.
+    if (m_held && text.contains(QLatin1String(" on failed: ")))
+        m_keyRefused = true;
     // A radio that may still transmit is worth more than a status line.
     if (text.contains(QLatin1String(" off failed: ")))
         m_form.MsgBox(QStringLiteral("The station could not release its PTT line (%1): the radio may still "

@@ -29,7 +29,8 @@ public:
     void press();
     // Stops the keep-alives and sends "PTTOFF"; throws what the send throws.
     void release();
-    // The station is keyed by this operator: "PTTON" went out last, held since, and the link is up.
+    // The station is keyed by this operator: "PTTON" went out last, held since, the link is up,
+    // and the station has not said that its device refused the key.
     bool held() const;
 
     // The link ended: the station released the radio, and nothing goes out any more. True when
@@ -51,6 +52,7 @@ private:
     form::PttView m_form;
     link::LinkSender &m_sender;
     bool m_held = false;
+    bool m_keyRefused = false; // the station's device refused this hold's key
     std::unique_ptr<platform::Timer> m_keepAlive;
 };
 

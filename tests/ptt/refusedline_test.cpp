@@ -184,6 +184,31 @@ TEST(RefusedPttLine, TheOperatorShowsTheStationsWordAndAnOperatorThatDoesNotKnow
     EXPECT_EQ(op.form().txtVFOB.text(), vfoB);
 }
 
+TEST(RefusedPttLine, AKeyTheStationRefusedIsNotReportedAsTransmittingUntilTheNextPress)
+{
+    ProgramRig op{
+        {"mode", "0"}, {"netmode", "0"}, {"FSEnabled", "1"}, {"com port", "2"}, {"debouncetime", "0"}};
+    op.socket.connected();
+    const ptt::OperatorPtt &ptt = op.program().operatorPtt();
+    op.fs.setDsr(true);
+    op.clock.advance(10);
+    ASSERT_TRUE(ptt.keyed());
+
+    op.peerSendsSealed({QStringLiteral("PTTLINE PTT - DTR on failed: input/output error")});
+    EXPECT_FALSE(ptt.keyed()) << "the radio was never keyed";
+    op.fs.setDsr(false);
+    op.clock.advance(10);
+    EXPECT_EQ(op.sentOpened().filter(QStringLiteral("PTT")), (QStringList{"PTTON", "PTTOFF"}))
+        << "the release still goes out";
+
+    // A fresh press is a fresh try; a refused release says nothing of the key.
+    op.fs.setDsr(true);
+    op.clock.advance(10);
+    EXPECT_TRUE(ptt.keyed());
+    op.peerSendsSealed({QStringLiteral("PTTLINE PTT - DTR off failed: input/output error")});
+    EXPECT_TRUE(ptt.keyed());
+}
+
 // The report quotes the system's words, which may be anything: whatever they are, the report
 // holds nothing a station or an operator acts on, and an operator that does not know it shows
 // it as nothing.
