@@ -169,7 +169,8 @@ TEST_F(SecureSocketTest, ASquatterDoesNotHoldTheServerAndIsRefusedWithItsCause)
     const std::vector<Case> cases = {
         {"plain text", [](QTcpSocket &s) { s.write("U2FsdGVkX1+hbmsg"); }, linkcause::kPeerNotSecure,
          kPlainAlert},
-        {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout, QByteArray()},
+        // Told as a plain end would be: a plain operator says nothing until its first heartbeat.
+        {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout, kPlainAlert},
         {"another key", {}, linkcause::kKeyDiffers, QByteArray("\x15\x03\x03\x00\x02\x02\x33", 7)},
     };
     for (const Case &c : cases) {

@@ -19,11 +19,10 @@ namespace linkcause = platform::linkcause;
 
 namespace {
 
-// The busy alert goes straight to the kernel: the socket is closed at once after it, which
+// A parting alert goes straight to the kernel: the socket is closed at once after it, which
 // drops whatever Qt still holds to write.
-void tellBusy(QTcpSocket &socket)
+void tellAtOnce(QTcpSocket &socket, const QByteArray &alert)
 {
-    const QByteArray &alert = TlsSession::busyAlert();
     const auto fd = static_cast<int>(socket.socketDescriptor());
     if (fd >= 0)
         ::send(fd, alert.constData(), static_cast<size_t>(alert.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -95,9 +94,14 @@ void Handshakes::serve(uint64_t id)
     Newcomer &newcomer = m_newcomers.at(id);
     newcomer.served = true;
     QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
-        if (m_newcomers.count(id))
-            refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout),
-                   true);
+        if (!m_newcomers.count(id))
+            return;
+        // A TLS client speaks first; one still unanswered is most likely a plain end waiting for its
+        // first heartbeat: told in the one form it recognises, it can say why to its user.
+        const SecureChannel &channel = *m_newcomers.at(id).channel;
+        if (!channel.answered())
+            tellAtOnce(*channel.socket(), TlsSession::plainPeerAlert());
+        refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout), true);
     });
     // Bytes may be there already.
     QTcpSocket *socket = newcomer.channel->socket();
@@ -114,7 +118,7 @@ void Handshakes::makeRoom(const QString &host)
         // Told only while nothing was answered: after the server's first flight the alert would
         // be a record out of place.
         if (!newcomer.channel->answered())
-            tellBusy(*newcomer.channel->socket());
+            tellAtOnce(*newcomer.channel->socket(), TlsSession::busyAlert());
         refuse(id, linkcause::kStationBusy, gaveWay, true);
     };
     if (std::count_if(m_newcomers.begin(), m_newcomers.end(), fromHost) >= kMaxPerAddress)
