@@ -127,8 +127,10 @@ void Program::wireComponents()
             m_statusFields.refresh();
         },
         [this](int32_t) {
-            m_link.peerHeard();
             m_dispatcher.wskServer1_DataArrival();
+            // Bytes that ended the connection (the other end turning this one away) are no return.
+            if (m_form.wskServer1.State() == platform::Socket::Connected)
+                m_link.peerHeard();
             m_statusFields.refresh();
         },
         [this] {

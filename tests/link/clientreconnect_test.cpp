@@ -189,6 +189,35 @@ TEST(ClientReconnect, APttHeldAcrossTheEndIsReleasedSaidSoAndNotKeyedAgain)
     EXPECT_FALSE(c.rig.sentOpened().contains(link::messages::kPttKeepAlive));
 }
 
+TEST(ClientReconnect, AStationThatTurnsEachTryAwayIsNoReturnAndEachTryWaitsLonger)
+{
+    Client c;
+    c.rig.socket.peerCloses();
+    // Each try connects and hears only the authenticated station's alert for a plain end.
+    std::vector<int> waits;
+    for (int i = 0; i < 4; ++i) {
+        const int before = c.connects();
+        int waited = 0;
+        while (c.connects() == before && waited < 10000) {
+            c.rig.clock.advance(50);
+            waited += 50;
+        }
+        waits.push_back(waited);
+        c.rig.socket.connected();
+        c.rig.socket.peerSends(QString::fromLatin1(QByteArray("\x15\x03\x03\x00\x02\x02\x46", 7)));
+        ASSERT_NE(c.rig.socket.State(), platform::Socket::Connected);
+    }
+    EXPECT_TRUE(c.said(QStringLiteral("link restored")).isEmpty()) << c.statuses.join('\n').toStdString();
+    EXPECT_GE(waits[3], 2500) << "the tries back off as for any failed one";
+    EXPECT_EQ(c.said(QStringLiteral("link lost: the other end uses the authenticated link")).size(), 1)
+        << c.statuses.join('\n').toStdString();
+
+    // A station heard on a try is the return.
+    c.rig.clock.advance(6000);
+    c.backOnline();
+    EXPECT_EQ(c.said(QStringLiteral("link restored")).size(), 1);
+}
+
 TEST(ClientReconnect, AStationBusyIsToldOnceAndEachTryWaitsLongerToTheCap)
 {
     Client c;
