@@ -30,7 +30,6 @@ using testkit::Pty;
 using Clock = BenchClock;
 
 const std::string &kOstrel = kBenchOstrel;
-constexpr int kStartMs = kBenchStartMs;
 constexpr int kWaitMs = kBenchWaitMs;
 
 // One operator and station pair on a format of their own, the operator through its own relay.
@@ -92,17 +91,7 @@ struct Pair {
                 failure = setOstrelKey(kOstrel, file, "bench shared link key 7kq3", kWaitMs);
         if (!failure.empty())
             return;
-        station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);
-        if (!station->waitErrLine(
-                [](const std::string &l) { return l.find("listening on port") != std::string::npos; }, 0,
-                kStartMs)) {
-            failure = name + ": the station did not listen: " + station->errText();
-            return;
-        }
-        op = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", opFile}, env);
-        if (!op->waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0,
-                             kStartMs))
-            failure = name + ": the operator did not connect: " + op->errText();
+        failure = startStationThenOperator(station, op, stFile, opFile, env, name);
     }
 
     bool keyed() const { return (NullModem::instance().lines(stFs.master()) & TIOCM_DSR) != 0; }

@@ -109,17 +109,7 @@ struct Pair {
                 failure = setOstrelKey(kOstrel, file, "bench shared link key 7kq3", kWaitMs);
         if (!failure.empty())
             return;
-        station = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", stFile}, env);
-        if (!station->waitErrLine(
-                [](const std::string &l) { return l.find("listening on port") != std::string::npos; }, 0,
-                kStartMs)) {
-            failure = name + ": the station did not listen: " + station->errText();
-            return;
-        }
-        op = std::make_unique<Child>(kOstrel, std::vector<std::string>{"--settings", opFile}, env);
-        if (!op->waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0,
-                             kStartMs))
-            failure = name + ": the operator did not connect: " + op->errText();
+        failure = startStationThenOperator(station, op, stFile, opFile, env, name);
     }
 
     bool keyed() const { return (NullModem::instance().lines(stFs.master()) & TIOCM_DSR) != 0; }

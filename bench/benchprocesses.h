@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,4 +86,23 @@ inline std::string setOstrelKey(const std::string &ostrel, const std::string &fi
         "sh", {"-c", "printf '%s' \"$1\" | \"$0\" --settings \"$2\" config set-key", ostrel, key, file},
         e2e::environmentWith({}), ms);
     return r.exitCode == 0 ? std::string() : "ostrel config set-key failed: " + r.err;
+}
+
+// The station on stFile until it listens, then the operator on opFile until it connects, each a
+// process of its own; the error text, or empty.
+inline std::string startStationThenOperator(std::unique_ptr<e2e::Child> &station,
+                                            std::unique_ptr<e2e::Child> &op, const std::string &stFile,
+                                            const std::string &opFile, const std::vector<std::string> &env,
+                                            const std::string &name)
+{
+    station = std::make_unique<e2e::Child>(kBenchOstrel, std::vector<std::string>{"--settings", stFile}, env);
+    if (!station->waitErrLine(
+            [](const std::string &l) { return l.find("listening on port") != std::string::npos; }, 0,
+            kBenchStartMs))
+        return name + ": the station did not listen: " + station->errText();
+    op = std::make_unique<e2e::Child>(kBenchOstrel, std::vector<std::string>{"--settings", opFile}, env);
+    if (!op->waitErrLine([](const std::string &l) { return l == "ostrel.status: Network connected"; }, 0,
+                         kBenchStartMs))
+        return name + ": the operator did not connect: " + op->errText();
+    return {};
 }

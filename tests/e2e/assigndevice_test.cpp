@@ -5,12 +5,11 @@
 
 #include "e2e/child.h"
 #include "e2e/twoends.h"
+#include "e2e/xserver.h"
 #include "support/require.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +29,8 @@ protected:
         TwoProcesses::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        OSTREL_REQUIRE(onPath("Xvfb") && onPath("xdotool"), "needs Xvfb and xdotool to work a window");
-        m_xvfb = std::make_unique<Child>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-            environmentWith({}));
-        ASSERT_TRUE(m_xvfb->started()) << m_xvfb->error();
-        ASSERT_TRUE(m_xvfb->waitOutLine([](const std::string &) { return true; }, 0, kStartMs))
-            << m_xvfb->errText();
-        m_display = ":" + m_xvfb->out().front();
+        OSTREL_REQUIRE(XServer::available(), "needs Xvfb and xdotool to work a window");
+        ASSERT_TRUE(m_x.start()) << m_x.why();
         ASSERT_EQ(::mkdir(m_dir.file("by-id").c_str(), 0755), 0);
         m_link = m_dir.file("by-id") + "/" + kAdapter;
         ASSERT_EQ(::symlink(m_stFs.slavePath().c_str(), m_link.c_str()), 0);
@@ -48,16 +40,6 @@ protected:
     {
         TwoProcesses::TearDown();
         removeStaleLocks({m_link}, m_st.stop());
-    }
-
-    static bool onPath(const std::string &program)
-    {
-        return run("sh", {"-c", "command -v " + program}, environmentWith({}), kCommandMs).exitCode == 0;
-    }
-
-    RunResult xdotool(const std::vector<std::string> &args) const
-    {
-        return run("xdotool", args, environmentWith({"DISPLAY=" + m_display}), kCommandMs);
     }
 
     // The first visible window of that name, or "".
@@ -89,8 +71,9 @@ protected:
         }
     }
 
-    std::unique_ptr<Child> m_xvfb;
-    std::string m_display;
+    RunResult xdotool(const std::vector<std::string> &args) const { return m_x.xdotool(args); }
+
+    XServer m_x;
     std::string m_link;
 };
 
@@ -101,11 +84,7 @@ TEST_P(AssignDevice, AByIdDeviceChosenInTheWindowIsStoredOpenedAndKeysTheStation
     // The station's FS port names a device that is not there, as after a USB adapter was
     // plugged into another socket.
     ASSERT_NO_FATAL_FAILURE(configure({}, {{"ports", "COM1", m_dir.file("gone")}}));
-    std::vector<std::string> onScreen = m_env;
-    onScreen.erase(std::remove(onScreen.begin(), onScreen.end(), "QT_QPA_PLATFORM=offscreen"),
-                   onScreen.end());
-    onScreen.push_back("QT_QPA_PLATFORM=xcb");
-    onScreen.push_back("DISPLAY=" + m_display);
+    std::vector<std::string> onScreen = m_x.onScreen(m_env);
     onScreen.push_back("OSTREL_SERIAL_BY_ID=" + m_dir.file("by-id"));
     ASSERT_TRUE(m_st.start(onScreen));
     ASSERT_TRUE(m_st.waitFor(

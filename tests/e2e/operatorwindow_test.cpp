@@ -5,13 +5,12 @@
 #include "e2e/child.h"
 #include "e2e/lineclient.h"
 #include "e2e/twoends.h"
+#include "e2e/xserver.h"
 #include "support/require.h"
 #include "testkit/freeport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,34 +26,17 @@ protected:
         TwoProcesses::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        OSTREL_REQUIRE(onPath("Xvfb") && onPath("xdotool"), "needs Xvfb and xdotool to work a window");
-        // The server picks a free display number and writes it to its standard output.
-        m_xvfb = std::make_unique<Child>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-            environmentWith({}));
-        ASSERT_TRUE(m_xvfb->started()) << m_xvfb->error();
-        ASSERT_TRUE(m_xvfb->waitOutLine([](const std::string &) { return true; }, 0, kStartMs))
-            << m_xvfb->errText();
-        m_display = ":" + m_xvfb->out().front();
+        OSTREL_REQUIRE(XServer::available(), "needs Xvfb and xdotool to work a window");
+        ASSERT_TRUE(m_x.start()) << m_x.why();
         m_rigctlPort = freePort();
         ASSERT_NE(m_rigctlPort, 0);
-    }
-
-    static bool onPath(const std::string &program)
-    {
-        return run("sh", {"-c", "command -v " + program}, environmentWith({}), kCommandMs).exitCode == 0;
     }
 
     // The station serves; the operator, on the X server, connects.
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(configure({{"settings", "rigctlport", std::to_string(m_rigctlPort)}}, {}));
-        std::vector<std::string> onScreen = m_env;
-        onScreen.erase(std::remove(onScreen.begin(), onScreen.end(), "QT_QPA_PLATFORM=offscreen"),
-                       onScreen.end());
-        onScreen.push_back("QT_QPA_PLATFORM=xcb");
-        onScreen.push_back("DISPLAY=" + m_display);
+        const std::vector<std::string> onScreen = m_x.onScreen(m_env);
         ASSERT_TRUE(m_st.start(m_env));
         ASSERT_TRUE(m_st.waitStatus("listening on port " + m_port, 0, nullptr, kStartMs));
         ASSERT_TRUE(m_op.start(onScreen));
@@ -70,10 +52,7 @@ protected:
         ASSERT_EQ(focused.exitCode, 0) << focused.err;
     }
 
-    RunResult xdotool(const std::vector<std::string> &args) const
-    {
-        return run("xdotool", args, environmentWith({"DISPLAY=" + m_display}), kCommandMs);
-    }
+    RunResult xdotool(const std::vector<std::string> &args) const { return m_x.xdotool(args); }
 
     // What a rig control client reads as the PTT: "1" or "0".
     std::string pttRead(LineClient &client)
@@ -96,8 +75,7 @@ protected:
         EXPECT_TRUE(Child::waitFor([&] { return stationKeyed() == down; }, kSettleMs));
     }
 
-    std::unique_ptr<Child> m_xvfb;
-    std::string m_display;
+    XServer m_x;
     std::string m_window;
     int m_rigctlPort = 0;
 };

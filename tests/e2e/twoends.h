@@ -317,9 +317,10 @@ protected:
                     << "config set " << setting->section << " " << setting->key << ": " << child->errText();
         }
         // The authenticated link at either end: both share a key of their own.
-        if (secureIn(op) || secureIn(st))
+        if (secureIn(op) || secureIn(st)) {
             for (const OstrelEnd *end : {&m_op, &m_st})
                 ASSERT_TRUE(setLinkKey(kOstrel, end->settingsFile()));
+        }
     }
 
     // Both ends set up and started: the server first, then the client, which connects once at

@@ -1,11 +1,10 @@
 #include "platform/qt/listenerholders.h"
 
-#include <QDir>
+#include "platform/qt/processholders.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringList>
-
-#include <unistd.h>
 
 namespace platform {
 
@@ -38,16 +37,6 @@ QSet<QString> listeningInodes(int port)
     return inodes;
 }
 
-QString named(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    const QString name =
-        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-    const QString mine = pid == ::getpid() ? QStringLiteral(", this program") : QString();
-    return name.isEmpty() ? QStringLiteral("process %1%2").arg(pid).arg(mine)
-                          : QStringLiteral("%1 (pid %2%3)").arg(name).arg(pid).arg(mine);
-}
-
 } // namespace
 
 QString tcpListenerHolders(int port)
@@ -55,28 +44,12 @@ QString tcpListenerHolders(int port)
     const QSet<QString> inodes = listeningInodes(port);
     if (inodes.isEmpty())
         return QString();
-    QStringList holders;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : pids) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            char target[64];
-            const ssize_t n =
-                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
-            const QLatin1String link(target, n > 0 ? n : 0);
-            // A socket's descriptor links to "socket:[INODE]".
-            if (link.startsWith(QLatin1String("socket:[")) && link.endsWith(QLatin1Char(']')) &&
-                inodes.contains(QString(link.mid(8, link.size() - 9)))) {
-                holders << named(pid);
-                break;
-            }
-        }
-    }
-    return holders.join(QStringLiteral(", "));
+    // A socket's descriptor links to "socket:[INODE]".
+    const auto listens = [&](const QByteArray &link) {
+        return link.startsWith("socket:[") && link.endsWith(']') &&
+               inodes.contains(QString::fromLatin1(link.mid(8, link.size() - 9)));
+    };
+    return processesHolding(listens, QStringLiteral(", this program")).join(QStringLiteral(", "));
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/qt/serialopenfailure.h"
 
-#include <QDir>
+#include "platform/qt/processholders.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -20,43 +21,11 @@ QByteArray local(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString processName(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
+const QString kOtherPort = QStringLiteral(", this program's other port");
 
 QString named(qint64 pid)
 {
-    const QString name = processName(pid);
-    const QString mine = pid == ::getpid() ? QStringLiteral(", this program's other port") : QString();
-    return name.isEmpty() ? QStringLiteral("process %1%2").arg(pid).arg(mine)
-                          : QStringLiteral("%1 (pid %2%3)").arg(name).arg(pid).arg(mine);
-}
-
-// Processes with the device open, found through their descriptors in /proc (all of them as
-// root, one's own otherwise).
-QStringList holdersByDescriptor(const QString &device)
-{
-    QStringList holders;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : pids) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        const QStringList links = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &fd : links) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) {
-                holders << named(pid);
-                break;
-            }
-        }
-    }
-    return holders;
+    return processNamed(pid, kOtherPort);
 }
 
 // The process a UUCP-style lock file names (/var/lock/LCK..ttyUSB0: the pid, as text, first),
@@ -129,7 +98,9 @@ OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPor
 
     // This user may open the file, yet it was refused: another program holds it, by an exclusive
     // open or by a lock file. The device itself is not tried: opening a tty raises its lines.
-    QStringList holders = holdersByDescriptor(device);
+    const QByteArray deviceLink = local(device);
+    QStringList holders =
+        processesHolding([&](const QByteArray &link) { return link == deviceLink; }, kOtherPort);
     if (holders.isEmpty()) {
         const QString byLock = holderByLockFile(path, device);
         if (!byLock.isEmpty())
