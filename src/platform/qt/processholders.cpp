@@ -30,7 +30,8 @@ QStringList processesHolding(const std::function<bool(const QByteArray &link)> &
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
             char target[PATH_MAX];
-            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
             if (n > 0 && matches(QByteArray(target, static_cast<qsizetype>(n)))) {
                 holders << processNamed(pid, mine);
                 break;
