@@ -294,6 +294,10 @@ void OptionMenus::mnuChangeKey_Click()
         m_form.Password = *answer;
         m_form.Key = m_form.storeKey();
         m_form.SaveSetting(key::kPassword, crypto::SealText(*answer, m_form.Key));
+        // The status line must not go on showing the old key's risk; the authenticated link
+        // says it in its own words.
+        if (!form::isOn(m_form.securelink))
+            m_form.setStatus(QStringLiteral("new link key set"));
     });
 }
 

@@ -60,6 +60,7 @@ TEST(KeyRisk, TheDefaultKeyIsARiskAtEveryStartAndConnectionUntilChanged)
         rig.dialogs.answers.push_back(QStringLiteral("73 de shack"));
         rig.dialogs.answers.push_back(QStringLiteral("73 de shack"));
         end.program->menuItemClicked(end.program->form().mnuChangeKey);
+        EXPECT_EQ(end.statuses.back(), QStringLiteral("new link key set")) << "the risk shown no longer";
         end.connect(3);
         EXPECT_FALSE(end.statuses.contains(kRisk)) << end.statuses.join(" | ").toStdString();
     }
