@@ -53,6 +53,8 @@ int runCommand(const app::CommandLine &cmd)
     input.storeKey = app::storeKeyFromEnvironment();
     const app::CommandResult result = app::runCommand(cmd, input);
     std::fwrite(result.out.constData(), 1, static_cast<size_t>(result.out.size()), stdout);
+    // Out first, also where both go to one pipe: the notes on standard error speak of it "above".
+    std::fflush(stdout);
     std::fwrite(result.err.constData(), 1, static_cast<size_t>(result.err.size()), stderr);
     if (typed && result.exitCode == 0)
         std::fprintf(stderr, "ostrel: link key stored, sealed; it takes effect at the next start\n");

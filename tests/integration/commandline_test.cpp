@@ -320,6 +320,18 @@ TEST(CommandLine, SetKeyRefusesAWeakKeyForTheAuthenticatedLinkOnlyAndGeneratesOn
         made << key;
     }
     EXPECT_NE(made[0], made[1]);
+    // Both into one pipe, as `2>&1 | tee` makes it: the key stands above the note that says so.
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(kOstrel, config + QStringList{"set-key", "--generate"});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QList<QByteArray> lines = p.readAll().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(QString::fromLatin1(lines[0]), stored());
+        EXPECT_TRUE(lines[1].contains("shown above")) << lines[1].toStdString();
+    }
     EXPECT_EQ(run(kOstrel, config + QStringList{"set-key", "--generate", "x"}, {}).exitCode, 2);
     EXPECT_EQ(run(kOstrel, config + QStringList{"set-key", "--random"}, {}).exitCode, 2);
 }
