@@ -5,6 +5,7 @@
 
 #include "crypto/securelink/linkpsk.h"
 #include "platform/qt/qtsocket.h"
+#include "platform/qt/securelink/handshakes.h"
 #include "platform/qt/securelink/securechannel.h"
 #include "platform/runtimeerror.h"
 #include "platform/securelink/tlssession.h"
@@ -576,3 +577,17 @@ TEST_F(SecureSocketTest, ASlowReaderHoldsLittleAndLosesNothing)
 }
 
 } // namespace
+
+TEST(Handshakes, ANewcomerGoneBeforeItWasTakenIsRefusedWithoutAnAddressToTell)
+{
+    ensureQtApp();
+    QStringList peers;
+    securelink::Handshakes handshakes({[](std::unique_ptr<securelink::SecureChannel>) {},
+                                       [&](int32_t, const QString &, const QString &peer) { peers << peer; }},
+                                      0);
+    // Reset before it was accepted: the socket knows no peer any more.
+    handshakes.start(new QTcpSocket, kKey, QByteArrayLiteral("ostrel-link-v1"));
+    ASSERT_TRUE(waitFor([&] { return !peers.isEmpty(); }, 3000));
+    EXPECT_EQ(peers, QStringList{QStringLiteral("an address gone at once")});
+    EXPECT_EQ(handshakes.size(), 0);
+}

@@ -45,7 +45,9 @@ Handshakes::~Handshakes()
 void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArray &identity)
 {
     const QString host = peerHost(*socket);
-    const QString peer = platform::hostPort(host, socket->peerPort());
+    // A newcomer reset before it was taken has no address left to tell.
+    const QString peer = host.isEmpty() ? QStringLiteral("an address gone at once")
+                                        : platform::hostPort(host, socket->peerPort());
     makeRoom(host);
     const uint64_t id = ++m_lastID;
     m_newcomers[id] = Newcomer{
