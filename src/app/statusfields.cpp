@@ -27,6 +27,13 @@ const QString kSeedFormatTip = QStringLiteral(
     "holds the same key; a wrong key shows only as messages that cannot be read. With Ostrel at both "
     "ends, switch on Options > Authenticated Link at both.");
 
+QString lostTip(const QString &target, const QString &cause)
+{
+    const QString lost = cause.isEmpty() ? QStringLiteral("The link to %1 was lost.").arg(target)
+                                         : QStringLiteral("The link to %1 was lost: %2.").arg(target, cause);
+    return lost + QStringLiteral(" This end connects again by itself until Client Disconnect.");
+}
+
 } // namespace
 
 StatusFields::StatusFields(form::frmQuenlar &form, const link::LinkControl &link,
@@ -97,9 +104,7 @@ void StatusFields::showLink()
     case Socket::ConnectionPending:
         if (reconnect.trying())
             field.show(QStringLiteral("Link: connecting to %1 (try %2)").arg(target).arg(reconnect.tries()),
-                       QStringLiteral("The link was lost; this end connects again by itself until Client "
-                                      "Disconnect. The status line tells the cause."),
-                       true);
+                       lostTip(target, reconnect.lastCause()), true);
         else
             field.show(QStringLiteral("Link: connecting to %1").arg(target));
         return;
@@ -108,13 +113,13 @@ void StatusFields::showLink()
     }
     const int64_t due = reconnect.nextTryAt();
     if (m_link.retrying() && due >= 0) {
-        field.show(QStringLiteral("Link: connecting again in %1 s (try %2)")
-                       .arg(secondsUp(due - m_form.nowMs()))
-                       .arg(reconnect.tries()),
-                   QStringLiteral("The link to %1 was lost; this end connects again by itself until Client "
-                                  "Disconnect. The status line tells the cause.")
-                       .arg(target),
-                   true);
+        // The cause stays in view: a try that fails for the same cause again is not told again.
+        QString text = QStringLiteral("Link: connecting again in %1 s (try %2)")
+                           .arg(secondsUp(due - m_form.nowMs()))
+                           .arg(reconnect.tries());
+        if (!reconnect.lastCause().isEmpty())
+            text += QStringLiteral(": ") + reconnect.lastCause();
+        field.show(text, lostTip(target, reconnect.lastCause()), true);
     } else if (const auto &bar = m_link.barredFor()) {
         field.show(QStringLiteral("Link: off: ") + bar->status, bar->advice, true);
     } else if (socket.State() == Socket::Error) {

@@ -34,6 +34,7 @@ void Reconnect::start(bool on, int64_t maxMs)
     m_maxMs = maxMs > 0 ? maxMs : kDefaultMaxMs;
     m_tries = 0;
     m_told.clear();
+    m_lastCause.clear();
 }
 
 void Reconnect::stop()
@@ -42,6 +43,7 @@ void Reconnect::stop()
     m_on = false;
     m_tries = 0;
     m_told.clear();
+    m_lastCause.clear();
 }
 
 void Reconnect::connected()
@@ -52,6 +54,7 @@ void Reconnect::connected()
     const int64_t seconds = (m_now() - m_lostAt + 999) / 1000;
     m_tries = 0;
     m_told.clear();
+    m_lastCause.clear();
     if (m_hooks.tell)
         m_hooks.tell(QStringLiteral("link restored after %1 s").arg(seconds));
     if (m_hooks.restored)
@@ -64,6 +67,7 @@ bool Reconnect::lost(const QString &cause)
         return false;
     if (m_timer->enabled())
         return true; // a try is due already: this end is the one it answers
+    m_lastCause = cause;
     if (m_tries == 0)
         m_lostAt = m_now();
     ++m_tries;

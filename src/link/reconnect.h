@@ -51,6 +51,8 @@ public:
     int64_t nextTryAt() const;
     // Whether cause has been told in this outage.
     bool told(const QString &cause) const { return m_told.contains(cause); }
+    // Why the link went, or why the last try failed; empty while the link is up.
+    const QString &lastCause() const { return m_lastCause; }
 
     // The link is up: an outage is told as over and the back-off starts again.
     void connected();
@@ -70,6 +72,7 @@ private:
     int64_t m_lostAt = 0; // when it went
     int64_t m_nextAt = 0; // when the try set last is due
     QStringList m_told;   // the causes told in this outage
+    QString m_lastCause;
 };
 
 } // namespace link

@@ -69,19 +69,26 @@ TEST(StatusFields, TheLinkFieldFollowsAClientThroughConnectLossAndDisconnect)
 
     // Lost: the countdown to the next try stays in view, however many events pass meanwhile.
     op.rig.socket.peerCloses();
-    EXPECT_EQ(link.text(), QStringLiteral("Link: connecting again in 1 s (try 1)"));
+    const QString again =
+        QStringLiteral("Link: connecting again in 1 s (try 1): connection closed by server");
+    EXPECT_EQ(link.text(), again);
     EXPECT_TRUE(link.warning());
     op.rig.form().setStatus(QStringLiteral("some later event"));
     op.rig.clock.advance(400);
-    EXPECT_EQ(link.text(), QStringLiteral("Link: connecting again in 1 s (try 1)"));
+    EXPECT_EQ(link.text(), again);
 
     // The try is made, and fails: the second wait is longer, and counts down.
     op.rig.clock.advance(1000);
     EXPECT_EQ(link.text(), QStringLiteral("Link: connecting to station.example:9877 (try 1)"));
+    EXPECT_TRUE(link.toolTip().contains(QStringLiteral("lost: connection closed by server")))
+        << link.toolTip().toStdString();
+    // The cause of the failed try stays in view, though a cause told once is not told again.
     op.rig.socket.fail(10061, QStringLiteral("Connection refused"));
     EXPECT_TRUE(link.text().startsWith(QStringLiteral("Link: connecting again in ")))
         << link.text().toStdString();
-    EXPECT_TRUE(link.text().endsWith(QStringLiteral(" s (try 2)"))) << link.text().toStdString();
+    EXPECT_TRUE(
+        link.text().endsWith(QStringLiteral(" s (try 2): connection refused by station.example:9877")))
+        << link.text().toStdString();
 
     op.rig.program().buttonClicked(op.rig.form().cmdDisconnect);
     EXPECT_EQ(link.text(), QStringLiteral("Link: off"));
