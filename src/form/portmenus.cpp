@@ -80,11 +80,10 @@ int16_t PortMenus::portNumber(const QString &stored)
 
 void PortMenus::showDevicePaths()
 {
-    // A slot left at its default device is shown only when that device is there or the slot is
+    // A slot the user named no device for is shown only when its device is there or the slot is
     // in use: sixteen "(missing)" serial ports would bury the one that matters.
-    const auto show = [](MenuItem &item, int16_t n, const QString &path, bool inUse) {
+    const auto show = [](MenuItem &item, const QString &path, bool named, bool inUse) {
         const bool missing = !QFileInfo::exists(path);
-        const bool named = path != platform::defaultDevicePath(n);
         item.setToolTip(missing ? path + QStringLiteral(" (missing)") : path);
         if (missing && !named && !inUse)
             item.setDetail(QString());
@@ -93,8 +92,9 @@ void PortMenus::showDevicePaths()
     };
     const int16_t fs = portNumber(m_form.comport), vfo = portNumber(m_form.vfoport);
     for (int16_t n = 1; n <= 16; ++n) {
-        show(*m_form.mnuPortsCom[n - 1], n, m_form.MSComm1.devicePath(n), n == fs);
-        show(*m_form.mnuVFOCom[n - 1], n, m_form.MSComm2.devicePath(n), n == vfo);
+        const bool named = !platform::namedDevicePath(m_form.settings(), n).isEmpty();
+        show(*m_form.mnuPortsCom[n - 1], m_form.MSComm1.devicePath(n), named, n == fs);
+        show(*m_form.mnuVFOCom[n - 1], m_form.MSComm2.devicePath(n), named, n == vfo);
     }
 }
 

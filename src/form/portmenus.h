@@ -30,8 +30,8 @@ public:
     void mnuVFOAssign_Click();
 
     // Each item names in its tooltip the device its port number stands for, and whether that
-    // device is missing; it shows it beside the number unless it is a default device that is
-    // missing from a slot not in use.
+    // device is missing; it shows it beside the number unless no device was named for the slot,
+    // the slot is not in use and its default device is missing.
     void showDevicePaths();
     // A device path as a menu shows it: a long one keeps its start and its end.
     static QString shortPath(const QString &path);

@@ -9,9 +9,14 @@ QString defaultDevicePath(int16_t n)
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 }
 
+QString namedDevicePath(const SettingsStore &settings, int16_t n)
+{
+    return settings.GetSetting(QStringLiteral("ports"), QStringLiteral("COM%1").arg(n));
+}
+
 QString devicePath(const SettingsStore &settings, int16_t n)
 {
-    const QString named = settings.GetSetting(QStringLiteral("ports"), QStringLiteral("COM%1").arg(n));
+    const QString named = namedDevicePath(settings, n);
     return named.isEmpty() ? defaultDevicePath(n) : named;
 }
 

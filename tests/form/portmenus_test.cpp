@@ -1,9 +1,7 @@
 #include "app/program.h"
 #include "fakes/fakes.h"
-#include "platform/portmap.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -159,39 +157,30 @@ TEST_F(PortMenusTest, AMenuShowsTheDevicesThatMatterAndTellsEveryMissingOneInIts
         dev.filePath(QStringLiteral("usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0"));
     QFile(adapter).open(QIODevice::WriteOnly);
     const QString gone = dev.filePath(QStringLiteral("gone"));
+    // The FS port reads the slots' devices from the settings; the VFO port's unnamed slots stand
+    // for devices no machine has (/dev/fakeN), in use (Com5) and not (Com6).
     rig.fs.portMap = &rig.settings;
-    rig.vfo.portMap = &rig.settings;
     rig.settings.SaveSetting("ports", "COM3", adapter);
     rig.settings.SaveSetting("ports", "COM4", gone);
-    // Two slots left at default devices this machine lacks: one in use, one not.
-    std::vector<int16_t> lacking;
-    for (int16_t n = 5; n <= 16; ++n)
-        if (!QFileInfo::exists(platform::defaultDevicePath(n)))
-            lacking.push_back(n);
-    if (lacking.size() < 2)
-        GTEST_SKIP() << "this machine has the default serial devices";
-    const int16_t inUse = lacking[0], idle = lacking[1];
-    form.comport = QString::number(inUse);
+    form.vfoport = QStringLiteral("5");
     ports.showDevicePaths();
 
-    const QString inUsePath = platform::defaultDevicePath(inUse),
-                  idlePath = platform::defaultDevicePath(idle);
     const struct {
-        int16_t slot;
+        const char *name;
+        form::MenuItem &item;
         QString detail, tip;
     } cases[] = {
-        {3, form::PortMenus::shortPath(adapter), adapter},
-        {4, form::PortMenus::shortPath(gone) + " (missing)", gone + " (missing)"},
-        {inUse, inUsePath + " (missing)", inUsePath + " (missing)"},
-        {idle, QString(), idlePath + " (missing)"},
+        {"named, present", *form.mnuPortsCom[2], form::PortMenus::shortPath(adapter), adapter},
+        {"named, missing", *form.mnuPortsCom[3], form::PortMenus::shortPath(gone) + " (missing)",
+         gone + " (missing)"},
+        {"unnamed, missing, in use", *form.mnuVFOCom[4], "/dev/fake5 (missing)", "/dev/fake5 (missing)"},
+        {"unnamed, missing, idle", *form.mnuVFOCom[5], QString(), "/dev/fake6 (missing)"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.slot);
-        EXPECT_EQ(form.mnuPortsCom[c.slot - 1]->detail(), c.detail);
-        EXPECT_EQ(form.mnuPortsCom[c.slot - 1]->toolTip(), c.tip);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.item.detail(), c.detail);
+        EXPECT_EQ(c.item.toolTip(), c.tip);
     }
-    // The VFO menu's slot in use is its own.
-    EXPECT_TRUE(form.mnuVFOCom[inUse - 1]->detail().isEmpty());
 
     // A long name keeps its start and its end, where by-id names differ.
     const QString shown = form::PortMenus::shortPath(adapter);
