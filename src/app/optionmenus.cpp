@@ -4,6 +4,7 @@
 #include "app/linkkeys.h"
 #include "crypto/cipher.h"
 #include "form/frmquenlar.h"
+#include "form/settingread.h"
 #include "form/switch.h"
 #include "platform/vb.h"
 
@@ -32,7 +33,11 @@ void OptionMenus::mnuClient_Click()
     m_form.trap(QStringLiteral("mnuClient"), [&] {
         m_form.mnuClient.setChecked(true);
         m_form.mnuServer.setChecked(false);
-        m_form.MSComm1.setDTREnable(true); // DTR feeds the footswitch
+        // DTR feeds the footswitch, but an open port of a station is wired to the radio's PTT:
+        // there it stays low until the port is opened again for the footswitch.
+        const bool stationLine = m_form.isStation() && m_form.MSComm1.PortOpen();
+        if (!stationLine)
+            m_form.MSComm1.setDTREnable(true);
         m_form.mode = QStringLiteral("0");
         m_form.SaveSetting(key::kMode, m_form.mode);
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
@@ -40,6 +45,9 @@ void OptionMenus::mnuClient_Click()
         m_form.shpDTR.setFillStyle(Lamp::kTransparent);
         m_form.tmrKeycheck->setInterval(5);
         m_form.tmrKeycheck->setEnabled(true);
+        if (stationLine)
+            m_form.setStatus(QStringLiteral("Remote Operator: the FS port keeps DTR low; choose it again in "
+                                            "the FS Port menu to power the footswitch"));
     });
 }
 
@@ -103,7 +111,7 @@ void OptionMenus::mnuRTTYOffset_Click()
 void OptionMenus::mnuPoll_Click()
 {
     m_form.trap(QStringLiteral("mnuPoll"), [&] {
-        if (vb::CDbl(m_form.mode) == 1) {
+        if (m_form.isStation()) {
             m_form.MsgBox(QStringLiteral("Must be in remote operator mode to enable the poll function."),
                           QStringLiteral("Poll Error"));
             return;
@@ -139,10 +147,14 @@ void OptionMenus::choosePort(int which)
             return;
         }
         const settings::Key &port = which == 1 ? key::kTcpPort : key::kTcpPort2;
-        m_form.port = m_form.GetSetting(port);
+        // A value start-up could not read stays in the file as it is; the fallback is used.
+        const QString stored = m_form.GetSetting(port);
+        const bool readable = settings::numberOf(port, stored).has_value();
+        m_form.port = readable ? stored.trimmed() : port.fallbackValue();
         m_form.port2.clear();
         m_form.netport = QString::number(which);
-        m_form.SaveSetting(port, m_form.port);
+        if (readable)
+            m_form.SaveSetting(port, m_form.port);
         m_form.SaveSetting(key::kNetPort, m_form.netport);
         m_form.mnuTCPPort1.setChecked(which == 1);
         m_form.mnuTCPPort2.setChecked(which == 2);
@@ -156,6 +168,7 @@ void OptionMenus::askValue(const QString &prompt, const settings::Key &key, cons
     const QString answer = m_form.InputBox(prompt);
     if (answer.isEmpty())
         return;
+    // Text that is no number at all is the trap's Type mismatch.
     if (vb::CDbl(answer) >= key.low && vb::CDbl(answer) <= key.high)
         apply(answer);
     else
@@ -170,7 +183,7 @@ void OptionMenus::mnuTimeout_Click()
             key::kTimeout, QStringLiteral("Please enter a timer value between 0 and 120000."),
             QStringLiteral("Timer Value Error"), [&](const QString &answer) {
                 m_form.SaveSetting(key::kTimeout, answer);
-                m_form.timeout = answer;
+                m_form.timeout = std::chrono::milliseconds(vb::CLng(answer));
             });
     });
 }
@@ -209,8 +222,8 @@ void OptionMenus::mnuPollTimer_Click()
             key::kPollTime, QStringLiteral("Please enter a timer value between 500 and 10000."),
             QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
                 m_form.SaveSetting(key::kPollTime, answer);
-                m_form.polltime = answer;
-                m_form.PollTimer->setInterval(vb::CLng(answer));
+                m_form.polltime = std::chrono::milliseconds(vb::CLng(answer));
+                m_form.PollTimer->setInterval(m_form.polltime);
             });
     });
 }
@@ -223,8 +236,8 @@ void OptionMenus::mnuDebounce_Click()
                  key::kDebounceTime, QStringLiteral("Please enter a timer value between 0 and 100."),
                  QStringLiteral("Debounce Timer Value Error"), [&](const QString &answer) {
                      m_form.SaveSetting(key::kDebounceTime, answer);
-                     m_form.debouncetime = answer;
-                     m_form.DebounceTimerKey->setInterval(vb::CLng(answer));
+                     m_form.debouncetime = std::chrono::milliseconds(vb::CLng(answer));
+                     m_form.DebounceTimerKey->setInterval(m_form.debouncetime);
                  });
     });
 }

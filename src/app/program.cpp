@@ -11,14 +11,14 @@ using namespace form;
 Program::Program(Environment env)
     : m_form(std::move(env)), m_options(m_form), m_ports(m_form),
       m_link(
-          m_form, [this] { linkEnded(); },
+          m_form, [this] { return linkEnded(); },
           // Back after an outage: the displays catch up now, not at the next poll.
           [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
       m_sender(m_form), m_keying(m_form, m_sender), m_hold(m_form, m_sender),
       m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
       m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_operatorPtt, m_keying),
-      m_timeout(m_form, m_keying, m_operatorPtt), m_heartbeat(m_form, [this] { linkEnded(); }),
+      m_timeout(m_form, m_keying, m_operatorPtt), m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }),
       m_dispatcher(m_form, m_heartbeat), m_echo(m_form), m_catDisplay(m_form),
       m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
@@ -60,8 +60,6 @@ void Program::wireMenus()
     const std::pair<MenuItem *, void (OptionMenus::*)()> options[] = {
         {&m_form.mnuTCPPort1, &OptionMenus::mnuTCPPort1_Click},
         {&m_form.mnuTCPPort2, &OptionMenus::mnuTCPPort2_Click},
-        {&m_form.mnuClient, &OptionMenus::mnuClient_Click},
-        {&m_form.mnuServer, &OptionMenus::mnuServer_Click},
         {&m_form.mnuNetClient, &OptionMenus::mnuNetClient_Click},
         {&m_form.mnuNetServer, &OptionMenus::mnuNetServer_Click},
         {&m_form.mnuNetAutoconnect, &OptionMenus::mnuNetAutoconnect_Click},
@@ -82,6 +80,8 @@ void Program::wireMenus()
     };
     for (const auto &[item, handler] : options)
         m_menuHandlers.insert(item, [this, handler = handler] { (m_options.*handler)(); });
+    m_menuHandlers.insert(&m_form.mnuClient, [this] { changeRole(true); });
+    m_menuHandlers.insert(&m_form.mnuServer, [this] { changeRole(false); });
     m_menuHandlers.insert(&m_form.mnuFSEnabled, [this] { m_footswitch.mnuFSEnabled_Click(); });
     m_menuHandlers.insert(&m_form.mnuDTRPTT, [this] { m_footswitch.mnuDTRPTT_Click(); });
     m_menuHandlers.insert(&m_form.mnuRTSPTT, [this] { m_footswitch.mnuRTSPTT_Click(); });
@@ -98,13 +98,33 @@ void Program::wireMenus()
     m_buttonHandlers.insert(&m_form.cmdShutdown, [this] { m_link.cmdShutdown_Click(); });
 }
 
-void Program::linkEnded()
+void Program::changeRole(bool toOperator)
 {
-    m_keying.releaseOnLinkEnd();
-    // A PTT still held at the operator keys nothing when the link is back: the next press does.
-    if (m_hold.linkEnded() && m_form.isOperator())
-        m_form.setStatus(QStringLiteral("PTT released: the link ended"));
+    // One transition: what the old role holds on the port is let go before the new role's lines
+    // are set, so that no click on a menu keys a station's radio or leaves it keyed.
+    m_form.trap(QStringLiteral("role change"), [&] {
+        if (toOperator && m_form.isStation()) {
+            m_deadMan.reset();
+            m_keying.leaveStation();
+        } else if (!toOperator && m_form.isOperator()) {
+            m_operatorPtt.leaveOperator();
+        }
+    });
+    if (toOperator)
+        m_options.mnuClient_Click();
+    else
+        m_options.mnuServer_Click();
+}
+
+link::EndRelease Program::linkEnded()
+{
+    // What cannot fail goes first; the radio's line may throw, and the link control traps it.
+    link::EndRelease release;
+    release.pttWasHeld = m_hold.linkEnded();
     m_deadMan.reset();
+    m_keying.releaseOnLinkEnd();
+    release.refused = m_keying.refusedRelease();
+    return release;
 }
 
 void Program::wireComponents()
@@ -147,8 +167,6 @@ void Program::wireComponents()
         },
     });
     m_dispatcher.setOnBroken([this](int32_t cause) { m_link.endConnection(cause); });
-    m_heartbeat.setClientEnd(
-        {[this] { return m_link.retrying(); }, [this](const QString &cause) { m_link.clientLost(cause); }});
     m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
     m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     link::Dispatcher::Operations ops;
@@ -156,9 +174,10 @@ void Program::wireComponents()
         m_catDisplay.update(text);
         m_rigctl.catArrived(text);
     };
+    // The dead-man watches before the line rises: whatever fails after it, something releases.
     ops.radioKey = [this] {
-        m_keying.RadioKey(true);
         m_deadMan.pttOnArrived();
+        m_keying.RadioKey(true);
     };
     ops.radioUnkey = [this] {
         m_deadMan.pttOffArrived();
@@ -166,7 +185,7 @@ void Program::wireComponents()
     };
     ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
     ops.stationReleased = [this] { m_hold.stationReleased(); };
-    ops.stationPttLine = [this](const QString &text) { m_hold.stationReported(text); };
+    ops.stationPttLine = [this](const link::PttLineReport &report) { m_hold.stationReported(report); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnectForOtherEnd() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
     ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };

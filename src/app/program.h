@@ -72,8 +72,10 @@ public:
 private:
     void wireMenus();
     void wireComponents();
-    // What every end of the link leads to outside the link.
-    void linkEnded();
+    // Remote Operator (true) or Remote Station chosen in the Mode menu.
+    void changeRole(bool toOperator);
+    // The release every end of the link performs first.
+    link::EndRelease linkEnded();
 
     form::frmQuenlar m_form;
     OptionMenus m_options;

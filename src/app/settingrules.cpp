@@ -1,7 +1,7 @@
 #include "app/settingrules.h"
 
 #include "form/settingkeys.h"
-#include "platform/vb.h"
+#include "form/settingread.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,17 +14,6 @@
 namespace app {
 
 namespace {
-
-bool isWhole(const QString &value)
-{
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    return whole.match(value).hasMatch();
-}
-
-QString number(double n, bool decimal)
-{
-    return decimal ? QString::number(n, 'f', 1) : QString::number(n, 'f', 0);
-}
 
 // Every known key as "section key", the ports' spelled out.
 QStringList knownKeys()
@@ -129,14 +118,9 @@ std::optional<QString> refusal(const QString &section, const QString &key, const
             }
             return QStringLiteral("%1 must be %2%3").arg(name, allowed.join(QStringLiteral(" or ")), given);
         }
-        // Read as the program reads it: "." as the decimal point whatever the locale.
-        bool ok = rule.decimal ? platform::vb::IsNumeric(value) : isWhole(value);
-        const double n = ok ? value.trimmed().toDouble(&ok) : 0;
-        if (ok && std::isfinite(n) && n >= rule.low && n <= rule.high)
+        if (form::settings::numberOf(rule, value))
             return std::nullopt;
-        return QStringLiteral("%1 must be %2 from %3 to %4%5")
-            .arg(name, rule.decimal ? QStringLiteral("a number") : QStringLiteral("a whole number"),
-                 number(rule.low, rule.decimal), number(rule.high, rule.decimal), given);
+        return QStringLiteral("%1 must be %2%3").arg(name, form::settings::allowedNumbers(rule), given);
     }
     return std::nullopt;
 }

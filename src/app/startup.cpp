@@ -9,6 +9,7 @@
 #include "form/audiowindows.h"
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
+#include "form/settingread.h"
 #include "link/linkcontrol.h"
 #include "link/readable.h"
 #include "platform/programcommand.h"
@@ -50,11 +51,6 @@ void setLamp(Lamp &lamp, uint32_t colour, int style)
 {
     lamp.setFillColor(colour);
     lamp.setFillStyle(style);
-}
-
-bool isMode(const QString &mode, double value)
-{
-    return !mode.isEmpty() && vb::CDbl(mode) == value;
 }
 
 } // namespace
@@ -148,14 +144,10 @@ void Startup::Form_Load()
 void Startup::readHeartbeat()
 {
     m_form.hbmsg = readBack(m_form, key::kHbMsg);
-    auto readInt = [&](const settings::Key &key) {
-        const int16_t value = vb::CInt(m_form.GetSetting(key));
-        m_form.SaveSetting(key, QString::number(value));
-        return value;
-    };
-    m_form.hbtxint = readInt(key::kHbTxInt);
-    m_form.hbrxint = readInt(key::kHbRxInt);
-    m_form.hbmaximum = readInt(key::kHbMaximum);
+    auto &store = m_form.settings();
+    m_form.hbtxint = settings::readMs(store, key::kHbTxInt);
+    m_form.hbrxint = settings::readMs(store, key::kHbRxInt);
+    m_form.hbmaximum = static_cast<int>(settings::readNumber(store, key::kHbMaximum));
     m_form.hbcount = 0;
 
     m_form.tmrHBRx->setEnabled(false);
@@ -183,14 +175,15 @@ void Startup::readLinkKey()
 
 void Startup::readTimers()
 {
-    m_form.timeout = readBack(m_form, key::kTimeout);
+    auto &store = m_form.settings();
+    m_form.timeout = settings::readMs(store, key::kTimeout);
 
-    m_form.polltime = readBack(m_form, key::kPollTime);
-    m_form.PollTimer->setInterval(vb::CLng(m_form.polltime));
+    m_form.polltime = settings::readMs(store, key::kPollTime);
+    m_form.PollTimer->setInterval(m_form.polltime);
     m_form.PollTimer->setEnabled(false);
 
-    m_form.debouncetime = readBack(m_form, key::kDebounceTime);
-    m_form.DebounceTimerKey->setInterval(vb::CLng(m_form.debouncetime));
+    m_form.debouncetime = settings::readMs(store, key::kDebounceTime);
+    m_form.DebounceTimerKey->setInterval(m_form.debouncetime);
     m_form.DebounceTimerKey->setEnabled(false);
     m_form.DebounceTimerDekey->setInterval(10);
     m_form.DebounceTimerDekey->setEnabled(false);
@@ -198,19 +191,8 @@ void Startup::readTimers()
 
 void Startup::readKeepAlive()
 {
-    // 0 switches it off; a value below the floor would flood the link with key derivations, one
-    // above the ceiling would be no dead-man at all: either reads as the default, and is stored so.
-    auto readMs = [&](const settings::Key &key, int floorMs, int ceilingMs) {
-        const int defaultMs = key.fallbackValue().toInt();
-        bool ok = false;
-        int value = m_form.GetSetting(key).trimmed().toInt(&ok);
-        if (!ok || (value != 0 && (value < floorMs || value > ceilingMs)))
-            value = defaultMs;
-        m_form.SaveSetting(key, QString::number(value));
-        return value;
-    };
-    m_form.pttkeepalive = readMs(key::kPttKeepAlive, 50, 10000);
-    m_form.pttdeadman = readMs(key::kPttDeadman, 100, 60000);
+    m_form.pttkeepalive = settings::readMs(m_form.settings(), key::kPttKeepAlive);
+    m_form.pttdeadman = settings::readMs(m_form.settings(), key::kPttDeadman);
 }
 
 void Startup::readMode()
@@ -224,7 +206,7 @@ void Startup::readMode()
         tellSetup({{QStringLiteral("Remote Operator"), QStringLiteral("settings mode 0")},
                    {QStringLiteral("Remote Station"), QStringLiteral("settings mode 1")}});
     }
-    if (isMode(m_form.mode, 0)) {
+    if (m_form.isOperator()) {
         m_form.tmrKeycheck->setInterval(5);
         m_form.tmrKeycheck->setEnabled(true);
     }
@@ -236,7 +218,7 @@ void Startup::readSwitches()
     showSwitch(m_form.poll, m_form.mnuPoll);
     if (isOn(m_form.poll) || isOff(m_form.poll))
         m_form.PollTimer->setEnabled(isOn(m_form.poll));
-    if (isMode(m_form.mode, 1)) {
+    if (m_form.isStation()) {
         m_form.poll = QStringLiteral("0");
         m_form.SaveSetting(key::kPoll, m_form.poll);
         m_form.mnuPoll.setChecked(false);
@@ -291,7 +273,7 @@ void Startup::startRigctl()
 {
     m_form.rigctl = readBack(m_form, key::kRigctl);
     showSwitch(m_form.rigctl, m_form.mnuRigctl);
-    m_form.rigctlport = readBack(m_form, key::kRigctlPort);
+    m_form.rigctlport = QString::number(settings::readNumber(m_form.settings(), key::kRigctlPort), 'f', 0);
     m_form.rigctladdress = readBack(m_form, key::kRigctlAddress);
     m_rigctl.apply();
 }
@@ -309,12 +291,14 @@ void Startup::placeWindow()
 
 void Startup::readTcpPorts()
 {
-    m_form.port = m_form.GetSetting(key::kTcpPort);
+    // Checked here once: the menus, the listen and the connect use the text as it stands.
+    const auto readPort = [&](const settings::Key &key) {
+        return QString::number(settings::readNumber(m_form.settings(), key), 'f', 0);
+    };
+    m_form.port = readPort(key::kTcpPort);
     m_form.mnuTCPPort1.setCaption(QStringLiteral("TCP Port ") + m_form.port);
-    m_form.SaveSetting(key::kTcpPort, m_form.port);
-    m_form.port2 = m_form.GetSetting(key::kTcpPort2);
+    m_form.port2 = readPort(key::kTcpPort2);
     m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + m_form.port2);
-    m_form.SaveSetting(key::kTcpPort2, m_form.port2);
 
     m_form.netport = m_form.GetSetting(key::kNetPort);
     if (m_form.netport == QLatin1String("1"))
@@ -367,7 +351,7 @@ void Startup::readRttyAndAudio()
 {
     m_form.rttyoffset = readBack(m_form, key::kRttyOffset);
     showSwitch(m_form.rttyoffset, m_form.mnuRTTYOffset);
-    m_form.rttyoffsetvalue = readBack(m_form, key::kRttyOffsetValue);
+    m_form.rttyoffsetvalue = QString::number(settings::readNumber(m_form.settings(), key::kRttyOffsetValue));
 
     m_form.audiosource = readBack(m_form, key::kAudioSource);
     showSwitch(m_form.audiosource, m_form.mnuSonobusAudio, &m_form.mnuMumbleAudio);
@@ -417,9 +401,8 @@ void Startup::savePosition()
 void Startup::Form_Unload()
 {
     m_form.trap(QStringLiteral("form unload"), [&] {
-        m_link.stopReconnecting();
+        m_link.closeForExit();
         m_form.audioWindows().unloadMumble();
-        m_form.wskServer1.Close();
         savePosition();
     });
 }
@@ -428,8 +411,7 @@ void Startup::cmdExit_Click()
 {
     m_form.trap(QStringLiteral("exit"), [&] {
         savePosition();
-        m_link.stopReconnecting();
-        m_form.wskServer1.Close();
+        m_link.closeForExit();
         m_form.audioWindows().unloadMumble();
         m_form.audioWindows().unloadSonobus();
         m_form.endProgram();

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -157,38 +158,41 @@ public:
         PollTimer, Timer1;
 
     // --- shared values: the settings as the handlers read and write them ------------------------
-    // Switches hold "0" or "1"; any other stored text is neither and changes nothing.
-    QString mode;            // "0" Remote Operator, "1" Remote Station
-    QString netmode;         // "0" network client (connects out), "1" network server (listens)
-    QString netport;         // which of the two TCP ports is chosen: "1" or "2"
-    QString port, port2;     // the two TCP port numbers; `port` is the one in use
-    QString comport;         // FS port number (footswitch in, PTT line out), "1" to "16"
-    QString vfoport;         // VFO (CAT) port number, "1" to "16"
-    QString autoconnect;     // switch: listen or connect at start
-    QString Password;        // the link key, opened
-    QString Key;             // the pass phrase stored secrets are sealed under
-    QString poll;            // switch: the operator polls the radio through the link
-    QString polltime;        // polling interval, ms
-    QString debouncetime;    // footswitch debounce, ms
-    QString timeout;         // transmit timeout, ms
-    QString WindowState;     // "1" starts minimized
-    QString VFOEnabled;      // switch: the CAT relay on the VFO port
-    QString FSEnabled;       // switch: the FS port (footswitch or PTT line)
-    QString DTRPTT;          // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
-    QString rttyoffset;      // switch: shown frequencies shifted in RTTY
-    QString rttyoffsetvalue; // that shift, kHz
-    QString audiosource;     // "0" Mumble, "1" SonoBus
-    QString rigctl;          // switch: the Hamlib rig control server at the operator
-    QString rigctlport;      // its TCP port
-    QString rigctladdress;   // the address it listens on
-    QString securelink;      // switch: the link inside TLS keyed by the link key, at both ends
-    QString hbmsg;           // the plain heartbeat text
-    int16_t hbtxint = 0;     // heartbeat send interval, ms (client)
-    int16_t hbrxint = 0;     // heartbeat check interval, ms
-    int16_t hbcount = 0;     // checks since the last heartbeat
-    int16_t hbmaximum = 0;   // silent checks allowed before the link is down
-    int pttkeepalive = 0;    // operator: keep-alive interval while PTT is held, ms; 0 off (at both roles)
-    int pttdeadman = 0; // station: silence after which a keep-alive operator's PTT is released, ms; 0 off
+    // Numbers and times are typed, checked once as start-up reads them. Switches hold "0" or "1";
+    // any other stored text is neither and changes nothing.
+    QString mode;        // "0" Remote Operator, "1" Remote Station
+    QString netmode;     // "0" network client (connects out), "1" network server (listens)
+    QString netport;     // which of the two TCP ports is chosen: "1" or "2"
+    QString port, port2; // the two TCP port numbers; `port` is the one in use
+    QString comport;     // FS port number (footswitch in, PTT line out), "1" to "16"
+    QString vfoport;     // VFO (CAT) port number, "1" to "16"
+    QString autoconnect; // switch: listen or connect at start
+    QString Password;    // the link key, opened
+    QString Key;         // the pass phrase stored secrets are sealed under
+    QString poll;        // switch: the operator polls the radio through the link
+    std::chrono::milliseconds polltime{1000};   // polling interval
+    std::chrono::milliseconds debouncetime{10}; // footswitch debounce
+    std::chrono::milliseconds timeout{30000};   // transmit timeout; 0 none
+    QString WindowState;                        // "1" starts minimized
+    QString VFOEnabled;                         // switch: the CAT relay on the VFO port
+    QString FSEnabled;                          // switch: the FS port (footswitch or PTT line)
+    QString DTRPTT;                             // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
+    QString rttyoffset;                         // switch: shown frequencies shifted in RTTY
+    QString rttyoffsetvalue;                    // that shift, kHz
+    QString audiosource;                        // "0" Mumble, "1" SonoBus
+    QString rigctl;                             // switch: the Hamlib rig control server at the operator
+    QString rigctlport;                         // its TCP port
+    QString rigctladdress;                      // the address it listens on
+    QString securelink;                   // switch: the link inside TLS keyed by the link key, at both ends
+    QString hbmsg;                        // the plain heartbeat text
+    std::chrono::milliseconds hbtxint{0}; // heartbeat send interval (client)
+    std::chrono::milliseconds hbrxint{0}; // heartbeat check interval
+    int16_t hbcount = 0;                  // checks since the last heartbeat
+    int hbmaximum = 0;                    // silent checks allowed before the link is down
+    // operator: keep-alive interval while PTT is held; 0 off (at both roles)
+    std::chrono::milliseconds pttkeepalive{0};
+    // station: silence after which a keep-alive operator's PTT is released; 0 off
+    std::chrono::milliseconds pttdeadman{0};
 
     bool isOperator() const { return isOperatorMode(mode); }
     bool isStation() const { return isStationMode(mode); }

@@ -7,6 +7,7 @@
 #include "platform/socket.h"
 #include "platform/timer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -37,8 +38,9 @@ struct LinkView : FormServices {
     const QString &mode, &netmode, &port, &poll, &FSEnabled, &VFOEnabled, &hbmsg;
     QString &Password;
     int16_t &hbcount;
-    const int16_t &hbrxint, &hbmaximum;
-    const int &pttkeepalive;
+    const std::chrono::milliseconds &hbrxint;
+    const int &hbmaximum;
+    const std::chrono::milliseconds &pttkeepalive;
 };
 
 } // namespace form

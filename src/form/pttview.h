@@ -8,6 +8,7 @@
 #include "platform/socket.h"
 #include "platform/timer.h"
 
+#include <chrono>
 #include <memory>
 
 namespace form {
@@ -32,9 +33,9 @@ struct PttView : FormServices {
     platform::Socket &wskServer1;
     std::unique_ptr<platform::Timer> &Timer1, &DebounceTimerKey, &DebounceTimerDekey;
 
-    const QString &mode, &timeout, &comport;
+    const QString &mode, &comport;
     QString &FSEnabled, &DTRPTT;
-    const int &pttkeepalive, &pttdeadman;
+    const std::chrono::milliseconds &timeout, &pttkeepalive, &pttdeadman;
 };
 
 } // namespace form

@@ -20,7 +20,8 @@ struct Key {
     Choice choices[2] = {};
     double low = 0, high = 0; // a number within, whole unless `decimal`; both 0: no range
     bool decimal = false;
-    bool sealed = false; // sealed text only
+    bool sealed = false;  // sealed text only
+    bool zeroOff = false; // 0 switches it off, outside the range
 
     QString key() const { return QString::fromLatin1(name); }
     QString fallbackValue() const { return fallback ? QString::fromLatin1(fallback) : QString(); }
@@ -68,9 +69,10 @@ inline constexpr Key kRigctlAddress{kSection, "rigctladdress", "127.0.0.1"};
 inline constexpr Key kHost{kSection, "host"};
 inline constexpr Key kFormTop{kSection, "FormTop", "0"};
 inline constexpr Key kFormLeft{kSection, "FormLeft", "0"};
-// Start-up reads these as numbers of its own and stores what it used.
-inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250"};
-inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000"};
+// Below the floor a keep-alive would flood the link with key derivations; above the ceiling the
+// dead-man would be none at all.
+inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250", {}, 50, 10000, false, false, true};
+inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000", {}, 100, 60000, false, false, true};
 
 // The audio windows' own sections; their defaults are the windows'.
 inline constexpr Key kMumbleServer{"Mumble", "Server"};

@@ -104,8 +104,8 @@ PttView::PttView(frmQuenlar &f)
     : FormServices(f), shpDSR(f.shpDSR), shpDTR(f.shpDTR), shpFSEnabled(f.shpFSEnabled),
       mnuFSEnabled(f.mnuFSEnabled), mnuDTRPTT(f.mnuDTRPTT), mnuRTSPTT(f.mnuRTSPTT), MSComm1(f.MSComm1),
       wskServer1(f.wskServer1), Timer1(f.Timer1), DebounceTimerKey(f.DebounceTimerKey),
-      DebounceTimerDekey(f.DebounceTimerDekey), mode(f.mode), timeout(f.timeout), comport(f.comport),
-      FSEnabled(f.FSEnabled), DTRPTT(f.DTRPTT), pttkeepalive(f.pttkeepalive), pttdeadman(f.pttdeadman)
+      DebounceTimerDekey(f.DebounceTimerDekey), mode(f.mode), comport(f.comport), FSEnabled(f.FSEnabled),
+      DTRPTT(f.DTRPTT), timeout(f.timeout), pttkeepalive(f.pttkeepalive), pttdeadman(f.pttdeadman)
 {
 }
 

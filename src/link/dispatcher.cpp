@@ -5,6 +5,7 @@
 #include "link/heartbeat.h"
 #include "link/linktexts.h"
 #include "link/messages.h"
+#include "link/pttlinereport.h"
 #include "link/readable.h"
 #include "link/wireformat.h"
 #include "platform/securelink/tlssession.h"
@@ -250,10 +251,9 @@ void Dispatcher::act(const QString &message)
                 m_ops.stationReleased();
             return;
         }
-        const QString report = QString(messages::kPttLineReport) + QLatin1Char(' ');
-        if (message.startsWith(report)) {
+        if (const std::optional<PttLineReport> report = PttLineReport::read(message)) {
             if (m_ops.stationPttLine)
-                m_ops.stationPttLine(message.mid(report.size()));
+                m_ops.stationPttLine(*report);
             return;
         }
         if (!audio(message, true) && m_ops.catDisplayUpdate)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "link/framing.h"
+#include "link/pttlinereport.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,8 +31,8 @@ public:
         std::function<void()> radioKey, radioUnkey; // at the station, telling the line on the status
         std::function<void()> pttKeepAlive;         // at a station that keys the radio: PTT is still held
         std::function<void()> stationReleased;      // at the operator: the station's dead-man released PTT
-        std::function<void(const QString &)>
-            stationPttLine; // at the operator: the station's word on its line
+        // at the operator: the station's word on its line, read into its state
+        std::function<void(const PttLineReport &)> stationPttLine;
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
         // A frame of the authenticated link that may be the link echo's: true when it was.
         std::function<bool(const QString &)> linkEcho;

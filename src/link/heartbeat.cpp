@@ -2,7 +2,6 @@
 
 #include "form/linkview.h"
 #include "link/framing.h"
-#include "platform/vb.h"
 
 namespace link {
 
@@ -39,23 +38,8 @@ void Heartbeat::tmrHBRx_Timer()
             ++m_form.hbcount;
             return;
         }
-        const bool again = m_clientEnd.retrying && m_clientEnd.retrying();
-        if (!again)
-            m_form.setStatus(QStringLiteral("HB COUNT EXCEEDED"));
-        m_form.wskServer1.Close();
-        m_form.shpPort1.setFillStyle(form::Lamp::kTransparent);
-        m_form.shpHB.setFillColor(kRed);
-        m_form.tmrHBTx->setEnabled(false);
-        m_form.tmrHBRx->setEnabled(false);
-        m_form.PollTimer->setEnabled(false);
-        m_onLinkEnd();
-        if (platform::vb::CDbl(m_form.netmode) == 1) {
-            m_form.wskServer1.Listen();
-            m_form.shpPort1.setFillColor(kYellow);
-            m_form.shpPort1.setFillStyle(form::Lamp::kSolid);
-        } else if (again && m_clientEnd.lost) {
-            m_clientEnd.lost(QStringLiteral("no heartbeat from the other end"));
-        }
+        if (m_onSilent)
+            m_onSilent();
     });
 }
 

@@ -12,18 +12,11 @@ namespace link {
 // end declares the link down after `hbmaximum` + 1 silent checks of `tmrHBRx`.
 class Heartbeat {
 public:
-    // onLinkEnd: what every end of the link leads to elsewhere (the station's release).
-    Heartbeat(const form::LinkView &form, std::function<void()> onLinkEnd)
-        : m_form(form), m_onLinkEnd(std::move(onLinkEnd))
+    // onSilent: the other end was silent for too long; the link's end is the link control's.
+    Heartbeat(const form::LinkView &form, std::function<void()> onSilent)
+        : m_form(form), m_onSilent(std::move(onSilent))
     {
     }
-
-    // A Network Client that tries again after an end tells its own line for a silent link.
-    struct ClientEnd {
-        std::function<bool()> retrying;
-        std::function<void(const QString &cause)> lost;
-    };
-    void setClientEnd(ClientEnd clientEnd) { m_clientEnd = std::move(clientEnd); }
 
     void tmrHBTx_Timer();
     void tmrHBRx_Timer();
@@ -32,8 +25,7 @@ public:
 
 private:
     form::LinkView m_form;
-    std::function<void()> m_onLinkEnd;
-    ClientEnd m_clientEnd;
+    std::function<void()> m_onSilent;
 };
 
 } // namespace link

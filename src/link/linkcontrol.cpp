@@ -4,7 +4,6 @@
 #include "form/settingkeys.h"
 #include "platform/hostport.h"
 #include "platform/socket.h"
-#include "platform/vb.h"
 
 #include <QRandomGenerator>
 
@@ -18,48 +17,12 @@ using namespace form::colour;
 
 namespace {
 
-constexpr char kClosedByServer[] = "connection closed by server";
-
-// "network error: connection refused by station.example.net:9877": the cause and the other end,
-// so that a wrong host, a closed port and a dead network read differently.
-QString networkError(int32_t number, const QString &description, const QString &host, int32_t port)
-{
-    if (host.isEmpty())
-        return description.isEmpty() ? QStringLiteral("network error")
-                                     : QStringLiteral("network error: ") + description;
-    const QString peer = platform::hostPort(host, port);
-    switch (number) {
-    case platform::socketerror::kConnectionRefused:
-        return QStringLiteral("network error: connection refused by ") + peer;
-    case platform::socketerror::kHostNotFound:
-        return QStringLiteral("network error: host not found: ") + peer;
-    case platform::socketerror::kTimedOut:
-        return QStringLiteral("network error: no answer from %1 (timed out)").arg(peer);
-    case platform::socketerror::kNetworkUnreachable:
-    case platform::socketerror::kHostUnreachable:
-        return QStringLiteral("network error: %1 is unreachable").arg(peer);
-    default: {
-        QString cause = description;
-        if (!cause.isEmpty())
-            cause[0] = cause[0].toLower();
-        return QStringLiteral("network error: %1 (%2)").arg(cause, peer);
-    }
-    }
-}
-
-// The cause as the line "link lost: CAUSE; ..." names it: a network error without its prefix.
-QString lostCause(const QString &status)
-{
-    const QLatin1String prefix("network error: ");
-    return status.startsWith(prefix) ? status.mid(prefix.size()) : status;
-}
-
 // A try that has not connected in this long is given up, however the heartbeat is set.
 constexpr int32_t kMinConnectMs = 5000;
 
 } // namespace
 
-LinkControl::LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd,
+LinkControl::LinkControl(const form::LinkView &form, std::function<EndRelease()> onLinkEnd,
                          std::function<void()> onRestored)
     : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer()),
       m_onRestored(std::move(onRestored)), m_reconnect(
@@ -101,7 +64,7 @@ void LinkControl::stopHeartbeat()
 
 int32_t LinkControl::clientPort()
 {
-    const int32_t p = platform::vb::CLng(m_form.port);
+    const int32_t p = m_form.port.toInt();
     if (p > 1024 && p < 65536)
         return p;
     m_form.MsgBox(
@@ -200,8 +163,7 @@ void LinkControl::modeMayHaveChanged()
 int32_t LinkControl::deadRouteMs() const
 {
     // The heartbeat check finds the link down at its (hbmaximum + 2)th silent tick.
-    const int64_t ms =
-        int64_t{std::max<int16_t>(m_form.hbrxint, 1)} * (std::max<int16_t>(m_form.hbmaximum, 0) + 2);
+    const int64_t ms = std::max<int64_t>(m_form.hbrxint.count(), 1) * (std::max(m_form.hbmaximum, 0) + 2);
     return static_cast<int32_t>(std::clamp<int64_t>(ms, 1000, 600000));
 }
 
@@ -298,25 +260,6 @@ void LinkControl::cmdConnect_Click()
     });
 }
 
-void LinkControl::cmdDisconnect_Click()
-{
-    m_form.trap(QStringLiteral("Disconnect_click"), [&] {
-        if (m_form.isClient()) {
-            stopReconnecting();
-            m_form.wskServer1.Close();
-            stopHeartbeat();
-            m_form.setStatus(QStringLiteral("Network disconnected"));
-            m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-            m_form.clearRadioDisplay();
-            m_form.PollTimer->setEnabled(false);
-            m_onLinkEnd();
-        } else if (m_form.isServer()) {
-            modeError(true);
-        }
-        m_form.window.setFocus(m_form.cmdPTT.name());
-    });
-}
-
 void LinkControl::cmdListen_Click()
 {
     platform::trapErrors(
@@ -334,25 +277,6 @@ void LinkControl::cmdListen_Click()
             platform::logTrapped(QStringLiteral("cmdListen_Click"), e);
             m_form.setStatus(QStringLiteral("listen error"));
         });
-}
-
-void LinkControl::cmdShutdown_Click()
-{
-    m_form.trap(QStringLiteral("server shutdown"), [&] {
-        if (m_form.isServer()) {
-            stopReconnecting();
-            m_form.wskServer1.Close();
-            m_form.shpPort1.setFillColor(kWindowBackground);
-            m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-            m_form.clearRadioDisplay();
-            m_form.PollTimer->setEnabled(false);
-            stopHeartbeat();
-            m_onLinkEnd();
-        } else if (m_form.isClient()) {
-            modeError(false);
-        }
-        m_form.window.setFocus(m_form.cmdPTT.name());
-    });
 }
 
 void LinkControl::wskServer1_Connect()
@@ -387,9 +311,8 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
                 // proved the link key: it replaces a stale or squatting connection. The radio is
                 // released before the newcomer is heard.
                 const QString before = platform::hostPort(socket.RemoteHost(), socket.RemotePort());
-                m_onLinkEnd();
                 // Close keeps the authenticated requests of a secure server for this Accept.
-                socket.Close();
+                end([&] { socket.Close(); });
                 socket.Accept(requestID);
                 logLink(QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
                             .arg(platform::hostPort(socket.RemoteHost(), socket.RemotePort()), before));
@@ -411,77 +334,6 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
         });
 }
 
-void LinkControl::wskServer1_Close()
-{
-    platform::trapErrors(
-        QStringLiteral("wskServer1_Close"),
-        [&] {
-            auto &socket = m_form.wskServer1;
-            const bool again = retrying();
-            if (m_form.isServer()) {
-                socket.Close();
-                m_form.setStatus(QStringLiteral("port closed"));
-                m_form.clearRadioDisplay();
-                m_form.PollTimer->setEnabled(false);
-                if (!heldBack(Held::Listen)) {
-                    socket.Listen();
-                    listening();
-                }
-                if (form::isOn(m_form.poll))
-                    m_form.PollTimer->setEnabled(true);
-            } else if (m_form.isClient()) {
-                socket.Close();
-                if (!again)
-                    m_form.setStatus(QString::fromLatin1(kClosedByServer));
-                m_form.shpPort1.setFillStyle(Lamp::kTransparent);
-                m_form.clearRadioDisplay();
-                m_form.PollTimer->setEnabled(false);
-            }
-            stopHeartbeat();
-            m_onLinkEnd();
-            if (again)
-                clientLost(QString::fromLatin1(kClosedByServer));
-        },
-        [&](const platform::RuntimeError &e) {
-            platform::logTrapped(QStringLiteral("wskServer1_Close"), e);
-            closeError();
-        });
-}
-
-void LinkControl::wskServer1_Error(int32_t number, const QString &description)
-{
-    platform::trapErrors(
-        QStringLiteral("wskServer1_Error"),
-        [&] {
-            // The authenticated link's own causes end the connection as a cause found in its
-            // data does: told whatever state the socket is in, a server listening again.
-            if (causeText(number)) {
-                endConnection(number);
-                return;
-            }
-            const bool again = retrying();
-            const QString text = networkError(number, description, m_form.wskServer1.RemoteHost(),
-                                              m_form.wskServer1.RemotePort());
-            if (m_form.wskServer1.State() == platform::Socket::Error) {
-                if (!again)
-                    m_form.setStatus(text);
-                m_form.shpPort1.setFillColor(kRed);
-            }
-            stopHeartbeat();
-            m_onLinkEnd();
-            if (again)
-                clientLost(lostCause(text));
-        },
-        [&](const platform::RuntimeError &e) {
-            // A station left alone must not collect dialogs while it tries again.
-            if (retrying()) {
-                platform::logTrapped(QStringLiteral("wskServer1_Error"), e);
-                m_form.setStatus(QStringLiteral("VB6 error (winsock): ") + e.report());
-            } else
-                m_form.MsgBox(QStringLiteral("VB6 error (winsock): ") + e.report());
-        });
-}
-
 void LinkControl::wskServer1_Refused(int32_t number, const QString &description, const QString &peer)
 {
     platform::trapErrors(
@@ -499,42 +351,6 @@ void LinkControl::wskServer1_Refused(int32_t number, const QString &description,
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_Refused"), e);
-        });
-}
-
-void LinkControl::endConnection(int32_t cause)
-{
-    platform::trapErrors(
-        QStringLiteral("endConnection"),
-        [&] {
-            auto &socket = m_form.wskServer1;
-            socket.Close();
-            m_form.clearRadioDisplay();
-            m_form.PollTimer->setEnabled(false);
-            if (m_form.isServer()) {
-                if (!heldBack(Held::Listen)) {
-                    socket.Listen();
-                    m_form.shpPort1.setFillColor(kYellow);
-                }
-            } else {
-                m_form.shpPort1.setFillColor(kRed);
-            }
-            stopHeartbeat();
-            const std::optional<CauseText> text = causeText(cause);
-            const bool again = text && retrying();
-            if (text && !again)
-                tellCause(m_form, *text);
-            m_onLinkEnd();
-            if (again) {
-                // The advice goes to the log once, with the cause's first line.
-                const bool first = !m_reconnect.told(text->status);
-                if (clientLost(text->status) && first && !text->advice.isEmpty())
-                    logLink(text->status + QStringLiteral(": ") + text->advice);
-            }
-        },
-        [&](const platform::RuntimeError &e) {
-            platform::logTrapped(QStringLiteral("endConnection"), e);
-            closeError();
         });
 }
 

@@ -21,12 +21,19 @@ namespace link {
 // Asked of a Network Client's user when it connects, at start-up and on Connect.
 inline constexpr char kHostPrompt[] = "Enter the IP address or host name to connect to:";
 
+// What the release at a link's end leaves to tell, after the cause's own words.
+struct EndRelease {
+    bool pttWasHeld = false; // the operator's PTT was held until then
+    QString refused;         // the station's device refused the release: what it said
+};
+
 // The four link buttons and the socket's connect, request, close, error and refused events.
 class LinkControl {
 public:
-    // onLinkEnd: what every end of the link leads to elsewhere (the station's release);
+    // onLinkEnd: the release every end of the link performs first, at both roles (the station's
+    // radio, the operator's hold).
     // onRestored: a Network Client's link is back after an end it did not ask for.
-    LinkControl(const form::LinkView &form, std::function<void()> onLinkEnd,
+    LinkControl(const form::LinkView &form, std::function<EndRelease()> onLinkEnd,
                 std::function<void()> onRestored = {});
     ~LinkControl();
 
@@ -46,6 +53,10 @@ public:
     // Ends the connection for a cause found in its data, as the other end's close does: a server
     // listens again. The status and the log tell the cause.
     void endConnection(int32_t cause);
+    // The heartbeat found the other end silent for too long.
+    void heartbeatLost();
+    // Exit and the window's close: no more tries, and the connection ends as every other does.
+    void closeForExit();
 
     // The TCP port a client connects on; 0, told to the user, when out of range.
     int32_t clientPort();
@@ -90,6 +101,10 @@ public:
     const std::optional<CauseText> &barredFor() const { return m_bar; }
 
 private:
+    // The one way a connection ends: this end's PTT released first, whatever fails after it;
+    // polling and the heartbeat stopped; the radio's displays cleared; then the cause's own steps
+    // (close, status, listen again); an operator's held PTT told; a client's try for `lost`.
+    void end(const std::function<void()> &steps, const QString &lost = QString());
     // "Must be in client mode to use this button.", or server mode.
     void modeError(bool clientButton);
     void closeError();
@@ -107,7 +122,7 @@ private:
     };
 
     form::LinkView m_form;
-    std::function<void()> m_onLinkEnd;
+    std::function<EndRelease()> m_onLinkEnd;
     RefusalLog m_refusals;
     std::unique_ptr<platform::Timer> m_refusalSummary; // sums up the refusals held back
     std::function<void()> m_onRestored;

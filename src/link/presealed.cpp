@@ -61,7 +61,7 @@ bool PreSealed::current(const Slot &slot) const
 
 bool PreSealed::needed(const Slot &slot) const
 {
-    return slot.text != messages::kPttKeepAlive || m_form.pttkeepalive > 0;
+    return slot.text != messages::kPttKeepAlive || m_form.pttkeepalive.count() > 0;
 }
 
 bool PreSealed::wanted() const

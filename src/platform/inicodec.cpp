@@ -295,10 +295,12 @@ private:
         const QString folded = fold(key);
         const auto it = keys.constFind(folded);
         if (it != keys.constEnd()) {
+            // The last of repeated keys is the one read, so its line is the one to name.
             section.entries[*it].value = std::move(value);
+            section.entries[*it].line = m_line;
         } else {
             keys.insert(folded, section.entries.size());
-            section.entries.push_back({std::move(key), std::move(value)});
+            section.entries.push_back({std::move(key), std::move(value), false, m_line});
         }
     }
 
@@ -404,6 +406,7 @@ void put(Sections &sections, const QString &section, const QString &key, const Q
         for (Entry &e : s.entries) {
             if (!e.verbatim && fold(e.key) == foldedKey) {
                 e.value = value;
+                e.line = 0;
                 return;
             }
         }

@@ -14,6 +14,7 @@ struct Entry {
     // A comment or a line that could not be read, written back as it stands (the line in key);
     // no lookup ever finds it.
     bool verbatim = false;
+    int line = 0; // where the parser read it, from 1; 0 when it was put since
 };
 struct Section {
     QString name;

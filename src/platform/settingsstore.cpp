@@ -74,6 +74,12 @@ bool SettingsStore::hasSetting(const QString &section, const QString &key) const
     return ini::find(m_sections, section, key) != nullptr;
 }
 
+int SettingsStore::lineOf(const QString &section, const QString &key) const
+{
+    const ini::Entry *e = ini::find(m_sections, section, key);
+    return e ? e->line : 0;
+}
+
 void SettingsStore::SaveSetting(const QString &section, const QString &key, const QString &value)
 {
     ini::put(m_sections, section, key, value);

@@ -31,6 +31,8 @@ public:
     QString GetSetting(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
     bool hasSetting(const QString &section, const QString &key) const;
+    // The file's line the value was read from, from 1; 0 when it was not read from the file.
+    int lineOf(const QString &section, const QString &key) const;
     void SaveSetting(const QString &section, const QString &key, const QString &value);
 
     // The default file: $XDG_CONFIG_HOME/Ostrel/Ostrel.conf (~/.config when unset).

@@ -1,8 +1,14 @@
 #include "platform/timer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform {
+
+void Timer::setInterval(std::chrono::milliseconds ms)
+{
+    setInterval(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, INT32_MAX)));
+}
 
 void Timer::setInterval(int ms)
 {

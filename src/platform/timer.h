@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ public:
 
     // Changing the interval of a running timer restarts it with the new interval.
     void setInterval(int ms);
+    // A duration past what an int holds never fires sooner than it says: it is held at the most.
+    void setInterval(std::chrono::milliseconds ms);
     void setEnabled(bool on);
     void setOnTick(std::function<void()> onTick) { m_onTick = std::move(onTick); }
 

@@ -19,7 +19,7 @@ DeadMan::~DeadMan() = default;
 
 bool DeadMan::enabled() const
 {
-    return m_form.isStation() && m_form.pttkeepalive > 0 && m_form.pttdeadman > 0;
+    return m_form.isStation() && m_form.pttkeepalive.count() > 0 && m_form.pttdeadman.count() > 0;
 }
 
 void DeadMan::keepAliveArrived()
@@ -70,7 +70,7 @@ void DeadMan::expired()
     m_form.trap(QStringLiteral("dead-man"), [&] { m_keying.RadioUnkey(true); });
     if (m_keying.keyed())
         return; // the refused release is told, and tried again until it takes
-    m_form.setStatus(QStringLiteral("PTT released: no keep-alive for %1 ms").arg(m_form.pttdeadman));
+    m_form.setStatus(QStringLiteral("PTT released: no keep-alive for %1 ms").arg(m_form.pttdeadman.count()));
     // The operator may be gone for good: a notice that cannot go is not worth a report.
     platform::trapQuietly(QStringLiteral("dead-man notice send"),
                           [&] { m_sender.send(messages::kDeadManRelease); });

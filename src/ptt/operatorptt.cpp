@@ -1,7 +1,6 @@
 #include "ptt/operatorptt.h"
 
 #include "form/pttview.h"
-#include "platform/vb.h"
 #include "ptt/ptthold.h"
 
 #include <QLoggingCategory>
@@ -31,7 +30,7 @@ void OperatorPtt::press(PttSource source)
     if (linked() || !rule.onlyWhenLinked) {
         m_hold.press();
         if (rule.transmitTimeout) {
-            m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
+            m_form.Timer1->setInterval(m_form.timeout);
             m_form.Timer1->setEnabled(true);
         }
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
@@ -51,6 +50,18 @@ void OperatorPtt::release(PttSource source)
             m_form.Timer1->setEnabled(false);
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
     }
+    m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+}
+
+void OperatorPtt::leaveOperator()
+{
+    m_form.Timer1->setEnabled(false);
+    if (!m_hold.held())
+        return;
+    // A send that fails means the link is gone, and its end released the station.
+    platform::trapQuietly(QStringLiteral("PTT release on leaving the operator role"),
+                          [&] { m_hold.release(); });
+    m_form.shpDSR.setFillColor(form::colour::kGreen);
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
 }
 

@@ -23,6 +23,9 @@ public:
     // The operator's transmit timeout ran out: nothing is held any more, the keep-alives stop so
     // that the station's dead-man lets go, and a later release still sends "PTTOFF".
     void timedOut();
+    // The operator role is left: a held PTT is released at the station ("PTTOFF") and the
+    // transmit timeout stopped, before the new role touches the port.
+    void leaveOperator();
 
 private:
     bool linked() const;

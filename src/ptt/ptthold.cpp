@@ -25,7 +25,7 @@ void PttHold::press()
     // keep-alive never touches it.
     m_keepAlive->setEnabled(false);
     m_keepAlive->setInterval(m_form.pttkeepalive);
-    m_keepAlive->setEnabled(m_form.pttkeepalive > 0);
+    m_keepAlive->setEnabled(m_form.pttkeepalive.count() > 0);
 }
 
 bool PttHold::held() const
@@ -64,17 +64,18 @@ void PttHold::stationReleased()
     m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
 }
 
-void PttHold::stationReported(const QString &text)
+void PttHold::stationReported(const link::PttLineReport &report)
 {
-    m_form.setStatus(QStringLiteral("station: ") + text);
+    using State = link::PttLineReport::State;
+    m_form.setStatus(QStringLiteral("station: ") + report.text);
     // A client asking whether it transmits must not hear yes from a radio that was never keyed.
-    if (m_held && text.contains(QLatin1String(" on failed: ")))
+    if (m_held && report.state == State::KeyRefused)
         m_keyRefused = true;
     // A radio that may still transmit is worth more than a status line.
-    if (text.contains(QLatin1String(" off failed: ")))
+    if (report.state == State::ReleaseRefused)
         m_form.MsgBox(QStringLiteral("The station could not release its PTT line (%1): the radio may still "
                                      "be transmitting. The station tries again until it takes.")
-                          .arg(text),
+                          .arg(report.text),
                       QStringLiteral("PTT Error"), platform::Dialogs::Icon::Critical);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/pttview.h"
+#include "link/pttlinereport.h"
 
 #include <memory>
 
@@ -40,7 +41,7 @@ public:
     void stationReleased();
     // The station's word on its PTT line: a change its device refused, or a refused release
     // that took at last.
-    void stationReported(const QString &text);
+    void stationReported(const link::PttLineReport &report);
     // The operator's transmit timeout ran out: the keep-alives stop, so the station's dead-man
     // releases a radio that its own timeout has not; the source's release still sends "PTTOFF".
     void timedOut();

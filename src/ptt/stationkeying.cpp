@@ -3,8 +3,8 @@
 #include "form/pttview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
+#include "link/pttlinereport.h"
 #include "platform/timer.h"
-#include "platform/vb.h"
 
 #include <QLoggingCategory>
 
@@ -77,7 +77,7 @@ bool StationKeying::setLine(bool keyed)
         const QString text = lineText(false);
         m_form.setStatus(text);
         qCInfo(lcKeying).noquote() << text << QStringLiteral("at last: the release took after a refusal");
-        tellOperator(text);
+        tellOperator(link::PttLineReport::State::Released, text);
     }
     return true;
 }
@@ -104,7 +104,8 @@ void StationKeying::refused(bool keyed, const QString &cause)
                                          "again until it takes."),
                       QStringLiteral("PTT Error"), platform::Dialogs::Icon::Critical);
     }
-    tellOperator(failed + carried(cause));
+    tellOperator(keyed ? link::PttLineReport::State::KeyRefused : link::PttLineReport::State::ReleaseRefused,
+                 failed + carried(cause));
 }
 
 void StationKeying::retryRelease()
@@ -121,14 +122,20 @@ void StationKeying::retryRelease()
     });
 }
 
-void StationKeying::tellOperator(const QString &text)
+void StationKeying::tellOperator(link::PttLineReport::State state, const QString &text)
 {
     if (m_form.wskServer1.State() != platform::Socket::Connected)
         return;
     // An operator that does not know the report shows it as nothing; one gone is not worth a report.
     platform::trapQuietly(QStringLiteral("PTT line report send"), [&] {
-        m_sender.send(QString(link::messages::kPttLineReport) + QLatin1Char(' ') + text);
+        m_sender.send(link::PttLineReport{state, text}.message());
     });
+}
+
+QString StationKeying::refusedRelease() const
+{
+    return m_releaseRefused.isEmpty() ? QString()
+                                      : lineText(false) + QStringLiteral(" failed: ") + m_releaseRefused;
 }
 
 bool StationKeying::keyed() const
@@ -148,17 +155,22 @@ bool StationKeying::keyed() const
 
 void StationKeying::RadioKey(bool withStatus)
 {
-    const bool taken = setLine(true);
-    // Started all the same: after a refused change the line's state is not known for sure, and
-    // the transmit timeout releases it.
-    m_form.Timer1->setInterval(platform::vb::CLng(m_form.timeout));
+    // What releases the line is armed before it rises, so no failure below leaves it up unwatched.
+    m_form.Timer1->setInterval(m_form.timeout);
     m_form.Timer1->setEnabled(true);
-    if (!taken)
-        return; // told; nothing shows the radio keyed
-    if (withStatus && m_form.pttLine() != PttLine::None)
-        m_form.setStatus(lineText(true));
-    m_form.shpDTR.setFillColor(form::colour::kRed);
-    m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+    // A refused raise is told and changed nothing; the armed timeout drops the line all the same.
+    if (!setLine(true))
+        return;
+    try {
+        if (withStatus && m_form.pttLine() != PttLine::None)
+            m_form.setStatus(lineText(true));
+        m_form.shpDTR.setFillColor(form::colour::kRed);
+        m_form.loadIcon(QStringLiteral("Ostrel.ico"));
+    } catch (...) {
+        // A keying that did not finish leaves no transmitter on: the caller reports the failure.
+        RadioUnkey();
+        throw;
+    }
 }
 
 void StationKeying::RadioUnkey(bool withStatus)
@@ -172,6 +184,13 @@ void StationKeying::RadioUnkey(bool withStatus)
         return;
     m_form.shpDTR.setFillColor(form::colour::kGreen);
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
+}
+
+void StationKeying::leaveStation()
+{
+    m_form.Timer1->setEnabled(false);
+    if (keyed())
+        RadioUnkey(true);
 }
 
 void StationKeying::releaseOnLinkEnd()

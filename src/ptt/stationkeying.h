@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/pttview.h"
+#include "link/pttlinereport.h"
 
 #include <QString>
 
@@ -35,18 +36,23 @@ public:
 
     // The release every end of the link performs at a station that keys the radio.
     void releaseOnLinkEnd();
+    // The station role is left: the line dropped and the transmit timeout stopped before the
+    // new role touches the port.
+    void leaveStation();
     // Raises or drops the chosen PTT line and nothing else (the transmit timeout's release).
     // False when the device refused it: that has been told, and a release is being tried again.
     bool setLine(bool keyed);
     // The chosen PTT line is raised, or its release has not taken yet.
     bool keyed() const;
+    // While a refused release is tried again, what the status line said of it; else empty.
+    QString refusedRelease() const;
 
 private:
     // "PTT - DTR on", "PTT - RTS off", ...; empty for no line.
     QString lineText(bool keyed) const;
     void refused(bool keyed, const QString &cause);
     void retryRelease();
-    void tellOperator(const QString &text);
+    void tellOperator(link::PttLineReport::State state, const QString &text);
 
     form::PttView m_form;
     link::LinkSender &m_sender;

@@ -216,12 +216,12 @@ TEST_F(StartupTest, SecondNetworkPortIsUsedForListening)
     EXPECT_EQ(form().shpPort1.FillColor(), colour::kYellow);
 }
 
-TEST_F(StartupTest, AutomaticClientConnectionChecksThePortRange)
+TEST_F(StartupTest, AutomaticClientConnectionUsesAPortInRangeOrTheDefault)
 {
+    // A port outside the range is read as the default once, at start, and the client connects.
     struct Case {
-        const char *port;
-        bool connects;
-    } cases[] = {{"1024", false}, {"65536", false}, {"1025", true}, {"65535", true}};
+        const char *port, *used;
+    } cases[] = {{"1024", "9877"}, {"65536", "9877"}, {"1025", "1025"}, {"65535", "65535"}};
     for (const auto &c : cases) {
         fakes::Rig fresh;
         fresh.settings.SaveSetting("settings", "mode", "0");
@@ -232,17 +232,13 @@ TEST_F(StartupTest, AutomaticClientConnectionChecksThePortRange)
         ownKey(fresh);
         app::Program p(fresh.environment());
         p.load();
-        if (c.connects) {
-            EXPECT_EQ(fresh.socket.calls,
-                      (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}))
-                << c.port;
-            EXPECT_EQ(p.form().status(), QStringLiteral("Connecting on port ") + c.port);
-            EXPECT_TRUE(p.form().shpPort1.lit());
-            EXPECT_EQ(fresh.socket.LocalPort(), 0);
-        } else {
-            EXPECT_TRUE(fresh.socket.calls.isEmpty()) << c.port;
-            EXPECT_EQ(fresh.dialogs.messages.back().title, QStringLiteral("TCP Port Error")) << c.port;
-        }
+        EXPECT_EQ(fresh.socket.calls,
+                  (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.used)}))
+            << c.port;
+        EXPECT_EQ(p.form().status(), QStringLiteral("Connecting on port ") + c.used);
+        EXPECT_TRUE(p.form().shpPort1.lit());
+        EXPECT_EQ(fresh.socket.LocalPort(), 0);
+        EXPECT_EQ(fresh.settings.GetSetting("settings", "TCP Port"), QString::fromLatin1(c.port));
     }
 }
 
@@ -258,29 +254,91 @@ TEST_F(StartupTest, EmptyHostAnswerEndsStartUpBeforeTheIcon)
     EXPECT_TRUE(form().window.iconFile().isEmpty());
 }
 
-TEST_F(StartupTest, BadValuesEndStartUpWithTheFormLoadReport)
+namespace {
+
+// The settings category's lines while alive.
+class SettingsLines {
+public:
+    SettingsLines()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&handler);
+    }
+    ~SettingsLines() { qInstallMessageHandler(s_previous); }
+    const QStringList &lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (context.category && QLatin1String(context.category) == QLatin1String("ostrel.settings"))
+            s_lines << text;
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeepsIt)
 {
+    using form::frmQuenlar;
     struct Case {
-        const char *key;
-        const char *value;
-        const char *report;
+        const char *key, *value, *used;
+        long (*read)(frmQuenlar &);
     } cases[] = {
-        {"hbtxint", "99999", "VB6 runtime error (form load): 6 - Overflow"},
-        {"hbrxint", "abc", "VB6 runtime error (form load): 13 - Type mismatch"},
-        {"polltime", "", "VB6 runtime error (form load): 13 - Type mismatch"},
-        {"mode", "x", "VB6 runtime error (form load): 13 - Type mismatch"},
+        {"timeout", "abc", "30000", [](frmQuenlar &f) { return long(f.timeout.count()); }},
+        {"timeout", "", "30000", [](frmQuenlar &f) { return long(f.timeout.count()); }},
+        {"timeout", "-5", "30000", [](frmQuenlar &f) { return long(f.timeout.count()); }},
+        {"timeout", "99999999999", "30000", [](frmQuenlar &f) { return long(f.timeout.count()); }},
+        {"hbtxint", "99999", "5000", [](frmQuenlar &f) { return long(f.hbtxint.count()); }},
+        {"hbrxint", "abc", "6000", [](frmQuenlar &f) { return long(f.hbrxint.count()); }},
+        {"hbmaximum", "-1", "5", [](frmQuenlar &f) { return long(f.hbmaximum); }},
+        {"debouncetime", "1e3", "10", [](frmQuenlar &f) { return long(f.debouncetime.count()); }},
+        {"polltime", "", "1000", [](frmQuenlar &f) { return long(f.polltime.count()); }},
+        {"pttkeepalive", "5.5", "250", [](frmQuenlar &f) { return long(f.pttkeepalive.count()); }},
+        {"pttdeadman", "999999", "1000", [](frmQuenlar &f) { return long(f.pttdeadman.count()); }},
+        {"TCP Port", "80", "9877", [](frmQuenlar &f) { return f.port.toLong(); }},
+        {"TCP Port 2", "x", "9878",
+         [](frmQuenlar &f) { return f.mnuTCPPort2.caption().section(QLatin1Char(' '), 2).toLong(); }},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         fakes::Rig fresh;
-        fresh.settings.SaveSetting("settings", c.key, c.value);
+        const QString line = QStringLiteral("%1=%2").arg(QLatin1String(c.key), QLatin1String(c.value));
+        {
+            QFile file(fresh.settings.filePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("[settings]\nmode=1\nnetmode=1\n%1\n").arg(line).toUtf8());
+        }
+        fresh.settings = platform::SettingsStore(fresh.settings.filePath());
         ownKey(fresh);
+        SettingsLines log;
         app::Program p(fresh.environment());
         p.load();
-        EXPECT_EQ(p.form().status(), QStringLiteral("form load error")) << c.key;
-        ASSERT_FALSE(fresh.dialogs.messages.empty());
-        EXPECT_EQ(fresh.dialogs.messages.back().text, QString::fromLatin1(c.report)) << c.key;
-        EXPECT_EQ(fresh.dialogs.messages.back().icon, platform::Dialogs::Icon::Information);
+        EXPECT_NE(p.form().status(), QStringLiteral("form load error"));
+        EXPECT_TRUE(fresh.dialogs.texts().filter(QStringLiteral("VB6 runtime error")).isEmpty());
+        EXPECT_EQ(c.read(p.form()), QString::fromLatin1(c.used).toLong());
+        const QString expected =
+            QStringLiteral("%1:4: %2 \"%3\" is not ")
+                .arg(fresh.settings.filePath(), QLatin1String(c.key), QLatin1String(c.value));
+        EXPECT_EQ(log.lines().filter(expected).size(), 1)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.lines().filter(QStringLiteral(": %1 is used").arg(QLatin1String(c.used))).size(), 1);
+        // Nothing lost: the line stays as the user wrote it until the setting is changed.
+        QFile file(fresh.settings.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(line));
     }
+}
+
+TEST_F(StartupTest, AModeNeitherChoiceAsksForTheModeInsteadOfFailingTheStart)
+{
+    set("mode", "x");
+    ownKey(rig);
+    start();
+    EXPECT_NE(form().status(), QStringLiteral("form load error"));
+    EXPECT_TRUE(rig.dialogs.texts().contains(
+        QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station.")));
 }
 
 TEST_F(StartupTest, NoIconFileIsNeededAndAFailedPortDoesNotStopStartUp)
@@ -361,10 +419,13 @@ TEST_F(StartupTest, KeepAliveSettingsAreWholeMillisecondsOrZeroAndAnythingElseRe
             fresh.settings.SaveSetting("settings", "pttdeadman", c.deadMan);
         app::Program p(fresh.environment());
         p.load();
-        EXPECT_EQ(p.form().pttkeepalive, c.keepAliveMs);
-        EXPECT_EQ(p.form().pttdeadman, c.deadManMs);
-        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttkeepalive"), QString::number(c.keepAliveMs));
-        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttdeadman"), QString::number(c.deadManMs));
+        EXPECT_EQ(p.form().pttkeepalive.count(), c.keepAliveMs);
+        EXPECT_EQ(p.form().pttdeadman.count(), c.deadManMs);
+        // A missing key is written with its default; a stored one stays as the user wrote it.
+        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttkeepalive"),
+                  c.keepAlive ? QString::fromLatin1(c.keepAlive) : QStringLiteral("250"));
+        EXPECT_EQ(fresh.settings.GetSetting("settings", "pttdeadman"),
+                  c.deadMan ? QString::fromLatin1(c.deadMan) : QStringLiteral("1000"));
         EXPECT_NE(p.form().status(), QStringLiteral("form load error"));
     }
 }

@@ -138,10 +138,9 @@ TEST(RigControlServerSwitch, SaysWhyItDoesNotListenAndWarnsOfAnAddressBeyondThis
         {"4532", "127.0.0.1", "The bound address is already in use",
          "Hamlib rig control server cannot listen on 127.0.0.1:4532: The bound address is already in use",
          false, false},
-        {"45x", "127.0.0.1", "", "Hamlib rig control server not started: port \"45x\" is not a TCP port",
-         false, false},
-        {"65536", "127.0.0.1", "", "Hamlib rig control server not started: port \"65536\" is not a TCP port",
-         false, false},
+        // A port that does not read was read as the default at start, and the log says so.
+        {"45x", "127.0.0.1", "", "Hamlib rig control server listening on 127.0.0.1:4532", true, false},
+        {"65536", "127.0.0.1", "", "Hamlib rig control server listening on 127.0.0.1:4532", true, false},
         {"4533", "0.0.0.0", "", "Hamlib rig control server listening on 0.0.0.0:4533", true, true},
         {"4533", "192.0.2.10", "", "Hamlib rig control server listening on 192.0.2.10:4533", true, true},
         {"4533", "::1", "", "Hamlib rig control server listening on [::1]:4533", true, false},
@@ -278,7 +277,7 @@ TEST_F(RigControlServerTest, WithoutPollingStaleAnswersAreAskedForOnceAndTheRepl
 TEST_F(RigControlServerTest, WithPollingTheHeldAnswersServeForSeveralPollsAndAShortLinkBreak)
 {
     rig->form().poll = QStringLiteral("1");
-    rig->form().polltime = QStringLiteral("1000");
+    rig->form().polltime = std::chrono::milliseconds(1000);
     stationAnswers();
     const int32_t id = clients().clientConnects();
     rig->clock.advance(2999);

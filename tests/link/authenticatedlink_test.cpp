@@ -114,7 +114,7 @@ TEST(AuthenticatedLink, AnOperatorSendsFramesNotSealedTexts)
 {
     SecureOperator op;
     op.program().sender().send(QStringLiteral("PTTON"));
-    op.clock.advance(op.form().hbtxint);
+    op.clock.advance(op.form().hbtxint.count());
     QStringList sent = op.socket.sent;
     // The link echo's probe goes on a clock of its own.
     sent.removeIf(

@@ -31,27 +31,28 @@ TEST(LinkControl, ButtonsOfTheOtherNetworkModeOnlySayModeErrorAndFocusPtt)
 
 TEST(LinkControl, ConnectChecksThePortAsksForTheHostAndConnects)
 {
+    // A stored port outside the range was read as the default at start.
     struct Case {
-        const char *port;
-        bool connects;
-    } cases[] = {{"1024", false}, {"65536", false}, {"1025", true}, {"65535", true}};
+        const char *port, *used;
+    } cases[] = {{"1024", "9877"}, {"65536", "9877"}, {"1025", "1025"}, {"65535", "65535"}};
     for (const auto &c : cases) {
         ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"TCP Port", c.port}, {"host", "old.example"}};
         rig.dialogs.answers.push_back(QStringLiteral("station.example"));
         rig.program().linkControl().cmdConnect_Click();
-        if (c.connects) {
-            EXPECT_EQ(rig.socket.calls,
-                      (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.port)}));
-            EXPECT_EQ(rig.form().status(), QStringLiteral("Connecting on port ") + c.port);
-            EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
-            EXPECT_TRUE(rig.form().shpPort1.lit());
-            EXPECT_EQ(rig.settings.GetSetting("settings", "host"), QStringLiteral("station.example"));
-        } else {
-            EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("TCP Port Error")) << c.port;
-            EXPECT_TRUE(rig.socket.calls.isEmpty());
-        }
+        EXPECT_EQ(rig.socket.calls,
+                  (QStringList{"Close", QStringLiteral("Connect station.example %1").arg(c.used)}));
+        EXPECT_EQ(rig.form().status(), QStringLiteral("Connecting on port ") + c.used);
+        EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
+        EXPECT_TRUE(rig.form().shpPort1.lit());
+        EXPECT_EQ(rig.settings.GetSetting("settings", "host"), QStringLiteral("station.example"));
         EXPECT_EQ(rig.form().window.focusedControl(), QStringLiteral("cmdPTT"));
     }
+    // One set out of range since, where no check stood between it and the connect.
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    rig.form().port = QStringLiteral("1024");
+    rig.program().linkControl().cmdConnect_Click();
+    EXPECT_EQ(rig.dialogs.messages.at(0).title, QStringLiteral("TCP Port Error"));
+    EXPECT_TRUE(rig.socket.calls.isEmpty());
 }
 
 TEST(LinkControl, AnEmptyHostAnswerIsStoredAndChangesNothingElse)

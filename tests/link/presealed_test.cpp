@@ -142,7 +142,8 @@ TEST_F(PreSealedAtOperator, KeepAlivesGoOutSealedAheadEachOnceUnderTheKeyOfTheMo
     QList<QByteArray> salts;
     for (int i = 0; i < 6; ++i) {
         const int sent = rig.socket.sent.size();
-        rig.clock.advance(rig.form().pttkeepalive - PreSealed::kIdleDelayMs * (2 + PreSealed::kKeepAlives));
+        rig.clock.advance(rig.form().pttkeepalive.count() -
+                          PreSealed::kIdleDelayMs * (2 + PreSealed::kKeepAlives));
         ASSERT_EQ(rig.socket.sent.size(), sent + 1);
         EXPECT_EQ(crypto::OpenSealedText(lastSent(), rig.form().Password), QStringLiteral("PTTHELD"));
         EXPECT_FALSE(sender().preSealedReady()) << "keep-alive " << i << " was sealed on the spot";
@@ -155,7 +156,7 @@ TEST_F(PreSealedAtOperator, KeepAlivesGoOutSealedAheadEachOnceUnderTheKeyOfTheMo
             EXPECT_NE(salts[i], salts[j]) << "keep-alive " << i << " and " << j;
 
     rig.form().Password = QStringLiteral("another key");
-    rig.clock.advance(rig.form().pttkeepalive);
+    rig.clock.advance(rig.form().pttkeepalive.count());
     EXPECT_EQ(crypto::OpenSealedText(lastSent(), QStringLiteral("another key")), QStringLiteral("PTTHELD"));
 }
 

@@ -183,7 +183,7 @@ TEST(PttKeepAlive, TheIntervalIsTheSettingAndZeroSendsNone)
 TEST(PttKeepAlive, KeepAlivesNeverRestartTheOperatorsTransmitTimeout)
 {
     Operator op;
-    op.form().timeout = QStringLiteral("1000");
+    op.form().timeout = std::chrono::milliseconds(1000);
     Recorder rec(op);
     op.fs.setDsr(true);
     rec.runTo(999);
@@ -323,7 +323,7 @@ TEST(DeadMan, AfterAKeepAliveTheRadioIsReleasedWhenTheyStopAndTheOperatorIsTold)
 TEST(DeadMan, KeepAlivesNeverRestartTheStationsTransmitTimeout)
 {
     Station st;
-    st.form().timeout = QStringLiteral("2000");
+    st.form().timeout = std::chrono::milliseconds(2000);
     st.peerSendsSealed({"PTTON"});
     st.holdWithKeepAlives(1750);
     EXPECT_TRUE(st.keyed());

@@ -49,9 +49,9 @@ TEST(RefusedPttLine, ARefusedKeyIsToldAtTheStationAndToTheOperatorAndNothingShow
         const char *event, *status, *report;
     } cases[] = {
         {"0", "DTR 1 refused", "PTT - DTR on failed: Input/output error",
-         "PTTLINE PTT - DTR on failed: input/output error"},
+         "PTTLINE key-refused PTT - DTR on failed: input/output error"},
         {"1", "RTS 1 refused", "PTT - RTS on failed: Input/output error",
-         "PTTLINE PTT - RTS on failed: input/output error"},
+         "PTTLINE key-refused PTT - RTS on failed: input/output error"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("DTRPTT ") + c.dtrptt);
@@ -114,7 +114,8 @@ TEST(RefusedPttLine, ARefusedReleaseIsToldLoudlyOnceAndTriedAgainUntilItTakes)
         EXPECT_EQ(st.dialogs.messages[0].title, QLatin1String("PTT Error"));
         EXPECT_EQ(st.dialogs.messages[0].icon, platform::Dialogs::Icon::Critical);
         const QStringList told =
-            c.operatorTold ? QStringList{QStringLiteral("PTTLINE PTT - DTR off failed: input/output error")}
+            c.operatorTold ? QStringList{QStringLiteral(
+                                 "PTTLINE release-refused PTT - DTR off failed: input/output error")}
                            : QStringList{};
         EXPECT_EQ(st.reports(), told);
         EXPECT_FALSE(st.sentOpened().contains(link::messages::kDeadManRelease))
@@ -136,7 +137,7 @@ TEST(RefusedPttLine, ARefusedReleaseIsToldLoudlyOnceAndTriedAgainUntilItTakes)
         EXPECT_EQ(st.form().shpDTR.FillColor(), colour::kGreen);
         EXPECT_EQ(st.form().window.iconFile(), st.icon("Ostrel1.ico"));
         if (c.operatorTold) {
-            EXPECT_EQ(st.reports().last(), QLatin1String("PTTLINE PTT - DTR off"));
+            EXPECT_EQ(st.reports().last(), QLatin1String("PTTLINE released PTT - DTR off"));
         }
         const qsizetype events = st.fs.events.size();
         st.clock.advance(5000);

@@ -1,0 +1,87 @@
+#include "form/settingread.h"
+
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace form::settings {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "ostrel.settings")
+
+QString number(double n, bool decimal)
+{
+    return decimal ? QString::number(n, 'f', 1) : QString::number(n, 'f', 0);
+}
+
+// A hand-edited value as the log shows it: control characters visible, a long one cut.
+QString shown(const QString &value)
+{
+    constexpr qsizetype kShown = 60;
+    QString out;
+    for (qsizetype i = 0; i < value.size() && i < kShown; ++i)
+        out += value[i].isPrint() ? value[i] : QChar(u'?');
+    return value.size() > kShown ? out + QStringLiteral("...") : out;
+}
+
+} // namespace
+
+std::optional<double> numberOf(const Key &key, const QString &text, Decimals decimals)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    const bool anyNumber = key.decimal || decimals == Decimals::Rounded;
+    bool ok = anyNumber ? platform::vb::IsNumeric(t) : whole.match(t).hasMatch();
+    const double n = ok ? t.toDouble(&ok) : 0;
+    if (!ok || !std::isfinite(n))
+        return std::nullopt;
+    if (key.zeroOff && n == 0)
+        return 0.0;
+    if (key.hasRange() && (n < key.low || n > key.high))
+        return std::nullopt;
+    // The default rounding mode rounds halves to even, as the menus' conversion does.
+    return key.decimal ? n : std::nearbyint(n);
+}
+
+QString allowedNumbers(const Key &key)
+{
+    const QString kind = key.decimal ? QStringLiteral("a number") : QStringLiteral("a whole number");
+    const QString range = key.hasRange()
+                              ? QStringLiteral("%1 from %2 to %3")
+                                    .arg(kind, number(key.low, key.decimal), number(key.high, key.decimal))
+                              : kind;
+    return key.zeroOff ? QStringLiteral("0 (off) or ") + range : range;
+}
+
+double readNumber(platform::SettingsStore &store, const Key &key)
+{
+    const QString section = QLatin1String(key.section), name = key.key();
+    const double fallback = key.fallbackValue().toDouble();
+    if (!store.hasSetting(section, name)) {
+        store.SaveSetting(section, name, key.fallbackValue());
+        return fallback;
+    }
+    const QString found = store.GetSetting(section, name);
+    if (const std::optional<double> n = numberOf(key, found, Decimals::Rounded))
+        return *n;
+    const int line = store.lineOf(section, name);
+    const QString where = store.filePath().isEmpty() ? QStringLiteral("settings")
+                          : line > 0                 ? QStringLiteral("%1:%2").arg(store.filePath()).arg(line)
+                                                     : store.filePath();
+    qCWarning(lcSettings).noquote() << QStringLiteral("%1: %2 \"%3\" is not %4: %5 is used")
+                                           .arg(where, name, shown(found), allowedNumbers(key),
+                                                key.fallbackValue());
+    return fallback;
+}
+
+std::chrono::milliseconds readMs(platform::SettingsStore &store, const Key &key)
+{
+    return std::chrono::milliseconds(std::llround(readNumber(store, key)));
+}
+
+} // namespace form::settings
