@@ -135,10 +135,7 @@ qint64 RigctlSession::deadline() const
 {
     if (!m_held.has)
         return -1;
-    qint64 d = m_heldSince + m_limits.answerWaitMs;
-    for (const Expectation &e : m_expected)
-        d = std::min(d, e.until);
-    return d;
+    return m_expected.earliestUntil(m_heldSince + m_limits.answerWaitMs);
 }
 
 QByteArray RigctlSession::feed(const QByteArray &bytes, qint64 nowMs)
@@ -368,25 +365,8 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
     const RigState s = m_backend.rigState();
 
     // A set of this connection holds reads until the radio shows it, or for settleMs.
-    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const Expectation &e) {
-                                        if (nowMs >= e.until)
-                                            return true;
-                                        switch (e.field) {
-                                        case Expectation::VfoA:
-                                            return s.ifKnown && s.vfoA == e.value;
-                                        case Expectation::VfoB:
-                                            return s.fbKnown && s.vfoB == e.value;
-                                        case Expectation::Mode:
-                                            return s.ifKnown && s.modeDigit == e.value;
-                                        case Expectation::Split:
-                                            return s.ifKnown && s.split == (e.value != 0);
-                                        case Expectation::ModeB:
-                                            return s.modeBKnown && s.modeBDigit == e.value;
-                                        }
-                                        return true;
-                                    }),
-                     m_expected.end());
+    m_expected.dropRunOut(nowMs);
+    m_expected.dropShown(s);
     if (!m_expected.empty())
         return false;
 
@@ -502,11 +482,14 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
 int RigctlSession::set(const Request &r, qint64 nowMs)
 {
     const QList<QByteArray> &a = r.args;
-    auto send = [&](const QByteArray &k3, Expectation::Field field, qint64 value) {
+    // Until the radio shows a set, or for settleMs, this connection's reads of it wait.
+    auto send = [&](const QByteArray &k3) {
         if (!m_backend.sendCat(k3))
             return rigerr::kIo;
-        expect(field, value, nowMs);
-        m_backend.requestState(field == Expectation::ModeB ? kModeB : 0);
+        const std::optional<ExpectedAnswers::Expected> e = ExpectedAnswers::of(k3, nowMs + m_limits.settleMs);
+        if (e)
+            m_expected.expect(*e);
+        m_backend.requestState(e ? ExpectedAnswers::readingFor(e->field) : 0);
         return rigerr::kOk;
     };
 
@@ -517,7 +500,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         if (hz < 0)
             return rigerr::kInvalid;
         const bool b = rigctl::command(r.command).cmd == SetSplitFreq || m_vfoB;
-        return send((b ? "FB" : "FA") + hz11(hz) + ';', b ? Expectation::VfoB : Expectation::VfoA, hz);
+        return send((b ? "FB" : "FA") + hz11(hz) + ';');
     }
     case SetMode: {
         const Mode *m = modeByName(a[0]);
@@ -525,7 +508,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         a[1].toLongLong(&ok); // the pass-band: any number, the radio keeps its filter
         if (!m || !ok)
             return rigerr::kInvalid;
-        return send("MD" + QByteArray::number(m->digit) + ';', Expectation::Mode, m->digit);
+        return send("MD" + QByteArray::number(m->digit) + ';');
     }
     case SetSplitMode: {
         // VFO B's mode, which the K3 transmits on in split; the pass-band as for set_mode.
@@ -534,7 +517,7 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
         a[1].toLongLong(&ok);
         if (!m || !ok)
             return rigerr::kInvalid;
-        return send("MD$" + QByteArray::number(m->digit) + ';', Expectation::ModeB, m->digit);
+        return send("MD$" + QByteArray::number(m->digit) + ';');
     }
     case SetVfo: {
         const Vfo v = vfoByName(a[0]);
@@ -554,9 +537,9 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
             // The K3 splits one way only: receive on A, transmit on B.
             if (tx != Vfo::B)
                 return rigerr::kInvalid;
-            return send("FT1;", Expectation::Split, 1);
+            return send("FT1;");
         }
-        return send("FR0;", Expectation::Split, 0);
+        return send("FR0;");
     }
     case SetPtt: {
         bool ok = false;
@@ -575,15 +558,6 @@ int RigctlSession::set(const Request &r, qint64 nowMs)
     default:
         return rigerr::kNotImplemented;
     }
-}
-
-void RigctlSession::expect(Expectation::Field field, qint64 value, qint64 nowMs)
-{
-    // A later set of the same field replaces the earlier one: only the last can show.
-    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const Expectation &e) { return e.field == field; }),
-                     m_expected.end());
-    m_expected.push_back({field, value, nowMs + m_limits.settleMs});
 }
 
 } // namespace cat

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cat/expectedanswers.h"
+#include "cat/rigstate.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -19,27 +22,6 @@ constexpr int kIo = -6;             // RIG_EIO: the link is down, nothing was se
 constexpr int kProtocol = -8;       // RIG_EPROTO: the radio's answer has no meaning here
 constexpr int kNotAvailable = -11;  // RIG_ENAVAIL: a feature this station does not have
 } // namespace rigerr
-
-// What the operator holds of the radio, from the K3's "IF" and "FB" answers (raw Hz, no
-// display offset).
-struct RigState {
-    bool ifKnown = false; // an IF answer has been read: vfoA, modeDigit and split hold it
-    qint64 vfoA = 0;
-    int modeDigit = 0; // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-R, 9 DATA-R
-    bool split = false;
-    bool fbKnown = false; // an FB answer has been read: vfoB holds it
-    qint64 vfoB = 0;
-    bool modeBKnown = false; // an "MD$" answer has been read: VFO B's mode digit
-    int modeBDigit = 0;
-    bool meterKnown = false; // an "SM" answer has been read: the S-meter's bars, 0-21
-    int meter = 0;
-};
-
-// K3 readings a read may need beside the IF and FB answers polling keeps.
-enum Reading : unsigned {
-    kModeB = 1, // "MD$;": VFO B's mode
-    kMeter = 2, // "SM;": the S-meter
-};
 
 // The rest of the program as one client connection sees it. Outlives every session.
 class RigctlBackend {
@@ -117,11 +99,6 @@ private:
         bool extended = false;
         char separator = '\n';
     };
-    struct Expectation {
-        enum Field { VfoA, VfoB, Mode, Split, ModeB } field;
-        qint64 value;
-        qint64 until;
-    };
 
     void run(qint64 nowMs, QByteArray &out);
     // The requests of one line: one, or several short ones written together ("fmv").
@@ -130,7 +107,6 @@ private:
     bool execute(const Request &r, qint64 nowMs, QByteArray &out);
     bool read(const Request &r, qint64 nowMs, QByteArray &out);
     int set(const Request &r, qint64 nowMs);
-    void expect(Expectation::Field field, qint64 value, qint64 nowMs);
 
     RigctlBackend &m_backend;
     Limits m_limits;
@@ -145,7 +121,7 @@ private:
     qint64 m_heldSince = 0;
     bool m_asked = false; // the held read asked the station already
     unsigned m_askedAlso = 0;
-    std::vector<Expectation> m_expected;
+    ExpectedAnswers m_expected; // this connection's sets the radio has yet to show
 };
 
 } // namespace cat
