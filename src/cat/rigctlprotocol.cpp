@@ -186,7 +186,7 @@ void RigctlSession::run(qint64 nowMs, QByteArray &out)
             const Request r = m_pending.front();
             m_pending.pop_front();
             m_heldSince = nowMs;
-            m_asked = false;
+            m_asked.reset();
             if (!execute(r, nowMs, out)) {
                 m_held = r;
                 break;
@@ -411,8 +411,8 @@ bool RigctlSession::read(const Request &r, qint64 nowMs, QByteArray &out)
     const bool known = (!needIf || s.ifKnown) && (!needFb || s.fbKnown) &&
                        (!(also & kModeB) || s.modeBKnown) && (!(also & kMeter) || s.meterKnown);
     if (!known) {
-        if (!m_asked) {
-            m_asked = true;
+        if (m_asked.due(also, nowMs)) {
+            m_asked.asked(RequestThrottle::kIfFb | also, nowMs);
             m_askedAlso = also;
             if (!m_backend.requestState(also))
                 return respond(rigerr::kIo);

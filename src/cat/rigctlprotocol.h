@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cat/expectedanswers.h"
+#include "cat/requestthrottle.h"
 #include "cat/rigstate.h"
 
 #include <QByteArray>
@@ -119,7 +120,7 @@ private:
     std::deque<Request> m_pending; // the rest of a line of several commands
     Request m_held;
     qint64 m_heldSince = 0;
-    bool m_asked = false; // the held read asked the station already
+    RequestThrottle m_asked{RequestThrottle::kOnce}; // what the held read asked the station for
     unsigned m_askedAlso = 0;
     ExpectedAnswers m_expected; // this connection's sets the radio has yet to show
 };
