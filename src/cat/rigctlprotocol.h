@@ -13,6 +13,10 @@
 
 namespace cat {
 
+namespace rigctl {
+struct Command;
+}
+
 // Hamlib's error numbers (rig.h, 4.5) as the protocol carries them: "RPRT -n".
 namespace rigerr {
 constexpr int kOk = 0;
@@ -94,8 +98,8 @@ public:
 private:
     struct Request {
         bool has = false;
-        int command = -1; // index in the command table, -1 unknown
-        QByteArray token; // the command as sent, for the echo of an unknown one
+        const rigctl::Command *command = nullptr; // nullptr: unknown
+        QByteArray token;                         // the command as sent, for the echo of an unknown one
         QList<QByteArray> args;
         bool extended = false;
         char separator = '\n';
@@ -104,10 +108,9 @@ private:
     void run(qint64 nowMs, QByteArray &out);
     // The requests of one line: one, or several short ones written together ("fmv").
     std::vector<Request> parse(const QByteArray &line) const;
-    // False when the request must wait; otherwise its answer is in out.
+    // Checks a request's arguments, holds a read until it can be answered, and runs the
+    // command's handler. False when the request must wait; otherwise its answer is in out.
     bool execute(const Request &r, qint64 nowMs, QByteArray &out);
-    bool read(const Request &r, qint64 nowMs, QByteArray &out);
-    int set(const Request &r, qint64 nowMs);
 
     RigctlBackend &m_backend;
     Limits m_limits;
