@@ -2,8 +2,6 @@
 
 #include "cat/k3answer.h"
 
-#include <algorithm>
-
 namespace cat {
 
 namespace {
@@ -17,9 +15,7 @@ bool endsAt(const QString &text, qsizetype at)
 
 bool HeldRigState::read(const QString &text, qint64 nowMs)
 {
-    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const Expected &e) { return nowMs >= e.until; }),
-                     m_expected.end());
+    m_expected.dropRunOut(nowMs);
     bool any = false;
     for (qsizetype p = text.indexOf(QLatin1String("IF")); p >= 0;
          p = text.indexOf(QLatin1String("IF"), p + 1)) {
@@ -83,74 +79,22 @@ RigState HeldRigState::freshAt(qint64 nowMs, qint64 maxAgeMs, qint64 askedMaxAge
     s.fbKnown = s.fbKnown && nowMs - m_fbAt < maxAgeMs;
     s.modeBKnown = s.modeBKnown && nowMs - m_modeBAt < askedMaxAgeMs;
     s.meterKnown = s.meterKnown && nowMs - m_meterAt < askedMaxAgeMs;
-    for (const Expected &e : m_expected) {
-        if (nowMs >= e.until || shows(e))
-            continue;
-        if (e.field == Expected::VfoB)
-            s.fbKnown = false;
-        else if (e.field == Expected::ModeB)
-            s.modeBKnown = false;
-        else
-            s.ifKnown = false;
-    }
-    return s;
-}
-
-bool HeldRigState::shows(const Expected &e) const
-{
-    switch (e.field) {
-    case Expected::VfoA:
-        return m_state.ifKnown && m_state.vfoA == e.value;
-    case Expected::VfoB:
-        return m_state.fbKnown && m_state.vfoB == e.value;
-    case Expected::Mode:
-        return m_state.ifKnown && m_state.modeDigit == e.value;
-    case Expected::Split:
-        return m_state.ifKnown && m_state.split == (e.value != 0);
-    case Expected::ModeB:
-        return m_state.modeBKnown && m_state.modeBDigit == e.value;
-    }
-    return true;
+    return m_expected.hideAwaited(s, m_state, nowMs);
 }
 
 void HeldRigState::expectSet(const QByteArray &command, qint64 until)
 {
-    const QString text = QString::fromLatin1(command);
-    Expected e{Expected::VfoA, 0, until};
-    // "FA…;" and "FB…;" have the columns of the FB answer.
-    const K3Answer vfo = K3Answer::read(text, 0, K3Answer::Fb);
-    if (command.size() == K3Answer::kFbLength && (command.startsWith("FA") || command.startsWith("FB")) &&
-        vfo.whole && vfo.hz >= 0) {
-        e.field = command.startsWith("FA") ? Expected::VfoA : Expected::VfoB;
-        e.value = vfo.hz;
-    } else if (command.size() == 4 && command.startsWith("MD") && k3DigitAt(text, 2) >= 0 &&
-               command[3] == ';') {
-        e.field = Expected::Mode;
-        e.value = k3DigitAt(text, 2);
-    } else if (command.size() == 5 && command.startsWith("MD$") && k3DigitAt(text, 3) >= 0 &&
-               command[4] == ';') {
-        e.field = Expected::ModeB;
-        e.value = k3DigitAt(text, 3);
-    } else if (command == "FT1;" || command == "FR0;") {
-        e.field = Expected::Split;
-        e.value = command == "FT1;" ? 1 : 0;
-    } else {
+    const std::optional<ExpectedAnswers::Expected> e = ExpectedAnswers::of(command, until);
+    if (!e)
         return;
-    }
-    // Only the last set of a part can show; sets already shown or run out are done with.
-    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const Expected &old) { return old.field == e.field || shows(old); }),
-                     m_expected.end());
-    m_expected.push_back(e);
+    // Sets already shown are done with.
+    m_expected.dropShown(m_state);
+    m_expected.expect(*e);
 }
 
 qint64 HeldRigState::nextExpiry(qint64 nowMs) const
 {
-    qint64 next = -1;
-    for (const Expected &e : m_expected)
-        if (e.until > nowMs && !shows(e) && (next < 0 || e.until < next))
-            next = e.until;
-    return next;
+    return m_expected.nextExpiry(nowMs, m_state);
 }
 
 } // namespace cat

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "cat/rigctlprotocol.h"
+#include "cat/expectedanswers.h"
+#include "cat/rigstate.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-
-#include <vector>
 
 namespace cat {
 
@@ -30,19 +29,12 @@ public:
     qint64 nextExpiry(qint64 nowMs) const;
 
 private:
-    struct Expected {
-        enum Field { VfoA, VfoB, Mode, Split, ModeB } field;
-        qint64 value;
-        qint64 until;
-    };
-    bool shows(const Expected &e) const;
-
     RigState m_state;
     qint64 m_ifAt = -1;
     qint64 m_fbAt = -1;
     qint64 m_modeBAt = -1;
     qint64 m_meterAt = -1;
-    std::vector<Expected> m_expected;
+    ExpectedAnswers m_expected;
 };
 
 } // namespace cat

@@ -320,7 +320,7 @@ bool RigControlServer::sendCat(const QByteArray &commands)
     if (sent)
         m_held.expectSet(commands, m_form.nowMs() + m_limits.settleMs); // for every client's reads
     // The answer to a request sent before this set would not show it: the next one must go.
-    m_requestedAt = m_modeBAskedAt = m_meterAskedAt = -1;
+    m_asked.reset();
     return sent;
 }
 
@@ -330,13 +330,13 @@ bool RigControlServer::requestState(unsigned also)
         return false;
     const qint64 now = m_form.nowMs();
     // A request on its way serves every waiting read that needs it.
-    auto due = [&](qint64 at) { return at < 0 || now - at >= kRequestSpacingMs; };
+    const unsigned questions = m_asked.due(also, now);
     QString ask;
-    if (due(m_requestedAt))
+    if (questions & RequestThrottle::kIfFb)
         ask += link::messages::kPoll;
-    if ((also & kModeB) && due(m_modeBAskedAt))
+    if (questions & kModeB)
         ask += QStringLiteral("MD$;");
-    if ((also & kMeter) && due(m_meterAskedAt))
+    if (questions & kMeter)
         ask += QStringLiteral("SM;");
     if (ask.isEmpty())
         return true;
@@ -350,14 +350,8 @@ bool RigControlServer::requestState(unsigned also)
         [&](const platform::RuntimeError &e) {
             m_form.setStatus(kName + QStringLiteral(": ") + e.report());
         });
-    if (sent) {
-        if (ask.contains(link::messages::kPoll))
-            m_requestedAt = now;
-        if (ask.contains(QLatin1String("MD$;")))
-            m_modeBAskedAt = now;
-        if (ask.contains(QLatin1String("SM;")))
-            m_meterAskedAt = now;
-    }
+    if (sent)
+        m_asked.asked(questions, now);
     return sent;
 }
 

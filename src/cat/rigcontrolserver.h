@@ -3,6 +3,7 @@
 #include "form/catview.h"
 
 #include "cat/heldrigstate.h"
+#include "cat/requestthrottle.h"
 #include "cat/rigctlprotocol.h"
 
 #include <QString>
@@ -105,10 +106,8 @@ private:
     int m_port = 0;
     QString m_failedOn;         // the address and port it could not listen on, not tried again by itself
     bool m_turningAway = false; // the connection limit has been told of
-    qint64 m_requestedAt = -1;  // when this server last sent "IF;FB;"
-    qint64 m_modeBAskedAt = -1; // ... "MD$;"
-    qint64 m_meterAskedAt = -1; // ... "SM;"
-    int32_t m_pttBy = -1;       // the connection whose "T 1" keyed the station last
+    RequestThrottle m_asked{kRequestSpacingMs}; // "IF;FB;", "MD$;" and "SM;" this server sent
+    int32_t m_pttBy = -1;                       // the connection whose "T 1" keyed the station last
 };
 
 } // namespace cat

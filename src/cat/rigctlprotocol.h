@@ -1,5 +1,9 @@
 #pragma once
 
+#include "cat/expectedanswers.h"
+#include "cat/requestthrottle.h"
+#include "cat/rigstate.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -8,6 +12,10 @@
 #include <vector>
 
 namespace cat {
+
+namespace rigctl {
+struct Command;
+}
 
 // Hamlib's error numbers (rig.h, 4.5) as the protocol carries them: "RPRT -n".
 namespace rigerr {
@@ -19,27 +27,6 @@ constexpr int kIo = -6;             // RIG_EIO: the link is down, nothing was se
 constexpr int kProtocol = -8;       // RIG_EPROTO: the radio's answer has no meaning here
 constexpr int kNotAvailable = -11;  // RIG_ENAVAIL: a feature this station does not have
 } // namespace rigerr
-
-// What the operator holds of the radio, from the K3's "IF" and "FB" answers (raw Hz, no
-// display offset).
-struct RigState {
-    bool ifKnown = false; // an IF answer has been read: vfoA, modeDigit and split hold it
-    qint64 vfoA = 0;
-    int modeDigit = 0; // 1 LSB, 2 USB, 3 CW, 4 FM, 5 AM, 6 DATA, 7 CW-R, 9 DATA-R
-    bool split = false;
-    bool fbKnown = false; // an FB answer has been read: vfoB holds it
-    qint64 vfoB = 0;
-    bool modeBKnown = false; // an "MD$" answer has been read: VFO B's mode digit
-    int modeBDigit = 0;
-    bool meterKnown = false; // an "SM" answer has been read: the S-meter's bars, 0-21
-    int meter = 0;
-};
-
-// K3 readings a read may need beside the IF and FB answers polling keeps.
-enum Reading : unsigned {
-    kModeB = 1, // "MD$;": VFO B's mode
-    kMeter = 2, // "SM;": the S-meter
-};
 
 // The rest of the program as one client connection sees it. Outlives every session.
 class RigctlBackend {
@@ -111,26 +98,19 @@ public:
 private:
     struct Request {
         bool has = false;
-        int command = -1; // index in the command table, -1 unknown
-        QByteArray token; // the command as sent, for the echo of an unknown one
+        const rigctl::Command *command = nullptr; // nullptr: unknown
+        QByteArray token;                         // the command as sent, for the echo of an unknown one
         QList<QByteArray> args;
         bool extended = false;
         char separator = '\n';
-    };
-    struct Expectation {
-        enum Field { VfoA, VfoB, Mode, Split, ModeB } field;
-        qint64 value;
-        qint64 until;
     };
 
     void run(qint64 nowMs, QByteArray &out);
     // The requests of one line: one, or several short ones written together ("fmv").
     std::vector<Request> parse(const QByteArray &line) const;
-    // False when the request must wait; otherwise its answer is in out.
+    // Checks a request's arguments, holds a read until it can be answered, and runs the
+    // command's handler. False when the request must wait; otherwise its answer is in out.
     bool execute(const Request &r, qint64 nowMs, QByteArray &out);
-    bool read(const Request &r, qint64 nowMs, QByteArray &out);
-    int set(const Request &r, qint64 nowMs);
-    void expect(Expectation::Field field, qint64 value, qint64 nowMs);
 
     RigctlBackend &m_backend;
     Limits m_limits;
@@ -143,9 +123,9 @@ private:
     std::deque<Request> m_pending; // the rest of a line of several commands
     Request m_held;
     qint64 m_heldSince = 0;
-    bool m_asked = false; // the held read asked the station already
+    RequestThrottle m_asked{RequestThrottle::kOnce}; // what the held read asked the station for
     unsigned m_askedAlso = 0;
-    std::vector<Expectation> m_expected;
+    ExpectedAnswers m_expected; // this connection's sets the radio has yet to show
 };
 
 } // namespace cat

@@ -7,38 +7,6 @@ namespace cat::rigctl {
 
 namespace {
 
-// The commands Hamlib 4.5's NET rigctl sends on open, and those digital-mode programs and
-// loggers use. Anything else is answered RPRT -4.
-const Command kCommands[] = {
-    {'f', "get_freq", GetFreq, 0},
-    {'F', "set_freq", SetFreq, 1},
-    {'m', "get_mode", GetMode, 0},
-    {'M', "set_mode", SetMode, 2},
-    {'v', "get_vfo", GetVfo, 0},
-    {'V', "set_vfo", SetVfo, 1},
-    {'s', "get_split_vfo", GetSplitVfo, 0},
-    {'S', "set_split_vfo", SetSplitVfo, 2},
-    {'i', "get_split_freq", GetSplitFreq, 0},
-    {'I', "set_split_freq", SetSplitFreq, 1},
-    {'t', "get_ptt", GetPtt, 0},
-    {'T', "set_ptt", SetPtt, 1},
-    {0, "chk_vfo", ChkVfo, 0},
-    {0, "dump_state", DumpState, 0},
-    {0, "get_powerstat", GetPowerstat, 0},
-    {0, "set_powerstat", SetPowerstat, 1},
-    {0, "get_lock_mode", GetLockMode, 0, true},
-    {0, "set_vfo_opt", SetVfoOpt, 1},
-    {'x', "get_split_mode", GetSplitMode, 0},
-    {'X', "set_split_mode", SetSplitMode, 2},
-    {'l', "get_level", GetLevel, 1},
-    {0, "get_vfo_info", GetVfoInfo, 1},
-    {0, "get_rig_info", GetRigInfo, 0},
-    {'_', "get_info", GetInfo, 0},
-    {'1', "dump_caps", DumpCaps, 0, true},
-    {'q', "quit", Quit, 0},
-    {'Q', "quit", Quit, 0},
-};
-
 const Mode kModes[] = {
     {"LSB", 1, 0x8, 2700, 1800}, {"USB", 2, 0x4, 2700, 1800},     {"CW", 3, 0x2, 500, 250},
     {"FM", 4, 0x20, 13000, 0},   {"AM", 5, 0x1, 6000, 4000},      {"PKTUSB", 6, 0x800, 2700, 500},
@@ -73,23 +41,6 @@ quint64 allModes()
 }
 
 } // namespace
-
-int commandIndex(const QByteArray &token)
-{
-    for (int i = 0; i < static_cast<int>(std::size(kCommands)); ++i) {
-        const Command &c = kCommands[i];
-        const bool byLetter = token.size() == 1 && c.letter == token[0];
-        const bool byName = token.startsWith('\\') && token.mid(1) == c.name;
-        if (byLetter || byName)
-            return i;
-    }
-    return -1;
-}
-
-const Command &command(int index)
-{
-    return kCommands[index];
-}
 
 const Mode *modeByDigit(int digit)
 {

@@ -3,52 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// The rigctld protocol's commands as served here, and what the server tells Hamlib about the
-// radio: its modes and the answer to "\dump_state".
+// What the server tells Hamlib about the radio: its modes, the answers to "\dump_state" and
+// "\dump_caps", the S-meter's scale and get_rig_info's CRC.
 namespace cat::rigctl {
-
-enum Cmd {
-    GetFreq,
-    SetFreq,
-    GetMode,
-    SetMode,
-    GetVfo,
-    SetVfo,
-    GetSplitVfo,
-    SetSplitVfo,
-    GetSplitFreq,
-    SetSplitFreq,
-    GetPtt,
-    SetPtt,
-    ChkVfo,
-    DumpState,
-    GetPowerstat,
-    SetPowerstat,
-    GetLockMode,
-    SetVfoOpt,
-    GetSplitMode,
-    SetSplitMode,
-    GetLevel,
-    GetVfoInfo,
-    GetRigInfo,
-    GetInfo,
-    DumpCaps,
-    Quit,
-};
-
-struct Command {
-    char letter;      // 0: reached by its long name only
-    const char *name; // after "\", and the echo of the extended form
-    Cmd cmd;
-    int args;
-    // rigctld ends a plain answer with "RPRT 0" after the values too (commands it declares
-    // without output arguments, e.g. get_lock_mode and dump_caps).
-    bool rprtAfterValues = false;
-};
-
-// The command a token names ("f", "\get_freq"), as an index for command(); -1 when none.
-int commandIndex(const QByteArray &token);
-const Command &command(int index);
 
 // A K3 mode digit and Hamlib's mode (rig.h bit); the widths are the nominal filters
 // \dump_state lists and get_mode reports: the station's real filter is not known here.

@@ -325,6 +325,30 @@ TEST_F(RigControlServerTest, SetsGoOutAsK3CommandsAndTheReadAfterShowsThem)
     EXPECT_TRUE(linkSent().isEmpty());
 }
 
+TEST_F(RigControlServerTest, EachQuestionToTheStationIsSpacedOnItsOwnAndASetMakesEveryOneDueAgain)
+{
+    stationAnswers();
+    const int32_t a = clients().clientConnects();
+    const int32_t b = clients().clientConnects();
+    EXPECT_EQ(ask(a, "x\n"), "");
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;MD$;"});
+    EXPECT_EQ(ask(b, "l STRENGTH\n"), "");
+    EXPECT_EQ(linkSent(), QStringList{"SM;"}) << "IF and FB are on their way already";
+    rig->peerSendsSealed({QStringLiteral("MD$6;")});
+    EXPECT_EQ(clients().take(a), "PKTUSB\n2700\n");
+    EXPECT_TRUE(linkSent().isEmpty()) << "the S-meter was asked for just now";
+
+    // The read still waiting asks again once a second has gone by.
+    rig->clock.advance(RigControlServer::kRequestSpacingMs);
+    rig->peerSendsSealed({QStringLiteral("MD$6;")});
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;SM;"});
+    EXPECT_EQ(ask(a, "X USB 0\n"), "RPRT 0\n");
+    EXPECT_EQ(linkSent(), (QStringList{"MD$2;", "IF;FB;MD$;"})) << "after a set, every question goes again";
+    rig->peerSendsSealed({QStringLiteral("SM0009;")});
+    EXPECT_EQ(clients().take(b), "20\n");
+    EXPECT_TRUE(linkSent().isEmpty());
+}
+
 TEST_F(RigControlServerTest, TKeysAndReleasesTheStationExactlyAsTheFootswitchDoes)
 {
     struct Look {

@@ -548,6 +548,38 @@ TEST_F(RigctlSessionTest, TheReadAfterASetShowsItNotAnAnswerFromBefore)
     EXPECT_EQ(after(10), "CW\n500\n");
 }
 
+TEST_F(RigctlSessionTest, EverySetHoldsTheReadOfWhatItChangesUntilTheRadioShowsIt)
+{
+    const struct {
+        const char *sets, *setAnswers, *read;
+        bool splitBefore;
+        void (*radioTakesIt)(RigState &);
+        const char *answer;
+    } cases[] = {
+        {"F 7074000\n", "RPRT 0\n", "f\n", false, [](RigState &s) { s.vfoA = 7074000; }, "7074000\n"},
+        {"V VFOB\nF 7075000\n", "RPRT 0\nRPRT 0\n", "f\n", false, [](RigState &s) { s.vfoB = 7075000; },
+         "7075000\n"},
+        {"I 7075000\n", "RPRT 0\n", "i\n", false, [](RigState &s) { s.vfoB = 7075000; }, "7075000\n"},
+        {"M CW 0\n", "RPRT 0\n", "m\n", false, [](RigState &s) { s.modeDigit = 3; }, "CW\n500\n"},
+        {"X CW 0\n", "RPRT 0\n", "x\n", false, [](RigState &s) { s.modeBDigit = 3; }, "CW\n500\n"},
+        {"S 1 VFOB\n", "RPRT 0\n", "s\n", false, [](RigState &s) { s.split = true; }, "1\nVFOB\n"},
+        {"S 0 VFOA\n", "RPRT 0\n", "s\n", true, [](RigState &s) { s.split = false; }, "0\nVFOA\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sets);
+        rig = FakeRig{};
+        rig.state = known();
+        rig.state.modeBKnown = true;
+        rig.state.modeBDigit = 2;
+        rig.state.split = c.splitBefore;
+        reopen();
+        EXPECT_EQ(say(QByteArray(c.sets) + c.read), c.setAnswers);
+        EXPECT_EQ(after(10), "") << "the radio does not show it yet";
+        c.radioTakesIt(rig.state);
+        EXPECT_EQ(after(10), c.answer);
+    }
+}
+
 TEST_F(RigctlSessionTest, ASetTheRadioRefusesIsReadAsTheRadioHasItAfterAWhile)
 {
     EXPECT_EQ(say("F 60000000\nf\n"), "RPRT 0\n");
