@@ -43,8 +43,6 @@ void OptionMenus::mnuClient_Click()
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
         m_form.shpDSR.setFillStyle(Lamp::kSolid);
         m_form.shpDTR.setFillStyle(Lamp::kTransparent);
-        m_form.tmrKeycheck->setInterval(5);
-        m_form.tmrKeycheck->setEnabled(true);
         if (stationLine)
             m_form.setStatus(QStringLiteral("Remote Operator: the FS port keeps DTR low; choose it again in "
                                             "the FS Port menu to power the footswitch"));
@@ -62,7 +60,6 @@ void OptionMenus::mnuServer_Click()
         m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
         m_form.shpDSR.setFillStyle(Lamp::kTransparent);
         m_form.shpDTR.setFillStyle(Lamp::kSolid);
-        m_form.tmrKeycheck->setEnabled(false);
     });
 }
 
@@ -119,13 +116,9 @@ void OptionMenus::mnuPoll_Click()
         const Switch poll{key::kPoll, m_form.poll, m_form.mnuPoll};
         if (!poll.flip(m_form))
             return;
-        if (poll.on()) {
-            if (m_form.isOperator() && m_form.wskServer1.State() == platform::Socket::Connected)
-                m_form.PollTimer->setEnabled(true);
-        } else {
+        // Polling follows the switch once the menu is done.
+        if (poll.off())
             m_form.clearRadioDisplay();
-            m_form.PollTimer->setEnabled(false);
-        }
     });
 }
 
@@ -223,7 +216,6 @@ void OptionMenus::mnuPollTimer_Click()
             QStringLiteral("Poll Timer Value Error"), [&](const QString &answer) {
                 m_form.SaveSetting(key::kPollTime, answer);
                 m_form.polltime = std::chrono::milliseconds(vb::CLng(answer));
-                m_form.PollTimer->setInterval(m_form.polltime);
             });
     });
 }
@@ -237,7 +229,6 @@ void OptionMenus::mnuDebounce_Click()
                  QStringLiteral("Debounce Timer Value Error"), [&](const QString &answer) {
                      m_form.SaveSetting(key::kDebounceTime, answer);
                      m_form.debouncetime = std::chrono::milliseconds(vb::CLng(answer));
-                     m_form.DebounceTimerKey->setInterval(m_form.debouncetime);
                  });
     });
 }

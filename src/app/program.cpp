@@ -9,18 +9,17 @@ namespace app {
 using namespace form;
 
 Program::Program(Environment env)
-    : m_form(std::move(env)), m_options(m_form), m_ports(m_form),
-      m_link(
-          m_form, [this] { return linkEnded(); },
-          // Back after an outage: the displays catch up now, not at the next poll.
-          [this] { m_polling.PollTimer_Timer(); }),
+    : m_form(std::move(env)), m_sender(m_form), m_timeout(m_form),
+      m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }), m_polling(m_form, m_sender), m_options(m_form),
+      m_ports(m_form), m_link(
+                           m_form, m_heartbeat, [this] { return linkEnded(); },
+                           // Back after an outage: the displays catch up now, not at the next poll.
+                           [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
-      m_sender(m_form), m_keying(m_form, m_sender), m_hold(m_form, m_sender),
-      m_deadMan(m_form, m_keying, m_sender), m_operatorPtt(m_form, m_hold),
-      m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_operatorPtt, m_keying),
-      m_timeout(m_form, m_keying, m_operatorPtt), m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }),
-      m_dispatcher(m_form, m_heartbeat), m_echo(m_form), m_catDisplay(m_form),
-      m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_polling(m_form, m_sender),
+      m_keying(m_form, m_sender, m_timeout), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
+      m_operatorPtt(m_form, m_hold, m_timeout), m_footswitch(m_form, m_operatorPtt, m_ports),
+      m_pttSources(m_form, m_operatorPtt, m_keying), m_dispatcher(m_form, m_heartbeat), m_echo(m_form),
+      m_catDisplay(m_form), m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
       m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
                {[this] { m_operatorPtt.press(ptt::PttSource::RigControl); },
@@ -28,6 +27,7 @@ Program::Program(Environment env)
                 [this] { return m_operatorPtt.keyed(); }}),
       m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl)
 {
+    m_timeout.attach(m_keying, m_operatorPtt);
     wireMenus();
     wireComponents();
     m_ports.showDevicePaths();
@@ -36,6 +36,9 @@ Program::Program(Environment env)
 void Program::load()
 {
     m_startup.Form_Load();
+    // The timers' owners run as the settings just read say.
+    m_polling.apply();
+    m_shuttle.apply();
     warnIfDefaultLinkKey(m_form);
     // Whether or not the start listened or connected: a barred link says why.
     m_link.showBar();
@@ -122,6 +125,7 @@ link::EndRelease Program::linkEnded()
     link::EndRelease release;
     release.pttWasHeld = m_hold.linkEnded();
     m_deadMan.reset();
+    m_polling.stop();
     m_keying.releaseOnLinkEnd();
     release.refused = m_keying.refusedRelease();
     return release;
@@ -135,6 +139,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_Connect();
+            m_polling.linkUp();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },
@@ -143,6 +148,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
+            m_polling.linkUp();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },
@@ -193,14 +199,6 @@ void Program::wireComponents()
     ops.linkEcho = [this](const QString &message) { return m_echo.take(message); };
     m_dispatcher.setOperations(std::move(ops));
 
-    m_form.DebounceTimerKey->setOnTick([this] { m_footswitch.DebounceTimerKey_Timer(); });
-    m_form.DebounceTimerDekey->setOnTick([this] { m_footswitch.DebounceTimerDekey_Timer(); });
-    m_form.Timer1->setOnTick([this] { m_timeout.Timer1_Timer(); });
-    m_form.tmrHBTx->setOnTick([this] { m_heartbeat.tmrHBTx_Timer(); });
-    m_form.tmrHBRx->setOnTick([this] { m_heartbeat.tmrHBRx_Timer(); });
-    m_form.PollTimer->setOnTick([this] { m_polling.PollTimer_Timer(); });
-    m_form.tmrKeycheck->setOnTick([this] { m_shuttle.tmrKeycheck_Timer(); });
-
     // A device pulled out while open is closed by the port, told once, and opened again when it
     // comes back. A station's radio is released meanwhile: the port must not come back keyed; an
     // operator's footswitch is released, its state unknown until its port is back and it is seen up.
@@ -225,6 +223,8 @@ void Program::menuItemClicked(const MenuItem &item)
     m_sender.prepare();
     m_secureLink.apply();
     m_rigctl.apply();
+    m_polling.apply();
+    m_shuttle.apply();
     m_link.modeMayHaveChanged();
     m_statusFields.refresh();
 }

@@ -50,6 +50,10 @@ public:
     ptt::OperatorPtt &operatorPtt() { return m_operatorPtt; }
     ptt::PttHold &pttHold() { return m_hold; }
     ptt::DeadMan &deadMan() { return m_deadMan; }
+    ptt::TransmitTimeout &transmitTimeout() { return m_timeout; }
+    link::Heartbeat &heartbeat() { return m_heartbeat; }
+    cat::Polling &polling() { return m_polling; }
+    cat::ShuttleKeys &shuttleKeys() { return m_shuttle; }
     cat::CatDisplay &catDisplay() { return m_catDisplay; }
     audio::AudioControl &audio() { return m_audio; }
     cat::RigControlServer &rigControlServer() { return m_rigctl; }
@@ -78,25 +82,26 @@ private:
     link::EndRelease linkEnded();
 
     form::frmQuenlar m_form;
+    link::LinkSender m_sender;
+    // The owners of the timers, before those that start and stop them.
+    ptt::TransmitTimeout m_timeout;
+    link::Heartbeat m_heartbeat;
+    cat::Polling m_polling;
     OptionMenus m_options;
     form::PortMenus m_ports;
     link::LinkControl m_link;
     securelink::SecureLinkSetting m_secureLink;
     Startup m_startup;
-    link::LinkSender m_sender;
     ptt::StationKeying m_keying;
     ptt::PttHold m_hold;
     ptt::DeadMan m_deadMan;
     ptt::OperatorPtt m_operatorPtt;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;
-    ptt::TransmitTimeout m_timeout;
-    link::Heartbeat m_heartbeat;
     link::Dispatcher m_dispatcher;
     link::LinkEcho m_echo;
     cat::CatDisplay m_catDisplay;
     cat::VfoRelay m_vfoRelay;
-    cat::Polling m_polling;
     cat::ShuttleKeys m_shuttle;
     audio::AudioControl m_audio;
     PortReturn m_portReturn;

@@ -150,10 +150,6 @@ void Startup::readHeartbeat()
     m_form.hbmaximum = static_cast<int>(settings::readNumber(store, key::kHbMaximum));
     m_form.hbcount = 0;
 
-    m_form.tmrHBRx->setEnabled(false);
-    m_form.tmrHBRx->setInterval(m_form.hbrxint);
-    m_form.tmrHBTx->setInterval(m_form.hbtxint);
-    m_form.tmrHBTx->setEnabled(false);
     m_form.shpHB.setFillColor(kButtonFace);
 }
 
@@ -179,14 +175,7 @@ void Startup::readTimers()
     m_form.timeout = settings::readMs(store, key::kTimeout);
 
     m_form.polltime = settings::readMs(store, key::kPollTime);
-    m_form.PollTimer->setInterval(m_form.polltime);
-    m_form.PollTimer->setEnabled(false);
-
     m_form.debouncetime = settings::readMs(store, key::kDebounceTime);
-    m_form.DebounceTimerKey->setInterval(m_form.debouncetime);
-    m_form.DebounceTimerKey->setEnabled(false);
-    m_form.DebounceTimerDekey->setInterval(10);
-    m_form.DebounceTimerDekey->setEnabled(false);
 }
 
 void Startup::readKeepAlive()
@@ -206,23 +195,16 @@ void Startup::readMode()
         tellSetup({{QStringLiteral("Remote Operator"), QStringLiteral("settings mode 0")},
                    {QStringLiteral("Remote Station"), QStringLiteral("settings mode 1")}});
     }
-    if (m_form.isOperator()) {
-        m_form.tmrKeycheck->setInterval(5);
-        m_form.tmrKeycheck->setEnabled(true);
-    }
 }
 
 void Startup::readSwitches()
 {
     m_form.poll = readBack(m_form, key::kPoll);
     showSwitch(m_form.poll, m_form.mnuPoll);
-    if (isOn(m_form.poll) || isOff(m_form.poll))
-        m_form.PollTimer->setEnabled(isOn(m_form.poll));
     if (m_form.isStation()) {
         m_form.poll = QStringLiteral("0");
         m_form.SaveSetting(key::kPoll, m_form.poll);
         m_form.mnuPoll.setChecked(false);
-        m_form.PollTimer->setEnabled(false);
     }
 
     m_form.VFOEnabled = readBack(m_form, key::kVfoEnabled);

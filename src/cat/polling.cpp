@@ -3,10 +3,45 @@
 #include "form/catview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
+#include "platform/timer.h"
 
 namespace cat {
 
 namespace messages = link::messages;
+
+Polling::Polling(const form::CatView &form, link::LinkSender &sender)
+    : m_form(form), m_sender(sender), m_timer(form.createTimer())
+{
+    m_timer->setOnTick([this] { PollTimer_Timer(); });
+}
+
+Polling::~Polling() = default;
+
+bool Polling::wanted() const
+{
+    return form::isOn(m_form.poll) && !m_form.isStation() &&
+           m_form.wskServer1.State() == platform::Socket::Connected;
+}
+
+void Polling::linkUp()
+{
+    m_timer->setInterval(m_form.polltime);
+    if (wanted())
+        m_timer->setEnabled(true);
+}
+
+void Polling::stop()
+{
+    m_timer->setEnabled(false);
+}
+
+void Polling::apply()
+{
+    m_timer->setInterval(m_form.polltime);
+    const bool on = wanted();
+    if (m_timer->enabled() != on)
+        m_timer->setEnabled(on);
+}
 
 void Polling::PollTimer_Timer()
 {

@@ -2,22 +2,44 @@
 
 #include "form/catview.h"
 
+#include <memory>
+
+namespace platform {
+class Timer;
+}
 namespace link {
 class LinkSender;
 }
 
 namespace cat {
 
-// `PollTimer`: the operator asks the radio for its state at a fixed rate.
+// The operator asks the radio for its state at a fixed rate. Polling owns its timer: it runs
+// while the switch "poll" is on at the Remote Operator and the link is up.
 class Polling {
 public:
-    Polling(const form::CatView &form, link::LinkSender &sender) : m_form(form), m_sender(sender) {}
+    Polling(const form::CatView &form, link::LinkSender &sender);
+    ~Polling();
+    Polling(const Polling &) = delete;
+    Polling &operator=(const Polling &) = delete;
+
+    // The link is up: polling starts where the switch says so.
+    void linkUp();
+    // The link ended.
+    void stop();
+    // After a menu or start-up: the interval is `polltime`, and polling runs as the switch, the
+    // role and the link now say; a running poll is not restarted by an unchanged one.
+    void apply();
+    // For those who show it, and the tests.
+    const platform::Timer &timer() const { return *m_timer; }
 
     void PollTimer_Timer();
 
 private:
+    bool wanted() const;
+
     form::CatView m_form;
     link::LinkSender &m_sender;
+    std::unique_ptr<platform::Timer> m_timer;
 };
 
 } // namespace cat

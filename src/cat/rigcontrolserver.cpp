@@ -294,8 +294,7 @@ RigState RigControlServer::rigState() const
 {
     // Polling keeps the held answers fresh; a few missed polls make them stale. A short break
     // of the link leaves the readers undisturbed.
-    // The polling timer holds the interval as start-up and the menu read it.
-    const qint64 polltime = m_form.PollTimer->interval();
+    const qint64 polltime = m_form.polltime.count();
     const qint64 maxAge = form::isOn(m_form.poll) && polltime > 0
                               ? std::max<qint64>(3 * polltime, kFreshWithoutPollingMs)
                               : kFreshWithoutPollingMs;

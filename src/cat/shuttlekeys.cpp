@@ -36,11 +36,13 @@ constexpr int16_t kNewlyPressed = static_cast<int16_t>(0x8001);
 } // namespace
 
 ShuttleKeys::ShuttleKeys(const form::CatView &form, link::LinkSender &sender, platform::KeyState &keys)
-    : m_form(form), m_sender(sender), m_keys(keys)
+    : m_form(form), m_sender(sender), m_keys(keys), m_timer(form.createTimer())
 {
+    m_timer->setInterval(5);
+    m_timer->setOnTick([this] { tmrKeycheck_Timer(); });
     m_pressesTold = m_keys.setOnPress([this] {
         m_pressSinceScan = true;
-        m_form.tmrKeycheck->wake();
+        m_timer->wake();
     });
 }
 
@@ -49,13 +51,20 @@ ShuttleKeys::~ShuttleKeys()
     m_keys.setOnPress(nullptr);
 }
 
+void ShuttleKeys::apply()
+{
+    const bool on = m_form.isOperator();
+    if (m_timer->enabled() != on)
+        m_timer->setEnabled(on);
+}
+
 void ShuttleKeys::tmrKeycheck_Timer()
 {
     m_pressSinceScan = false;
     scan();
     // A press during the scan (a report's event loop) keeps the timer awake for it.
     if (m_pressesTold && !m_pressSinceScan)
-        m_form.tmrKeycheck->sleep();
+        m_timer->sleep();
 }
 
 void ShuttleKeys::scan()

@@ -2,9 +2,12 @@
 
 #include "form/catview.h"
 
+#include <memory>
+
 namespace platform {
 class KeyState;
-}
+class Timer;
+} // namespace platform
 namespace link {
 class LinkSender;
 }
@@ -23,6 +26,11 @@ public:
     ShuttleKeys(const ShuttleKeys &) = delete;
     ShuttleKeys &operator=(const ShuttleKeys &) = delete;
 
+    // After start-up and a menu: the scan runs at the Remote Operator only.
+    void apply();
+    // For those who show it, and the tests.
+    const platform::Timer &timer() const { return *m_timer; }
+
     void tmrKeycheck_Timer();
 
 private:
@@ -31,6 +39,7 @@ private:
     form::CatView m_form;
     link::LinkSender &m_sender;
     platform::KeyState &m_keys;
+    std::unique_ptr<platform::Timer> m_timer;
     bool m_pressesTold = false;
     bool m_pressSinceScan = false;
 };

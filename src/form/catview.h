@@ -8,6 +8,7 @@
 #include "platform/socket.h"
 #include "platform/timer.h"
 
+#include <chrono>
 #include <memory>
 
 namespace form {
@@ -28,11 +29,10 @@ struct CatView : FormServices {
 
     platform::SerialPort &MSComm2;
     platform::Socket &wskServer1;
-    std::unique_ptr<platform::Timer> &tmrKeycheck;
-    const std::unique_ptr<platform::Timer> &PollTimer;
 
     const QString &mode, &poll, &rttyoffset, &rttyoffsetvalue, &rigctlport, &rigctladdress;
     QString &VFOEnabled, &vfoport, &rigctl;
+    const std::chrono::milliseconds &polltime;
 };
 
 } // namespace form

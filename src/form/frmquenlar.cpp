@@ -106,10 +106,6 @@ frmQuenlar::frmQuenlar(Environment env)
     menus.push_back({"mnuAudio", "A&udio", {item(mnuMumbleAudio), item(mnuSonobusAudio)}});
     menus.push_back({"mnuHelp", "&Help", {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});
 
-    for (auto *t :
-         {&tmrKeycheck, &tmrHBTx, &tmrHBRx, &DebounceTimerKey, &DebounceTimerDekey, &PollTimer, &Timer1})
-        *t = m_env.clock.createTimer();
-
     m_audio = std::make_unique<form::AudioWindows>(*this);
 }
 

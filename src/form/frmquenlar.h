@@ -55,8 +55,8 @@ struct Environment {
     std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
-// The main form model: every control of the window, the timers, the ports and the socket,
-// and the values the subsystems share. It decides nothing; the handlers do.
+// The main form model: every control of the window, the ports and the socket, and the values
+// the subsystems share. It decides nothing; the handlers do, and own the timers they run by.
 class frmQuenlar {
 public:
     explicit frmQuenlar(Environment env);
@@ -153,9 +153,6 @@ public:
     platform::SerialPort &MSComm1;
     platform::SerialPort &MSComm2;
     platform::Socket &wskServer1;
-
-    std::unique_ptr<platform::Timer> tmrKeycheck, tmrHBTx, tmrHBRx, DebounceTimerKey, DebounceTimerDekey,
-        PollTimer, Timer1;
 
     // --- shared values: the settings as the handlers read and write them ------------------------
     // Numbers and times are typed, checked once as start-up reads them. Switches hold "0" or "1";

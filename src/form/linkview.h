@@ -13,8 +13,8 @@
 
 namespace form {
 
-// What the link reads and writes of the form: the socket, the heartbeat and polling timers,
-// the network lamps, the link key and the switches that decide what goes out.
+// What the link reads and writes of the form: the socket, the heartbeat's settings, the network
+// lamps, the link key and the switches that decide what goes out.
 struct LinkView : FormServices {
     LinkView(frmQuenlar &form); // implicit: the program and the tests pass the form
 
@@ -33,12 +33,11 @@ struct LinkView : FormServices {
 
     platform::Socket &wskServer1;
     platform::SerialPort &MSComm2;
-    std::unique_ptr<platform::Timer> &tmrHBTx, &tmrHBRx, &PollTimer;
 
     const QString &mode, &netmode, &port, &poll, &FSEnabled, &VFOEnabled, &hbmsg;
     QString &Password;
     int16_t &hbcount;
-    const std::chrono::milliseconds &hbrxint;
+    const std::chrono::milliseconds &hbtxint, &hbrxint;
     const int &hbmaximum;
     const std::chrono::milliseconds &pttkeepalive;
 };

@@ -13,8 +13,8 @@
 
 namespace form {
 
-// What the PTT chain reads and writes of the form: the FS port and its lamps, the footswitch
-// and transmit timers, the PTT options and their menu items, the icon.
+// What the PTT chain reads and writes of the form: the FS port and its lamps, the PTT options
+// and their menu items, the times they run by, the icon.
 struct PttView : FormServices {
     PttView(frmQuenlar &form); // implicit: the program and the tests pass the form
 
@@ -31,11 +31,10 @@ struct PttView : FormServices {
 
     platform::SerialPort &MSComm1;
     platform::Socket &wskServer1;
-    std::unique_ptr<platform::Timer> &Timer1, &DebounceTimerKey, &DebounceTimerDekey;
 
     const QString &mode, &comport;
     QString &FSEnabled, &DTRPTT;
-    const std::chrono::milliseconds &timeout, &pttkeepalive, &pttdeadman;
+    const std::chrono::milliseconds &timeout, &debouncetime, &pttkeepalive, &pttdeadman;
 };
 
 } // namespace form

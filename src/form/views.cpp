@@ -83,10 +83,10 @@ int64_t FormServices::nowMs() const
 
 LinkView::LinkView(frmQuenlar &f)
     : FormServices(f), window(f.window), cmdPTT(f.cmdPTT), shpPort1(f.shpPort1), shpHB(f.shpHB),
-      wskServer1(f.wskServer1), MSComm2(f.MSComm2), tmrHBTx(f.tmrHBTx), tmrHBRx(f.tmrHBRx),
-      PollTimer(f.PollTimer), mode(f.mode), netmode(f.netmode), port(f.port), poll(f.poll),
-      FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), hbmsg(f.hbmsg), Password(f.Password),
-      hbcount(f.hbcount), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
+      wskServer1(f.wskServer1), MSComm2(f.MSComm2), mode(f.mode), netmode(f.netmode), port(f.port),
+      poll(f.poll), FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), hbmsg(f.hbmsg), Password(f.Password),
+      hbcount(f.hbcount), hbtxint(f.hbtxint), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum),
+      pttkeepalive(f.pttkeepalive)
 {
 }
 
@@ -103,9 +103,8 @@ void LinkView::clearRadioDisplay() const
 PttView::PttView(frmQuenlar &f)
     : FormServices(f), shpDSR(f.shpDSR), shpDTR(f.shpDTR), shpFSEnabled(f.shpFSEnabled),
       mnuFSEnabled(f.mnuFSEnabled), mnuDTRPTT(f.mnuDTRPTT), mnuRTSPTT(f.mnuRTSPTT), MSComm1(f.MSComm1),
-      wskServer1(f.wskServer1), Timer1(f.Timer1), DebounceTimerKey(f.DebounceTimerKey),
-      DebounceTimerDekey(f.DebounceTimerDekey), mode(f.mode), comport(f.comport), FSEnabled(f.FSEnabled),
-      DTRPTT(f.DTRPTT), timeout(f.timeout), pttkeepalive(f.pttkeepalive), pttdeadman(f.pttdeadman)
+      wskServer1(f.wskServer1), mode(f.mode), comport(f.comport), FSEnabled(f.FSEnabled), DTRPTT(f.DTRPTT),
+      timeout(f.timeout), debouncetime(f.debouncetime), pttkeepalive(f.pttkeepalive), pttdeadman(f.pttdeadman)
 {
 }
 
@@ -123,10 +122,10 @@ CatView::CatView(frmQuenlar &f)
     : FormServices(f), txtVFOA(f.txtVFOA), txtVFOB(f.txtVFOB), shpVFOEnabled(f.shpVFOEnabled),
       shpPTT(f.shpPTT), shpSplit(f.shpSplit), shpCW(f.shpCW), shpLSB(f.shpLSB), shpUSB(f.shpUSB),
       shpFM(f.shpFM), shpAM(f.shpAM), shpData(f.shpData), mnuVFOEnabled(f.mnuVFOEnabled),
-      mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2), wskServer1(f.wskServer1), tmrKeycheck(f.tmrKeycheck),
-      PollTimer(f.PollTimer), mode(f.mode), poll(f.poll), rttyoffset(f.rttyoffset),
-      rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport), rigctladdress(f.rigctladdress),
-      VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl)
+      mnuRigctl(f.mnuRigctl), MSComm2(f.MSComm2), wskServer1(f.wskServer1), mode(f.mode), poll(f.poll),
+      rttyoffset(f.rttyoffset), rttyoffsetvalue(f.rttyoffsetvalue), rigctlport(f.rigctlport),
+      rigctladdress(f.rigctladdress), VFOEnabled(f.VFOEnabled), vfoport(f.vfoport), rigctl(f.rigctl),
+      polltime(f.polltime)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "form/linkview.h"
 #include "link/framing.h"
+#include "platform/timer.h"
 
 namespace link {
 
@@ -21,6 +22,32 @@ void sendHeartbeat(const form::LinkView &form)
 }
 
 } // namespace
+
+Heartbeat::Heartbeat(const form::LinkView &form, std::function<void()> onSilent)
+    : m_form(form), m_onSilent(std::move(onSilent)), m_send(form.createTimer()), m_check(form.createTimer())
+{
+    m_send->setOnTick([this] { tmrHBTx_Timer(); });
+    m_check->setOnTick([this] { tmrHBRx_Timer(); });
+}
+
+Heartbeat::~Heartbeat() = default;
+
+void Heartbeat::start(bool sends)
+{
+    m_form.hbcount = 0; // a new link is never judged by the count the last one left
+    m_send->setInterval(m_form.hbtxint);
+    m_check->setInterval(m_form.hbrxint);
+    m_send->setEnabled(sends);
+    m_check->setEnabled(false);
+    m_check->setEnabled(true);
+}
+
+void Heartbeat::stop()
+{
+    m_send->setEnabled(false);
+    m_check->setEnabled(false);
+    m_form.shpHB.setFillColor(form::colour::kButtonFace);
+}
 
 void Heartbeat::tmrHBTx_Timer()
 {
@@ -46,8 +73,8 @@ void Heartbeat::tmrHBRx_Timer()
 void Heartbeat::received()
 {
     m_form.hbcount = 0;
-    m_form.tmrHBRx->setEnabled(false);
-    m_form.tmrHBRx->setEnabled(true);
+    m_check->setEnabled(false);
+    m_check->setEnabled(true);
     m_form.shpHB.setFillColor(kGreen);
     if (m_form.isServer())
         sendHeartbeat(m_form);

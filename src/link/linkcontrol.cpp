@@ -2,6 +2,7 @@
 
 #include "form/linkview.h"
 #include "form/settingkeys.h"
+#include "link/heartbeat.h"
 #include "platform/hostport.h"
 #include "platform/socket.h"
 
@@ -22,21 +23,22 @@ constexpr int32_t kMinConnectMs = 5000;
 
 } // namespace
 
-LinkControl::LinkControl(const form::LinkView &form, std::function<EndRelease()> onLinkEnd,
-                         std::function<void()> onRestored)
-    : m_form(form), m_onLinkEnd(std::move(onLinkEnd)), m_refusalSummary(form.createTimer()),
-      m_onRestored(std::move(onRestored)), m_reconnect(
-                                               form.createTimer(), [this] { return m_form.nowMs(); },
-                                               [] { return QRandomGenerator::global()->generateDouble(); },
-                                               {[this] { tryAgain(); },
-                                                [this](const QString &line) {
-                                                    m_form.setStatus(line);
-                                                    logLink(line);
-                                                },
-                                                [this] {
-                                                    if (m_onRestored)
-                                                        m_onRestored();
-                                                }}),
+LinkControl::LinkControl(const form::LinkView &form, Heartbeat &heartbeat,
+                         std::function<EndRelease()> onLinkEnd, std::function<void()> onRestored)
+    : m_form(form), m_heartbeat(heartbeat), m_onLinkEnd(std::move(onLinkEnd)),
+      m_refusalSummary(form.createTimer()), m_onRestored(std::move(onRestored)),
+      m_reconnect(
+          form.createTimer(), [this] { return m_form.nowMs(); },
+          [] { return QRandomGenerator::global()->generateDouble(); },
+          {[this] { tryAgain(); },
+           [this](const QString &line) {
+               m_form.setStatus(line);
+               logLink(line);
+           },
+           [this] {
+               if (m_onRestored)
+                   m_onRestored();
+           }}),
       m_connectDeadline(form.createTimer())
 {
     m_refusalSummary->setInterval(RefusalLog::kIntervalMs);
@@ -54,13 +56,6 @@ LinkControl::LinkControl(const form::LinkView &form, std::function<EndRelease()>
 }
 
 LinkControl::~LinkControl() = default;
-
-void LinkControl::stopHeartbeat()
-{
-    m_form.tmrHBTx->setEnabled(false);
-    m_form.tmrHBRx->setEnabled(false);
-    m_form.shpHB.setFillColor(kButtonFace);
-}
 
 int32_t LinkControl::clientPort()
 {
@@ -288,11 +283,7 @@ void LinkControl::wskServer1_Connect()
             m_form.setStatus(QStringLiteral("Network connected"));
             m_form.shpPort1.setFillColor(kGreen);
             m_form.shpPort1.setFillStyle(Lamp::kSolid);
-            if (form::isOn(m_form.poll))
-                m_form.PollTimer->setEnabled(true);
-            m_form.hbcount = 0; // a new link is never judged by the count the last one left
-            m_form.tmrHBTx->setEnabled(true);
-            m_form.tmrHBRx->setEnabled(true);
+            m_heartbeat.start(true);
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_Connect"), e);
@@ -323,10 +314,7 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
             m_form.setStatus(QStringLiteral("client ") + QString::number(requestID) +
                              QStringLiteral(" connected"));
             m_form.shpPort1.setFillColor(kGreen);
-            if (form::isOn(m_form.poll))
-                m_form.PollTimer->setEnabled(true);
-            m_form.hbcount = 0;
-            m_form.tmrHBRx->setEnabled(true);
+            m_heartbeat.start(false);
         },
         [&](const platform::RuntimeError &e) {
             platform::logTrapped(QStringLiteral("wskServer1_ConnectionRequest"), e);

@@ -18,6 +18,8 @@ class Timer;
 
 namespace link {
 
+class Heartbeat;
+
 // Asked of a Network Client's user when it connects, at start-up and on Connect.
 inline constexpr char kHostPrompt[] = "Enter the IP address or host name to connect to:";
 
@@ -33,7 +35,7 @@ public:
     // onLinkEnd: the release every end of the link performs first, at both roles (the station's
     // radio, the operator's hold).
     // onRestored: a Network Client's link is back after an end it did not ask for.
-    LinkControl(const form::LinkView &form, std::function<EndRelease()> onLinkEnd,
+    LinkControl(const form::LinkView &form, Heartbeat &heartbeat, std::function<EndRelease()> onLinkEnd,
                 std::function<void()> onRestored = {});
     ~LinkControl();
 
@@ -64,8 +66,6 @@ public:
     void connectTo(const QString &host, int32_t port);
     // The server's listen, as the button and the automatic start do it.
     void listen();
-    // Heartbeat timers off and the heartbeat lamp back to neutral.
-    void stopHeartbeat();
 
     // A Network Client's tries to connect again: after every end it did not ask for, until
     // Client Disconnect, Server Shutdown, a mode change or Exit.
@@ -101,9 +101,9 @@ public:
     const std::optional<CauseText> &barredFor() const { return m_bar; }
 
 private:
-    // The one way a connection ends: this end's PTT released first, whatever fails after it;
-    // polling and the heartbeat stopped; the radio's displays cleared; then the cause's own steps
-    // (close, status, listen again); an operator's held PTT told; a client's try for `lost`.
+    // The one way a connection ends: this end's PTT released first, whatever fails after it
+    // (the release stops polling too); the heartbeat stopped; the radio's displays cleared; then the cause's
+    // own steps (close, status, listen again); an operator's held PTT told; a client's try for `lost`.
     void end(const std::function<void()> &steps, const QString &lost = QString());
     // "Must be in client mode to use this button.", or server mode.
     void modeError(bool clientButton);
@@ -122,6 +122,7 @@ private:
     };
 
     form::LinkView m_form;
+    Heartbeat &m_heartbeat;
     std::function<EndRelease()> m_onLinkEnd;
     RefusalLog m_refusals;
     std::unique_ptr<platform::Timer> m_refusalSummary; // sums up the refusals held back

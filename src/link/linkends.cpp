@@ -3,6 +3,7 @@
 #include "link/linkcontrol.h"
 
 #include "form/linkview.h"
+#include "link/heartbeat.h"
 #include "platform/hostport.h"
 #include "platform/socket.h"
 
@@ -62,8 +63,7 @@ void LinkControl::end(const std::function<void()> &steps, const QString &lost)
                 release = m_onLinkEnd();
         },
         [](const platform::RuntimeError &e) { platform::logTrapped(QStringLiteral("link end release"), e); });
-    m_form.PollTimer->setEnabled(false);
-    stopHeartbeat();
+    m_heartbeat.stop();
     m_form.clearRadioDisplay();
     steps();
     // A radio that may still transmit outweighs the cause; a PTT still held at the operator keys

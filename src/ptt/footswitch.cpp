@@ -1,5 +1,7 @@
 #include "ptt/footswitch.h"
 
+#include "platform/timer.h"
+
 #include "form/portmenus.h"
 #include "form/pttview.h"
 #include "ptt/operatorptt.h"
@@ -17,9 +19,15 @@ using form::colour::kGreen;
 using form::colour::kRed;
 
 Footswitch::Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMenus &ports)
-    : m_form(form), m_ptt(ptt), m_ports(ports)
+    : m_form(form), m_ptt(ptt), m_ports(ports), m_key(form.createTimer()), m_dekey(form.createTimer())
 {
+    m_key->setInterval(m_form.debouncetime);
+    m_key->setOnTick([this] { DebounceTimerKey_Timer(); });
+    m_dekey->setInterval(10);
+    m_dekey->setOnTick([this] { DebounceTimerDekey_Timer(); });
 }
+
+Footswitch::~Footswitch() = default;
 
 void Footswitch::portOpened()
 {
@@ -34,8 +42,8 @@ void Footswitch::portLost()
 {
     m_armed = false;
     // An edge seen before the loss must not act after it.
-    m_form.DebounceTimerKey->setEnabled(false);
-    m_form.DebounceTimerDekey->setEnabled(false);
+    m_key->setEnabled(false);
+    m_dekey->setEnabled(false);
     if (!m_pressed)
         return;
     m_pressed = false;
@@ -58,12 +66,14 @@ void Footswitch::MSComm1_OnComm()
         if (dsr) {
             // A debounce of 0 means "no debounce": act on the key-down now, as a timer of
             // interval 0 would never fire.
-            if (m_form.DebounceTimerKey->interval() == 0)
+            if (m_form.debouncetime.count() == 0) {
                 DebounceTimerKey_Timer();
-            else
-                m_form.DebounceTimerKey->setEnabled(true);
+            } else {
+                m_key->setInterval(m_form.debouncetime);
+                m_key->setEnabled(true);
+            }
         } else {
-            m_form.DebounceTimerDekey->setEnabled(true);
+            m_dekey->setEnabled(true);
         }
     });
 }
@@ -74,7 +84,7 @@ void Footswitch::DebounceTimerKey_Timer()
                     QString::fromLatin1(kPressRefused.title), [&] {
                         m_pressed = true;
                         m_ptt.press(PttSource::Footswitch);
-                        m_form.DebounceTimerKey->setEnabled(false);
+                        m_key->setEnabled(false);
                     });
 }
 
@@ -84,7 +94,7 @@ void Footswitch::DebounceTimerDekey_Timer()
                     QString::fromLatin1(kReleaseRefused.title), [&] {
                         m_pressed = false;
                         m_ptt.release(PttSource::Footswitch);
-                        m_form.DebounceTimerDekey->setEnabled(false);
+                        m_dekey->setEnabled(false);
                     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "form/pttview.h"
 #include "ptt/ptthold.h"
+#include "ptt/transmittimeout.h"
 
 #include <QLoggingCategory>
 
@@ -30,8 +31,7 @@ void OperatorPtt::press(PttSource source)
     if (linked() || !rule.onlyWhenLinked) {
         m_hold.press();
         if (rule.transmitTimeout) {
-            m_form.Timer1->setInterval(m_form.timeout);
-            m_form.Timer1->setEnabled(true);
+            m_timeout.arm();
         }
         m_form.setStatus(QStringLiteral("PTTON sent to station"));
     }
@@ -47,7 +47,7 @@ void OperatorPtt::release(PttSource source)
     if (linked() || !rule.onlyWhenLinked) {
         m_hold.release();
         if (rule.transmitTimeout)
-            m_form.Timer1->setEnabled(false);
+            m_timeout.stop();
         m_form.setStatus(QStringLiteral("PTTOFF sent to station"));
     }
     m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
@@ -55,7 +55,7 @@ void OperatorPtt::release(PttSource source)
 
 void OperatorPtt::leaveOperator()
 {
-    m_form.Timer1->setEnabled(false);
+    m_timeout.stop();
     if (!m_hold.held())
         return;
     // A send that fails means the link is gone, and its end released the station.

@@ -6,13 +6,17 @@
 namespace ptt {
 
 class PttHold;
+class TransmitTimeout;
 
 // The operator's one press and one release of the station's PTT, for every source (footswitch,
 // on-screen button, spacebar, rig control client). What differs between the sources is in
 // kSourceRules; whether the station is keyed by this operator is the hold's answer.
 class OperatorPtt {
 public:
-    OperatorPtt(const form::PttView &form, PttHold &hold) : m_form(form), m_hold(hold) {}
+    OperatorPtt(const form::PttView &form, PttHold &hold, TransmitTimeout &timeout)
+        : m_form(form), m_hold(hold), m_timeout(timeout)
+    {
+    }
 
     // Throws what the link sender throws; the steps after the send stay undone then.
     void press(PttSource source);
@@ -32,6 +36,7 @@ private:
 
     form::PttView m_form;
     PttHold &m_hold;
+    TransmitTimeout &m_timeout;
 };
 
 } // namespace ptt

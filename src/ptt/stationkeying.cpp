@@ -5,6 +5,7 @@
 #include "link/messages.h"
 #include "link/pttlinereport.h"
 #include "platform/timer.h"
+#include "ptt/transmittimeout.h"
 
 #include <QLoggingCategory>
 
@@ -24,8 +25,8 @@ QString carried(const QString &cause)
 
 using form::PttLine;
 
-StationKeying::StationKeying(const form::PttView &form, link::LinkSender &sender)
-    : m_form(form), m_sender(sender), m_retry(form.createTimer())
+StationKeying::StationKeying(const form::PttView &form, link::LinkSender &sender, TransmitTimeout &timeout)
+    : m_form(form), m_sender(sender), m_timeout(timeout), m_retry(form.createTimer())
 {
     m_retry->setInterval(kReleaseRetryMs);
     m_retry->setOnTick([this] { retryRelease(); });
@@ -156,8 +157,7 @@ bool StationKeying::keyed() const
 void StationKeying::RadioKey(bool withStatus)
 {
     // What releases the line is armed before it rises, so no failure below leaves it up unwatched.
-    m_form.Timer1->setInterval(m_form.timeout);
-    m_form.Timer1->setEnabled(true);
+    m_timeout.arm();
     // A refused raise is told and changed nothing; the armed timeout drops the line all the same.
     if (!setLine(true))
         return;
@@ -179,7 +179,7 @@ void StationKeying::RadioUnkey(bool withStatus)
     if (taken && withStatus && m_form.pttLine() != PttLine::None)
         m_form.setStatus(lineText(false));
     // A refused release is tried again by itself and shown once it takes.
-    m_form.Timer1->setEnabled(false);
+    m_timeout.stop();
     if (!taken)
         return;
     m_form.shpDTR.setFillColor(form::colour::kGreen);
@@ -188,7 +188,7 @@ void StationKeying::RadioUnkey(bool withStatus)
 
 void StationKeying::leaveStation()
 {
-    m_form.Timer1->setEnabled(false);
+    m_timeout.stop();
     if (keyed())
         RadioUnkey(true);
 }

@@ -16,6 +16,8 @@ class LinkSender;
 
 namespace ptt {
 
+class TransmitTimeout;
+
 // Keys and releases the radio on the FS port's PTT line: DTR when "DTRPTT" is "0", RTS when
 // "1". A change the device refuses is told on the status line, in the log and to the operator,
 // and never shown as done; a refused release is tried again until it takes. No trap of its own:
@@ -25,7 +27,7 @@ public:
     // How often a refused release is tried again.
     static constexpr int kReleaseRetryMs = 500;
 
-    StationKeying(const form::PttView &form, link::LinkSender &sender);
+    StationKeying(const form::PttView &form, link::LinkSender &sender, TransmitTimeout &timeout);
     ~StationKeying();
     StationKeying(const StationKeying &) = delete;
     StationKeying &operator=(const StationKeying &) = delete;
@@ -56,6 +58,7 @@ private:
 
     form::PttView m_form;
     link::LinkSender &m_sender;
+    TransmitTimeout &m_timeout;
     std::unique_ptr<platform::Timer> m_retry;
     // Why the release being tried again was refused last; empty when none is pending.
     QString m_releaseRefused;

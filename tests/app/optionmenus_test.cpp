@@ -78,8 +78,8 @@ TEST_F(OptionMenusTest, ValuePromptsTestBothBoundsInclusiveAndSaveTheAnswerAsTyp
             EXPECT_EQ(stored(c.key), QString::fromLatin1(c.answer));
         }
     }
-    EXPECT_EQ(form().DebounceTimerKey->interval(), 10); // 10.5 rounds half to even
-    EXPECT_EQ(form().PollTimer->interval(), 500);
+    EXPECT_EQ(form().debouncetime.count(), 10); // 10.5 rounds half to even
+    EXPECT_EQ(form().polltime.count(), 500);
     EXPECT_EQ(form().mnuTCPPort1.caption(), QStringLiteral("TCP Port 1025"));
     EXPECT_EQ(form().port, QStringLiteral("1025")); // at once, though the socket keeps its port
     EXPECT_EQ(rig.socket.LocalPort(), 9877);
@@ -132,23 +132,23 @@ TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
 
 TEST_F(OptionMenusTest, ModeItemsSwitchTheFootswitchLineTitleLampsAndShuttleScan)
 {
-    menus().mnuServer_Click();
+    program->menuItemClicked(form().mnuServer);
     EXPECT_EQ(stored("mode"), QStringLiteral("1"));
     EXPECT_FALSE(rig.fs.DTREnable());
     EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Station"));
     EXPECT_FALSE(form().shpDSR.lit());
     EXPECT_TRUE(form().shpDTR.lit());
-    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    EXPECT_FALSE(program->shuttleKeys().timer().enabled());
     EXPECT_TRUE(form().mnuServer.Checked());
     EXPECT_FALSE(form().mnuClient.Checked());
 
-    menus().mnuClient_Click();
+    program->menuItemClicked(form().mnuClient);
     EXPECT_EQ(stored("mode"), QStringLiteral("0"));
     EXPECT_TRUE(rig.fs.DTREnable());
     EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Operator"));
-    EXPECT_TRUE(form().tmrKeycheck->enabled());
+    EXPECT_TRUE(program->shuttleKeys().timer().enabled());
 
-    menus().mnuNetServer_Click();
+    program->menuItemClicked(form().mnuNetServer);
     EXPECT_EQ(stored("netmode"), QStringLiteral("1"));
     EXPECT_TRUE(form().mnuNetServer.Checked());
     EXPECT_FALSE(form().mnuNetClient.Checked());
@@ -178,29 +178,29 @@ TEST_F(OptionMenusTest, PortChoiceIsRefusedUnlessTheSocketIsClosed)
 TEST_F(OptionMenusTest, PollingIsForTheOperatorAndSwitchingItOffClearsTheRadioDisplay)
 {
     rig.socket.state = platform::Socket::Connected;
-    menus().mnuPoll_Click();
+    program->menuItemClicked(form().mnuPoll);
     EXPECT_EQ(stored("poll"), QStringLiteral("1"));
-    EXPECT_TRUE(form().PollTimer->enabled());
+    EXPECT_TRUE(program->polling().timer().enabled());
 
     form().txtVFOA.setText(QStringLiteral("14.074.00"));
     for (Lamp *lamp : {&form().shpUSB, &form().shpPTT, &form().shpFM})
         lamp->setFillStyle(Lamp::kSolid);
-    menus().mnuPoll_Click();
+    program->menuItemClicked(form().mnuPoll);
     EXPECT_EQ(stored("poll"), QStringLiteral("0"));
-    EXPECT_FALSE(form().PollTimer->enabled());
+    EXPECT_FALSE(program->polling().timer().enabled());
     EXPECT_TRUE(form().txtVFOA.text().isEmpty());
     EXPECT_FALSE(form().shpUSB.lit());
     EXPECT_FALSE(form().shpPTT.lit());
     EXPECT_TRUE(form().shpFM.lit()); // FM, AM and DATA are not part of it
 
     form().mode = QStringLiteral("1");
-    menus().mnuPoll_Click();
+    program->menuItemClicked(form().mnuPoll);
     // No mode chosen yet: polling is switched as at the operator, nothing fails.
     form().mode.clear();
-    menus().mnuPoll_Click();
+    program->menuItemClicked(form().mnuPoll);
     EXPECT_EQ(rig.dialogs.texts(),
               (QStringList{"Must be in remote operator mode to enable the poll function."}));
-    menus().mnuPoll_Click();
+    program->menuItemClicked(form().mnuPoll);
     EXPECT_EQ(stored("poll"), QStringLiteral("0"));
 }
 

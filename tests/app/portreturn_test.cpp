@@ -65,7 +65,7 @@ TEST(PortReturn, AStationsFsPortLostWhileKeyedIsReleasedToldOnceAndOpenedUnkeyed
     EXPECT_EQ(station.rig.dialogs.messages[0].title, QStringLiteral("FS Com Port error"));
     EXPECT_EQ(station.form().status(), QStringLiteral("FS port lost: waiting for /dev/fake1"));
     EXPECT_FALSE(station.rig.fs.DTREnable()); // the radio is released, not left to come back keyed
-    EXPECT_FALSE(station.form().Timer1->enabled());
+    EXPECT_FALSE(station.program->transmitTimeout().timer().enabled());
     EXPECT_EQ(station.watch.path(PortReturn::Fs), QStringLiteral("/dev/fake1"));
 
     // Something appears that does not open yet: said once, and still waited for.
@@ -88,7 +88,7 @@ TEST(PortReturn, AStationsFsPortLostWhileKeyedIsReleasedToldOnceAndOpenedUnkeyed
     // The link ran on all along, and the next PTTON keys the radio again.
     EXPECT_EQ(station.rig.socket.State(), Socket::Connected);
     EXPECT_FALSE(station.rig.socket.calls.contains(QStringLiteral("Close")));
-    EXPECT_TRUE(station.form().tmrHBRx->enabled());
+    EXPECT_TRUE(station.program->heartbeat().checkTimer().enabled());
     station.keyRadio();
     EXPECT_TRUE(station.rig.fs.DTREnable());
 }

@@ -94,12 +94,14 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
     EXPECT_EQ(crypto::OpenSealedText(stored("Password"), rig.storeKey), QStringLiteral("SwapThis"));
     EXPECT_EQ(rig.socket.LocalPort(), 9877);
     EXPECT_TRUE(form().mnuTCPPort1.Checked());
-    EXPECT_EQ(form().tmrHBRx->interval(), 6000);
-    EXPECT_EQ(form().tmrHBTx->interval(), 5000);
-    EXPECT_EQ(form().DebounceTimerKey->interval(), 10);
-    EXPECT_EQ(form().DebounceTimerDekey->interval(), 10);
-    EXPECT_EQ(form().PollTimer->interval(), 1000);
-    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    // The heartbeat's timers take these when a connection starts them.
+    EXPECT_EQ(form().hbrxint.count(), 6000);
+    EXPECT_EQ(form().hbtxint.count(), 5000);
+    EXPECT_FALSE(program->heartbeat().checkTimer().enabled());
+    EXPECT_EQ(form().debouncetime.count(), 10);
+    EXPECT_EQ(program->footswitch().dekeyDebounce().interval(), 10);
+    EXPECT_EQ(program->polling().timer().interval(), 1000);
+    EXPECT_FALSE(program->shuttleKeys().timer().enabled());
     EXPECT_TRUE(form().mnuMumbleAudio.Checked());
     EXPECT_EQ(form().audioWindows().mumble().txtPassword.text(), QStringLiteral("SwapThis"));
     EXPECT_EQ(form().audioWindows().mumble().txtLocation.text(), QStringLiteral("/usr/bin/mumble"));
@@ -151,10 +153,10 @@ TEST_F(StartupTest, RemoteStationForcesPollingOffAndNeverRaisesThePttLineOnOpen)
     set("com port", "3");
     start();
     EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Station"));
-    EXPECT_FALSE(form().tmrKeycheck->enabled());
+    EXPECT_FALSE(program->shuttleKeys().timer().enabled());
     EXPECT_EQ(stored("poll"), QStringLiteral("0"));
     EXPECT_FALSE(form().mnuPoll.Checked());
-    EXPECT_FALSE(form().PollTimer->enabled());
+    EXPECT_FALSE(program->polling().timer().enabled());
     EXPECT_EQ(rig.fs.events, (QStringList{"open 3", "DTR 0", "RTS 0"}));
     EXPECT_EQ(rig.fs.Settings(), QStringLiteral("9600,N,8,1"));
     EXPECT_TRUE(form().shpFSEnabled.lit());
@@ -172,8 +174,8 @@ TEST_F(StartupTest, RemoteOperatorRaisesDtrForTheFootswitchAndShowsDsr)
     rig.fs.dsr = true;
     start();
     EXPECT_EQ(form().window.Caption(), QStringLiteral("Ostrel - Operator"));
-    EXPECT_TRUE(form().tmrKeycheck->enabled());
-    EXPECT_EQ(form().tmrKeycheck->interval(), 5);
+    EXPECT_TRUE(program->shuttleKeys().timer().enabled());
+    EXPECT_EQ(program->shuttleKeys().timer().interval(), 5);
     EXPECT_EQ(rig.fs.events, (QStringList{"open 2", "DTR 1", "RTS 0"}));
     EXPECT_EQ(form().shpDSR.FillColor(), colour::kRed);
     EXPECT_TRUE(form().shpDSR.lit());

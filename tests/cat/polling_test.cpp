@@ -35,10 +35,10 @@ TEST(Polling, TheOperatorAsksOncePerPeriodWhileTheLinkIsUp)
     EXPECT_EQ(op.form().status(), QStringLiteral("IF;FB; sent to station"));
 }
 
-TEST(Polling, WithoutALinkTheTimerRunsAndSendsNothing)
+TEST(Polling, WithoutALinkNothingPollsAndNothingIsSent)
 {
     ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "1"}, {"polltime", "1000"}};
-    ASSERT_TRUE(op.form().PollTimer->enabled());
+    EXPECT_FALSE(op.program().polling().timer().enabled());
     const QString status = op.form().status();
     op.clock.advance(5000);
     EXPECT_TRUE(op.socket.sent.isEmpty());
@@ -54,9 +54,9 @@ TEST(Polling, AStationNeverPollsEvenWithPollStored)
     EXPECT_FALSE(st.form().mnuPoll.Checked());
     st.socket.peerConnects(1);
     st.clock.advance(3000);
-    // Even a running timer sends nothing from a station.
-    st.form().PollTimer->setEnabled(true);
-    st.clock.advance(3000);
+    EXPECT_FALSE(st.program().polling().timer().enabled());
+    // Even a tick sends nothing from a station.
+    st.program().polling().PollTimer_Timer();
     EXPECT_TRUE(st.socket.sent.isEmpty());
 }
 
@@ -65,11 +65,11 @@ TEST(Polling, TurnedOnWithoutALinkItWaitsForTheNextConnect)
     ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "0"}, {"polltime", "1000"}};
     op.program().menuItemClicked(op.form().mnuPoll);
     EXPECT_EQ(op.form().poll, QStringLiteral("1"));
-    EXPECT_FALSE(op.form().PollTimer->enabled());
+    EXPECT_FALSE(op.program().polling().timer().enabled());
     op.clock.advance(3000);
 
     op.socket.connected();
-    EXPECT_TRUE(op.form().PollTimer->enabled());
+    EXPECT_TRUE(op.program().polling().timer().enabled());
     op.clock.advance(1000);
     EXPECT_EQ(pollsSent(op), 1);
 }

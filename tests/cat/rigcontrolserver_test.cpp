@@ -364,8 +364,12 @@ TEST_F(RigControlServerTest, TKeysAndReleasesTheStationExactlyAsTheFootswitchDoe
         }
     };
     auto look = [&] {
-        return Look{linkSent(),      form().Timer1->enabled(), form().Timer1->interval(),
-                    form().status(), form().window.iconFile(), form().shpDSR.FillColor()};
+        return Look{linkSent(),
+                    rig->program().transmitTimeout().timer().enabled(),
+                    rig->program().transmitTimeout().timer().interval(),
+                    form().status(),
+                    form().window.iconFile(),
+                    form().shpDSR.FillColor()};
     };
     auto &footswitch = rig->program().footswitch();
     footswitch.DebounceTimerKey_Timer();
@@ -400,7 +404,7 @@ TEST_F(RigControlServerTest, WithTheLinkDownT1AnswersAnErrorAndKeysNothing)
     EXPECT_EQ(ask(id, "T 1\n+T 1\nt\n"), "RPRT -6\nset_ptt: 1\nRPRT -6\n0\n");
     EXPECT_EQ(ask(id, "f\n"), "RPRT -6\n");
     EXPECT_TRUE(linkSent().isEmpty());
-    EXPECT_FALSE(form().Timer1->enabled());
+    EXPECT_FALSE(rig->program().transmitTimeout().timer().enabled());
     EXPECT_EQ(form().shpDSR.FillColor(), dsr);
     EXPECT_EQ(form().window.iconFile(), icon);
     EXPECT_TRUE(rig->dialogs.messages.empty());

@@ -90,7 +90,7 @@ TEST(ShuttleKeys, AKeyHeldOrRepeatedIsSentOnceAndATapBetweenTicksIsNotMissed)
 TEST(ShuttleKeys, BetweenPressesTheTimerRestsAndEachPressWakesItForOneScan)
 {
     Operator op;
-    platform::Timer &timer = *op.form().tmrKeycheck;
+    const platform::Timer &timer = op.program().shuttleKeys().timer();
     op.tick();
     EXPECT_TRUE(timer.enabled());
     EXPECT_TRUE(timer.asleep());
@@ -119,8 +119,9 @@ TEST(ShuttleKeys, BetweenPressesTheTimerRestsAndEachPressWakesItForOneScan)
     op.keys.keyUp(128);
 
     // Switched off by the mode menu and on again, it scans from the start.
-    op.form().tmrKeycheck->setEnabled(false);
-    op.form().tmrKeycheck->setEnabled(true);
+    op.program().menuItemClicked(op.form().mnuServer);
+    EXPECT_FALSE(timer.enabled());
+    op.program().menuItemClicked(op.form().mnuClient);
     EXPECT_FALSE(timer.asleep());
 }
 
@@ -139,10 +140,10 @@ TEST(ShuttleKeys, AKeyStateThatCannotTellOfPressesIsScannedEveryTick)
     Operator op;
     SampledKeys keys;
     cat::ShuttleKeys shuttle(op.form(), op.program().sender(), keys);
-    op.form().tmrKeycheck->setOnTick([&] { shuttle.tmrKeycheck_Timer(); });
+    shuttle.apply(); // its own timer, beside the program's, which finds no press on its keys
     for (int i = 0; i < 3; ++i)
         op.tick();
-    EXPECT_FALSE(op.form().tmrKeycheck->asleep());
+    EXPECT_FALSE(shuttle.timer().asleep());
     keys.m_pressed = true;
     op.tick();
     EXPECT_EQ(op.commands(), QStringList{"UP7;"});
@@ -193,7 +194,7 @@ TEST(ShuttleKeys, AStationActsOnNoKey)
 {
     ProgramRig st{{"mode", "1"}, {"netmode", "1"}};
     st.socket.peerConnects(1);
-    EXPECT_FALSE(st.form().tmrKeycheck->enabled());
+    EXPECT_FALSE(st.program().shuttleKeys().timer().enabled());
     st.keys.keyDown(124);
     st.clock.advance(100);
     EXPECT_TRUE(st.socket.sent.isEmpty());
@@ -214,7 +215,7 @@ TEST(ShuttleKeys, APressWhileTheLinkIsDownIsDroppedAndSaidSo)
     EXPECT_TRUE(op.socket.sent.isEmpty());
     EXPECT_EQ(op.form().status(), QStringLiteral("com send failed, client not connected"));
     EXPECT_TRUE(op.dialogs.messages.empty());
-    EXPECT_TRUE(op.form().tmrKeycheck->enabled());
+    EXPECT_TRUE(op.program().shuttleKeys().timer().enabled());
 
     // The dropped step is not sent later; the next press is.
     op.keys.keyUp(132);

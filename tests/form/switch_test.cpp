@@ -71,6 +71,6 @@ TEST_F(SwitchTest, AViewReadsAndWritesTheFormItselfNotACopy)
     EXPECT_FALSE(form.mnuRigctl.Checked());
     EXPECT_EQ(stored("rigctl"), QStringLiteral("0"));
 
-    form.PollTimer->setInterval(1500);
-    EXPECT_EQ(cat.PollTimer->interval(), 1500);
+    form.polltime = std::chrono::milliseconds(1500);
+    EXPECT_EQ(cat.polltime.count(), 1500);
 }

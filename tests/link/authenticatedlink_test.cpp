@@ -146,7 +146,7 @@ TEST(AuthenticatedLink, ABrokenFrameStreamEndsTheConnectionAndReleasesTheRadio)
         EXPECT_EQ(s.socket.calls, (QStringList{"Close", "Listen 9877"})) << c.what;
         EXPECT_EQ(s.form().status(),
                   QStringLiteral("authenticated link: the other end broke the link's protocol"));
-        EXPECT_FALSE(s.form().tmrHBRx->enabled());
+        EXPECT_FALSE(s.program().heartbeat().checkTimer().enabled());
         EXPECT_EQ(log.lines().size(), 1) << log.all().toStdString();
     }
 }
@@ -176,7 +176,7 @@ TEST(AuthenticatedLink, EachCauseHasItsTextAtTheClientAndInTheServersRefusal)
             op.socket.fail(c.number, QStringLiteral("TLS says no"));
             EXPECT_EQ(op.form().status(), QString::fromLatin1(c.status));
             EXPECT_EQ(op.form().shpPort1.FillColor(), form::colour::kRed);
-            EXPECT_FALSE(op.form().tmrHBTx->enabled());
+            EXPECT_FALSE(op.program().heartbeat().sendTimer().enabled());
             ASSERT_EQ(log.lines().size(), 1);
             EXPECT_TRUE(log.lines()[0].startsWith(QString::fromLatin1(c.status)));
             EXPECT_TRUE(log.lines()[0].contains(c.advice));
@@ -290,7 +290,7 @@ TEST(AuthenticatedLink, APlainEndThatMeetsTheAuthenticatedLinkSaysSoAndEndsTheCo
     op.socket.peerSends(alert);
     EXPECT_EQ(op.form().status(), status);
     EXPECT_EQ(op.socket.State(), Socket::Closed);
-    EXPECT_FALSE(op.form().tmrHBTx->enabled());
+    EXPECT_FALSE(op.program().heartbeat().sendTimer().enabled());
 
     // The same bytes later in a plain connection are noise, as any other.
     ProgramRig station{{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}, {"com port", "1"}};

@@ -40,8 +40,8 @@ TEST(Heartbeat, ASilentServerIsYellowAfterOneCheckAndDownAfterMaximumPlusTwo)
     EXPECT_EQ(client.socket.state, Socket::Closed);
     EXPECT_FALSE(client.form().shpPort1.lit());
     EXPECT_EQ(client.form().shpHB.FillColor(), colour::kRed);
-    EXPECT_FALSE(client.form().tmrHBTx->enabled());
-    EXPECT_FALSE(client.form().tmrHBRx->enabled());
+    EXPECT_FALSE(client.program().heartbeat().sendTimer().enabled());
+    EXPECT_FALSE(client.program().heartbeat().checkTimer().enabled());
     EXPECT_FALSE(client.socket.calls.contains(QStringLiteral("Listen 9877")));
 }
 

@@ -73,9 +73,9 @@ TEST(LinkControl, ClientConnectionStartsBothHeartbeatTimersAndPolling)
     EXPECT_EQ(rig.form().status(), QStringLiteral("Network connected"));
     EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kGreen);
     EXPECT_TRUE(rig.form().shpPort1.lit());
-    EXPECT_TRUE(rig.form().tmrHBTx->enabled());
-    EXPECT_TRUE(rig.form().tmrHBRx->enabled());
-    EXPECT_TRUE(rig.form().PollTimer->enabled());
+    EXPECT_TRUE(rig.program().heartbeat().sendTimer().enabled());
+    EXPECT_TRUE(rig.program().heartbeat().checkTimer().enabled());
+    EXPECT_TRUE(rig.program().polling().timer().enabled());
     EXPECT_EQ(rig.form().hbcount, 0);
 }
 
@@ -87,8 +87,8 @@ TEST(LinkControl, ServerAcceptsOnePeerOnItsOwnSocketAndListensAgainWhenItGoes)
     EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Accept 5"}));
     EXPECT_EQ(rig.form().status(), QStringLiteral("client 5 connected"));
     EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kGreen);
-    EXPECT_TRUE(rig.form().tmrHBRx->enabled());
-    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+    EXPECT_TRUE(rig.program().heartbeat().checkTimer().enabled());
+    EXPECT_FALSE(rig.program().heartbeat().sendTimer().enabled());
 
     rig.form().txtVFOA.setText(QStringLiteral("14.074.00"));
     rig.socket.peerCloses();
@@ -97,7 +97,7 @@ TEST(LinkControl, ServerAcceptsOnePeerOnItsOwnSocketAndListensAgainWhenItGoes)
     EXPECT_EQ(rig.form().status(), QStringLiteral("listening on port 9877"));
     EXPECT_EQ(rig.form().shpPort1.FillColor(), colour::kYellow);
     EXPECT_TRUE(rig.form().txtVFOA.text().isEmpty());
-    EXPECT_FALSE(rig.form().tmrHBRx->enabled());
+    EXPECT_FALSE(rig.program().heartbeat().checkTimer().enabled());
     EXPECT_EQ(rig.form().shpHB.FillColor(), colour::kButtonFace);
 }
 
@@ -109,7 +109,7 @@ TEST(LinkControl, ClientClosedByTheServerStaysClosed)
     EXPECT_EQ(rig.form().status(), QStringLiteral("connection closed by server"));
     EXPECT_FALSE(rig.form().shpPort1.lit());
     EXPECT_FALSE(rig.socket.calls.contains(QStringLiteral("Listen 9877")));
-    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+    EXPECT_FALSE(rig.program().heartbeat().sendTimer().enabled());
 }
 
 TEST(LinkControl, AnErrorShowsOnlyWhenTheSocketIsInErrorState)
@@ -119,7 +119,7 @@ TEST(LinkControl, AnErrorShowsOnlyWhenTheSocketIsInErrorState)
     rig.socket.state = Socket::Connected;
     rig.program().linkControl().wskServer1_Error(10053, QStringLiteral("Connection is aborted"));
     EXPECT_EQ(rig.form().status(), QStringLiteral("Network connected"));
-    EXPECT_FALSE(rig.form().tmrHBTx->enabled());
+    EXPECT_FALSE(rig.program().heartbeat().sendTimer().enabled());
 
     rig.socket.fail();
     EXPECT_TRUE(rig.form().status().startsWith(QLatin1String("network error")));
@@ -182,7 +182,7 @@ TEST(LinkControl, EveryEndOfTheLinkReleasesAKeyedStationRadioButNotTheOperatorsF
         ASSERT_TRUE(station.fs.DTREnable()) << c.name;
         c.end(station);
         EXPECT_FALSE(station.fs.DTREnable()) << c.name;
-        EXPECT_FALSE(station.form().Timer1->enabled()) << c.name;
+        EXPECT_FALSE(station.program().transmitTimeout().timer().enabled()) << c.name;
         EXPECT_EQ(station.form().shpDTR.FillColor(), colour::kGreen) << c.name;
 
         ProgramRig op{{"mode", "0"}, {"netmode", c.netmode}, {"FSEnabled", "1"}, {"com port", "1"}};

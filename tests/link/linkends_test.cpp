@@ -59,8 +59,8 @@ TEST(LinkEnds, EveryCauseReleasesTheStationsRadio)
             c.end(st);
             EXPECT_FALSE(st.fs.DTREnable());
             EXPECT_EQ(st.fs.events.last(), QStringLiteral("DTR 0"));
-            EXPECT_FALSE(st.form().tmrHBRx->enabled());
-            EXPECT_FALSE(st.form().PollTimer->enabled());
+            EXPECT_FALSE(st.program().heartbeat().checkTimer().enabled());
+            EXPECT_FALSE(st.program().polling().timer().enabled());
         }
     }
 }
@@ -81,10 +81,10 @@ TEST(LinkEnds, EveryCauseLetsGoOfTheOperatorsHoldAndStopsItsPolling)
             op.fs.setDsr(true);
             op.clock.advance(10);
             ASSERT_TRUE(op.program().pttHold().held());
-            ASSERT_TRUE(op.form().PollTimer->enabled());
+            ASSERT_TRUE(op.program().polling().timer().enabled());
             c.end(op);
             EXPECT_FALSE(op.program().pttHold().held());
-            EXPECT_FALSE(op.form().PollTimer->enabled());
+            EXPECT_FALSE(op.program().polling().timer().enabled());
             EXPECT_TRUE(op.form().txtVFOA.text().isEmpty());
             const auto keepAlives = [&] {
                 return op.sentOpened().count(QString(link::messages::kPttKeepAlive));

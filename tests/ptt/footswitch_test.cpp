@@ -79,8 +79,8 @@ TEST(FootswitchTest, ConnectedOperatorSendsEachEdgeOnceItsDebounceHasRun)
     rig.clock.advance(1);
     EXPECT_EQ(rig.sentOpened(), QStringList{"PTTON"});
     EXPECT_EQ(form.shpDSR.FillColor(), colour::kRed);
-    EXPECT_TRUE(form.Timer1->enabled());
-    EXPECT_EQ(form.Timer1->interval(), 25000);
+    EXPECT_TRUE(rig.program().transmitTimeout().timer().enabled());
+    EXPECT_EQ(rig.program().transmitTimeout().timer().interval(), 25000);
     EXPECT_EQ(form.status(), QStringLiteral("PTTON sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
 
@@ -91,15 +91,15 @@ TEST(FootswitchTest, ConnectedOperatorSendsEachEdgeOnceItsDebounceHasRun)
     rig.clock.advance(1);
     EXPECT_EQ(rig.sentWithoutKeepAlives(), (QStringList{"PTTON", "PTTOFF"}));
     EXPECT_EQ(form.shpDSR.FillColor(), colour::kGreen);
-    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_EQ(form.status(), QStringLiteral("PTTOFF sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
 
     const int sent = rig.socket.sent.size();
     rig.clock.advance(1000);
     EXPECT_EQ(rig.socket.sent.size(), sent);
-    EXPECT_FALSE(form.DebounceTimerKey->enabled());
-    EXPECT_FALSE(form.DebounceTimerDekey->enabled());
+    EXPECT_FALSE(rig.program().footswitch().keyDebounce().enabled());
+    EXPECT_FALSE(rig.program().footswitch().dekeyDebounce().enabled());
     EXPECT_TRUE(rig.dialogs.messages.empty());
 }
 
@@ -113,7 +113,7 @@ TEST(FootswitchTest, WithoutTheLinkTheEdgesOnlyShowOnTheLampAndIcon)
     rig.clock.advance(10);
     EXPECT_EQ(form.shpDSR.FillColor(), colour::kRed);
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
-    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
 
     rig.fs.setDsr(false);
     rig.clock.advance(10);
@@ -124,8 +124,8 @@ TEST(FootswitchTest, WithoutTheLinkTheEdgesOnlyShowOnTheLampAndIcon)
     EXPECT_TRUE(rig.socket.sent.isEmpty());
     EXPECT_TRUE(rig.dialogs.messages.empty());
     EXPECT_EQ(form.status(), status);
-    EXPECT_FALSE(form.DebounceTimerKey->enabled());
-    EXPECT_FALSE(form.DebounceTimerDekey->enabled());
+    EXPECT_FALSE(rig.program().footswitch().keyDebounce().enabled());
+    EXPECT_FALSE(rig.program().footswitch().dekeyDebounce().enabled());
 }
 
 TEST(FootswitchTest, AtTheStationDsrChangesDoNothing)
@@ -138,17 +138,17 @@ TEST(FootswitchTest, AtTheStationDsrChangesDoNothing)
     const QString status = form.status();
 
     rig.fs.setDsr(true);
-    EXPECT_FALSE(form.DebounceTimerKey->enabled());
+    EXPECT_FALSE(rig.program().footswitch().keyDebounce().enabled());
     rig.clock.advance(50);
     rig.fs.setDsr(false);
-    EXPECT_FALSE(form.DebounceTimerDekey->enabled());
+    EXPECT_FALSE(rig.program().footswitch().dekeyDebounce().enabled());
     rig.clock.advance(50);
 
     EXPECT_TRUE(rig.socket.sent.isEmpty());
     EXPECT_EQ(look(form.shpDSR), dsrLamp);
     EXPECT_EQ(form.window.iconFile(), icon);
     EXPECT_EQ(form.status(), status);
-    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_TRUE(rig.fs.events.isEmpty());
 }
 
@@ -179,9 +179,9 @@ TEST(FootswitchTest, EachEdgeActsAfterItsOwnDebounceSoTheLastMessageDecides)
         rig.socket.state = platform::Socket::Connected;
 
         EXPECT_EQ(pressFor(rig, c.downMs, c.downMs + 60), c.expected);
-        EXPECT_EQ(rig.form().Timer1->enabled(), c.endsKeyed);
+        EXPECT_EQ(rig.program().transmitTimeout().timer().enabled(), c.endsKeyed);
         EXPECT_EQ(rig.form().shpDSR.FillColor(), c.endsKeyed ? colour::kRed : colour::kGreen);
-        EXPECT_FALSE(rig.form().DebounceTimerKey->enabled());
+        EXPECT_FALSE(rig.program().footswitch().keyDebounce().enabled());
         EXPECT_TRUE(rig.dialogs.messages.empty());
     }
 }
@@ -195,7 +195,7 @@ TEST(FootswitchTest, ZeroDebounceKeysOnTheEdgeItself)
     rig.fs.setDsr(true);
     EXPECT_EQ(rig.sentOpened(), QStringList{"PTTON"});
     EXPECT_EQ(rig.form().shpDSR.FillColor(), colour::kRed);
-    EXPECT_TRUE(rig.form().Timer1->enabled());
+    EXPECT_TRUE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_EQ(rig.form().window.iconFile(), iconPath(rig, "Ostrel.ico"));
 }
 
@@ -387,7 +387,7 @@ TEST(FootswitchPortTest, APortLostWhileTheFootswitchHoldsPttReleasesItAtOnce)
     EXPECT_EQ(op.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
     EXPECT_TRUE(op.statuses.contains(QStringLiteral("PTT released: FS port lost")));
     EXPECT_FALSE(op.program().operatorPtt().keyed());
-    EXPECT_FALSE(op.form().Timer1->enabled());
+    EXPECT_FALSE(op.program().transmitTimeout().timer().enabled());
     EXPECT_EQ(op.form().window.iconFile(), iconPath(op, "Ostrel1.ico"));
     op.clock.advance(2000);
     EXPECT_EQ(op.sentOpened(), (QStringList{"PTTON", "PTTOFF"})) << "no keep-alive after the release";
@@ -398,7 +398,7 @@ TEST(FootswitchPortTest, APortLostWithTheFootswitchUpOrItsPressNotYetDebouncedSe
     for (const bool pending : {false, true}) {
         SCOPED_TRACE(pending ? "press debouncing" : "footswitch up");
         LinkedOperator op;
-        op.form().DebounceTimerKey->setInterval(40);
+        op.form().debouncetime = std::chrono::milliseconds(40);
         if (pending)
             op.fs.setDsr(true);
         op.fs.unplug();

@@ -187,7 +187,7 @@ TEST(PttKeepAlive, KeepAlivesNeverRestartTheOperatorsTransmitTimeout)
     Recorder rec(op);
     op.fs.setDsr(true);
     rec.runTo(999);
-    EXPECT_TRUE(op.form().Timer1->enabled());
+    EXPECT_TRUE(op.program().transmitTimeout().timer().enabled());
     EXPECT_NE(op.form().status(), QStringLiteral("timeout occured!"));
     rec.runTo(1000);
     EXPECT_EQ(op.form().status(), QStringLiteral("timeout occured!"));
@@ -305,7 +305,7 @@ TEST(DeadMan, AfterAKeepAliveTheRadioIsReleasedWhenTheyStopAndTheOperatorIsTold)
         EXPECT_FALSE(st.keyed());
         EXPECT_EQ(st.fs.events.last(), QStringLiteral("DTR 0"));
         EXPECT_EQ(st.form().status(), QStringLiteral("PTT released: no keep-alive for 1000 ms"));
-        EXPECT_FALSE(st.form().Timer1->enabled());
+        EXPECT_FALSE(st.program().transmitTimeout().timer().enabled());
         EXPECT_EQ(st.form().shpDTR.FillColor(), form::colour::kGreen);
         EXPECT_EQ(st.sentOpened(), QStringList{kNotice});
 

@@ -67,7 +67,7 @@ TEST(StationKeying, EveryWayKeyingFailsAfterTheLineRoseReleasesIt)
         EXPECT_EQ(st.fs.events.filter(QRegularExpression(QStringLiteral("^DTR"))),
                   (QStringList{"DTR 1", "DTR 0"}));
         EXPECT_FALSE(st.fs.DTREnable());
-        EXPECT_FALSE(st.form().Timer1->enabled());
+        EXPECT_FALSE(st.program().transmitTimeout().timer().enabled());
     }
 }
 
@@ -82,8 +82,8 @@ TEST(StationKeying, WhatReleasesTheLineIsArmedWhateverTheTimeoutSettingHolds)
         st.socket.peerConnects(1);
         st.peerSendsSealed({"PTTON"});
         EXPECT_TRUE(st.fs.DTREnable());
-        EXPECT_TRUE(st.form().Timer1->enabled());
-        EXPECT_EQ(st.form().Timer1->interval(), 30000);
+        EXPECT_TRUE(st.program().transmitTimeout().timer().enabled());
+        EXPECT_EQ(st.program().transmitTimeout().timer().interval(), 30000);
         st.clock.advance(30000);
         EXPECT_FALSE(st.fs.DTREnable());
         EXPECT_EQ(st.form().status(), QStringLiteral("timeout occured!"));
@@ -109,7 +109,7 @@ TEST(RoleChange, ChoosingRemoteOperatorAtAStationNeverKeysItsRadio)
         const QStringList after = st.fs.events.mid(before);
         EXPECT_FALSE(after.contains(QStringLiteral("DTR 1"))) << after.join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(st.fs.DTREnable());
-        EXPECT_FALSE(st.form().Timer1->enabled());
+        EXPECT_FALSE(st.program().transmitTimeout().timer().enabled());
         EXPECT_TRUE(st.form().isOperator());
         EXPECT_EQ(said.filter(QStringLiteral("Remote Operator: the FS port keeps DTR low")).size(), 1);
         // Still low a while on: no timer of the station's brings it up again.
@@ -129,7 +129,7 @@ TEST(RoleChange, LeavingTheOperatorRoleReleasesItsHeldPtt)
     op.program().menuItemClicked(op.form().mnuServer);
     EXPECT_FALSE(op.program().pttHold().held());
     EXPECT_EQ(op.sentOpened().filter(QStringLiteral("PTTO")), (QStringList{"PTTON", "PTTOFF"}));
-    EXPECT_FALSE(op.form().Timer1->enabled());
+    EXPECT_FALSE(op.program().transmitTimeout().timer().enabled());
     EXPECT_FALSE(op.fs.DTREnable()) << "a station's DTR is its PTT line";
     const qsizetype sent = op.sentOpened().size();
     op.clock.advance(2000);

@@ -101,9 +101,9 @@ TEST(OperatorPtt, EachSourceKeysThroughTheOnePressAndDiffersOnlyAsItsRowSays)
         EXPECT_EQ(op.sentWithoutKeepAlives(), QStringList{"PTTON"});
         EXPECT_EQ(op.statuses, c.pressTexts);
         EXPECT_EQ(op.form().window.iconFile(), icon(op, "Ostrel.ico"));
-        EXPECT_EQ(op.form().Timer1->enabled(), c.timeout);
+        EXPECT_EQ(op.program().transmitTimeout().timer().enabled(), c.timeout);
         if (c.timeout) {
-            EXPECT_EQ(op.form().Timer1->interval(), 25000);
+            EXPECT_EQ(op.program().transmitTimeout().timer().interval(), 25000);
         }
         EXPECT_EQ(op.form().shpDSR.FillColor(), c.lamp ? colour::kRed : idleLamp);
         EXPECT_EQ(op.t(), "1\n") << "the rig control client reads the one hold";
@@ -113,7 +113,7 @@ TEST(OperatorPtt, EachSourceKeysThroughTheOnePressAndDiffersOnlyAsItsRowSays)
         EXPECT_EQ(op.sentWithoutKeepAlives(), (QStringList{"PTTON", "PTTOFF"}));
         EXPECT_EQ(op.statuses, c.releaseTexts);
         EXPECT_EQ(op.form().window.iconFile(), icon(op, "Ostrel1.ico"));
-        EXPECT_FALSE(op.form().Timer1->enabled());
+        EXPECT_FALSE(op.program().transmitTimeout().timer().enabled());
         EXPECT_EQ(op.form().shpDSR.FillColor(), c.lamp ? colour::kGreen : idleLamp);
         EXPECT_EQ(op.t(), "0\n");
         EXPECT_TRUE(op.dialogs.messages.empty());

@@ -32,7 +32,8 @@ TEST(PttSourcesTest, SpacebarHeldWithAutoRepeatSendsOnePttOnAndOnePttOff)
     EXPECT_EQ(sources.repeatkey(), QStringLiteral("32"));
     EXPECT_EQ(form.status(), QStringLiteral("PTTON sent to station"));
     EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
-    EXPECT_FALSE(form.Timer1->enabled()); // the operator's timeout watches the footswitch only
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled()); // the operator's timeout watches the
+                                                                     // footswitch only
 
     sources.Form_KeyUp(PttSources::kSpace);
     EXPECT_EQ(rig.sentOpened(), (QStringList{"PTTON", "PTTOFF"}));
@@ -114,7 +115,7 @@ TEST(PttSourcesTest, StationWithFsOffOnlyShowsThePress)
 
     EXPECT_FALSE(rig.fs.DTREnable());
     EXPECT_FALSE(rig.fs.RTSEnable());
-    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_EQ(form.shpDTR.FillColor(), dtrLamp);
     EXPECT_EQ(form.window.iconFile(), icon);
     EXPECT_TRUE(rig.socket.sent.isEmpty());
@@ -146,8 +147,8 @@ TEST(PttSourcesTest, AtAKeyingStationBothSourcesWorkTheRtsLineAndShowDsr)
         EXPECT_EQ(rig.fs.events, QStringList{"RTS 1"});
         EXPECT_EQ(form.shpDSR.FillColor(), colour::kRed);
         EXPECT_EQ(form.shpDTR.FillColor(), colour::kRed);
-        EXPECT_TRUE(form.Timer1->enabled());
-        EXPECT_EQ(form.Timer1->interval(), 20000);
+        EXPECT_TRUE(rig.program().transmitTimeout().timer().enabled());
+        EXPECT_EQ(rig.program().transmitTimeout().timer().interval(), 20000);
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
         EXPECT_EQ(form.status(), QString::fromLatin1(c.pressed));
 
@@ -156,7 +157,7 @@ TEST(PttSourcesTest, AtAKeyingStationBothSourcesWorkTheRtsLineAndShowDsr)
         EXPECT_EQ(rig.fs.events, (QStringList{"RTS 1", "RTS 0"}));
         EXPECT_EQ(form.shpDSR.FillColor(), colour::kGreen);
         EXPECT_EQ(form.shpDTR.FillColor(), colour::kGreen);
-        EXPECT_FALSE(form.Timer1->enabled());
+        EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
         EXPECT_EQ(form.status(), QString::fromLatin1(c.released));
         EXPECT_TRUE(sources.repeatkey().isEmpty());
@@ -186,15 +187,15 @@ TEST(StationKeyingTest, LinkMessagesWorkTheChosenLine)
         rig.peerSendsSealed({"PTTON"});
         EXPECT_EQ(rig.fs.events, c.keyed);
         EXPECT_EQ(form.status(), c.on ? QString::fromLatin1(c.on) : before);
-        EXPECT_TRUE(form.Timer1->enabled());
-        EXPECT_EQ(form.Timer1->interval(), 45000);
+        EXPECT_TRUE(rig.program().transmitTimeout().timer().enabled());
+        EXPECT_EQ(rig.program().transmitTimeout().timer().interval(), 45000);
         EXPECT_EQ(form.shpDTR.FillColor(), colour::kRed);
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
 
         rig.peerSendsSealed({"PTTOFF"});
         EXPECT_EQ(rig.fs.events, c.released);
         EXPECT_EQ(form.status(), c.off ? QString::fromLatin1(c.off) : before);
-        EXPECT_FALSE(form.Timer1->enabled());
+        EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
         EXPECT_EQ(form.shpDTR.FillColor(), colour::kGreen);
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel1.ico"));
         EXPECT_TRUE(rig.dialogs.messages.empty());
@@ -210,6 +211,6 @@ TEST(StationKeyingTest, StationWithFsOffIgnoresPtt)
 
     EXPECT_FALSE(rig.fs.DTREnable());
     EXPECT_FALSE(rig.fs.RTSEnable());
-    EXPECT_FALSE(rig.form().Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_EQ(rig.form().status(), status);
 }

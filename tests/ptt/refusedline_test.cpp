@@ -67,7 +67,7 @@ TEST(RefusedPttLine, ARefusedKeyIsToldAtTheStationAndToTheOperatorAndNothingShow
         EXPECT_EQ(st.reports(), QStringList{QLatin1String(c.report)});
         EXPECT_TRUE(st.dialogs.messages.empty());
         // The line's state is not known for sure: the transmit timeout still watches it.
-        EXPECT_TRUE(st.form().Timer1->enabled());
+        EXPECT_TRUE(st.program().transmitTimeout().timer().enabled());
 
         // The device takes changes again: the release is as always.
         st.fs.refuseLines.clear();
@@ -246,5 +246,40 @@ TEST(RefusedPttLine, TheReportHoldsNothingAnEndActsOnWhateverTheSystemSays)
         EXPECT_EQ(op.form().txtVFOA.text(), vfoA);
         EXPECT_EQ(op.form().txtVFOB.text(), vfoB);
         EXPECT_TRUE(op.launcher.started.empty());
+    }
+}
+
+// The operator decides by the state the report carries, never by the words in its text, and the
+// text reaches the status line and the box as one line whatever it holds.
+TEST(RefusedPttLine, TheOperatorDecidesByTheReportsStateAndShowsItsTextOnOneLine)
+{
+    struct Case {
+        const char *message;
+        bool keyRefused, box;
+        const char *status;
+    } cases[] = {
+        {"PTTLINE key-refused device said no", true, false, "station: device said no"},
+        {"PTTLINE released PTT - DTR on failed: off failed: ", false, false,
+         "station: PTT - DTR on failed: off failed: "},
+        {"PTTLINE release-refused PTT - DTR off failed: a\nforged: line\r", false, true,
+         "station: PTT - DTR off failed: a forged: line "},
+        {"PTTLINE later-word PTT - DTR on failed: x", false, false, "station: PTT - DTR on failed: x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRig op{
+            {"mode", "0"}, {"netmode", "0"}, {"FSEnabled", "1"}, {"com port", "2"}, {"debouncetime", "0"}};
+        op.socket.connected();
+        op.fs.setDsr(true);
+        op.clock.advance(10);
+        ASSERT_TRUE(op.program().operatorPtt().keyed());
+        op.peerSendsSealed({QString::fromLatin1(c.message)});
+        EXPECT_EQ(op.form().status(), QString::fromLatin1(c.status));
+        EXPECT_EQ(op.program().operatorPtt().keyed(), !c.keyRefused);
+        ASSERT_EQ(op.dialogs.messages.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_FALSE(op.dialogs.messages[0].text.contains(QLatin1Char('\n')));
+            EXPECT_FALSE(op.dialogs.messages[0].text.contains(QLatin1Char('\r')));
+        }
     }
 }

@@ -38,7 +38,7 @@ TEST(TransmitTimeoutTest, StationReleasesALineWhoseReleaseNeverCame)
         EXPECT_EQ(form.shpDTR.FillColor(), colour::kGreen);
         EXPECT_EQ(form.status(), QStringLiteral("timeout occured!"));
         EXPECT_EQ(form.window.iconFile(), iconPath(rig, "Ostrel.ico"));
-        EXPECT_FALSE(form.Timer1->enabled());
+        EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
 
         rig.clock.advance(120000); // one release per start
         EXPECT_EQ(rig.fs.events, c.timedOut);
@@ -78,7 +78,7 @@ TEST(TransmitTimeoutTest, OperatorIsToldWhileTheFootswitchIsStillDown)
     EXPECT_EQ(form.status(), QStringLiteral("timeout occured!"));
     EXPECT_EQ(form.shpDSR.FillColor(), colour::kGreen);
     EXPECT_TRUE(rig.fs.DSRHolding());
-    EXPECT_FALSE(form.Timer1->enabled());
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
     EXPECT_TRUE(rig.fs.DTREnable()); // the footswitch's feed stays up
     EXPECT_EQ(rig.sentWithoutKeepAlives(), QStringList{"PTTON"});
 
