@@ -36,6 +36,7 @@ Program::Program(Environment env)
 void Program::load()
 {
     m_startup.Form_Load();
+    m_audio.lookUpMumbleVersion();
     warnIfDefaultLinkKey(m_form);
     // Whether or not the start listened or connected: a barred link says why.
     m_link.showBar();
