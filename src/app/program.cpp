@@ -39,6 +39,8 @@ void Program::load()
     // The timers' owners run as the settings just read say.
     m_polling.apply();
     m_shuttle.apply();
+    // Looked up now, off the event loop, so that a start asked for later finds it ready.
+    m_audio.lookUpMumbleVersion();
     warnIfDefaultLinkKey(m_form);
     // Whether or not the start listened or connected: a barred link says why.
     m_link.showBar();

@@ -1,7 +1,5 @@
 #include "audio/audiocontrol.h"
 
-#include "audio/mumbleaddress.h"
-
 #include "form/audioview.h"
 #include "form/audiowindows.h"
 #include "link/linksender.h"
@@ -16,24 +14,48 @@ namespace audio {
 
 namespace messages = link::messages;
 
-QString AudioControl::mumbleVersion()
+void AudioControl::askVersion(const QString &location)
 {
-    const QString location = m_main.audioWindows().mumbleObject().mlocation;
-    if (location != m_versionOf || m_versionOf.isNull()) {
-        m_version = m_main.launcher().packageVersion(location);
-        m_versionOf = location;
-        qCInfo(lcAudio).noquote() << QStringLiteral("Mumble at %1: version %2")
-                                         .arg(location,
-                                              m_version.isEmpty() ? QStringLiteral("unknown") : m_version);
-    }
-    return m_version;
+    if (m_versions.contains(location) || m_waiting.contains(location))
+        return;
+    m_waiting.insert(location, {});
+    std::weak_ptr<char> alive = m_alive;
+    m_main.launcher().packageVersion(location, [this, alive, location](const QString &version) {
+        if (!alive.expired())
+            versionFound(location, version);
+    });
 }
 
-QString AudioControl::mumbleAddress()
+void AudioControl::versionFound(const QString &location, const QString &version)
 {
-    const auto &m = m_main.audioWindows().mumbleObject();
-    return mumble::address(
-        {m.muser, m.mpassword, m.mserver, m.mport, m.mchannel, mumble::addressVersion(mumbleVersion())});
+    m_versions.insert(location, version);
+    qCInfo(lcAudio).noquote() << QStringLiteral("Mumble at %1: version %2")
+                                     .arg(location, version.isEmpty() ? QStringLiteral("unknown") : version);
+    for (const auto &start : m_waiting.take(location))
+        start(version);
+}
+
+void AudioControl::lookUpMumbleVersion()
+{
+    askVersion(m_main.audioWindows().mumbleObject().mlocation);
+}
+
+mumble::Address AudioControl::mumbleFields() const
+{
+    const auto &m = m_main.audioWindows().mumble();
+    return {m.muser, m.mpassword, m.mserver, m.mport, m.mchannel, QString()};
+}
+
+std::optional<QString> AudioControl::mumbleAddress()
+{
+    const QString location = m_main.audioWindows().mumble().mlocation;
+    askVersion(location);
+    const auto known = m_versions.constFind(location);
+    if (known == m_versions.constEnd())
+        return std::nullopt;
+    mumble::Address a = mumbleFields();
+    a.version = mumble::addressVersion(known.value());
+    return mumble::address(a);
 }
 
 int64_t AudioControl::start(const char *context, const QString &program, const QStringList &arguments,
@@ -68,10 +90,27 @@ int AudioControl::stop(const char *context, std::vector<int64_t> &started)
 
 int64_t AudioControl::MumbleConnect()
 {
-    const auto &m = m_main.audioWindows().mumble();
-    return start("frmConfig_Audio_MumbleConnect", m.mlocation,
-                 {mumbleAddress(), QStringLiteral("--window-title-ext"), QStringLiteral("Ostrel")},
-                 m_mumbles);
+    // The values of the moment the start was asked, whenever it happens.
+    mumble::Address fields = mumbleFields();
+    const QString location = m_main.audioWindows().mumble().mlocation;
+    auto startWith = [this, fields, location](const QString &version) {
+        mumble::Address a = fields;
+        a.version = mumble::addressVersion(version);
+        return start("frmConfig_Audio_MumbleConnect", location,
+                     {mumble::address(a), QStringLiteral("--window-title-ext"), QStringLiteral("Ostrel")},
+                     m_mumbles);
+    };
+    askVersion(location);
+    const auto known = m_versions.constFind(location);
+    if (known != m_versions.constEnd())
+        return startWith(known.value());
+    // Guessing the version could hand the client an address it refuses: the start waits.
+    m_waiting[location].push_back([this, startWith](const QString &version) {
+        if (startWith(version) == 0)
+            m_main.MsgBox(QStringLiteral("Mumble did not launch successfully."),
+                          QStringLiteral("Mumble Launch Error"));
+    });
+    return kStarting;
 }
 
 int64_t AudioControl::MumbleConnectForOtherEnd()

@@ -2,9 +2,15 @@
 
 #include "form/audioview.h"
 
+#include "audio/mumbleaddress.h"
+
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace link {
@@ -19,7 +25,11 @@ class AudioControl {
 public:
     AudioControl(const form::AudioView &main, link::LinkSender &sender) : m_main(main), m_sender(sender) {}
 
-    // The started program's process id, or 0 after a failure (already reported).
+    // Returned by a Mumble start that waits for the installed client's version: it starts once
+    // the version is known, and reports its own failure then.
+    static constexpr int64_t kStarting = -1;
+
+    // The started program's process id, 0 after a failure (already reported), or kStarting.
     int64_t MumbleConnect();
     // The same, asked by the other end: nobody here may answer Mumble's first-run wizards, so a
     // Mumble never set up for this user is not started, and the status says why.
@@ -29,8 +39,12 @@ public:
     int64_t SonobusConnect();
     int SonobusDisconnect();
 
-    // The Mumble address, with the version the installed client reads.
-    QString mumbleAddress();
+    // Starts looking up the version of the Mumble at its location, so that a start later, such
+    // as one the other end asks for, finds it known.
+    void lookUpMumbleVersion();
+    // The Mumble address, with the version the installed client reads; none while that version
+    // is still being looked up.
+    std::optional<QString> mumbleAddress();
 
     // Buttons of the Mumble window.
     void mumbleStart_Click();
@@ -57,7 +71,9 @@ private:
     int64_t start(const char *context, const QString &program, const QStringList &arguments,
                   std::vector<int64_t> &started);
     int stop(const char *context, std::vector<int64_t> &started);
-    QString mumbleVersion();
+    mumble::Address mumbleFields() const;
+    void askVersion(const QString &location);
+    void versionFound(const QString &location, const QString &version);
     void remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                 const char *refusalTitle);
     void chooseSource(const char *context, const char *value);
@@ -66,8 +82,12 @@ private:
     link::LinkSender &m_sender;
     // What this end started and has not stopped: Stop closes these and nothing else.
     std::vector<int64_t> m_mumbles, m_sonobuses;
-    // The installed client's version, asked once per location.
-    QString m_versionOf, m_version;
+    // The installed client's version at each location, asked once; the starts that wait for a
+    // lookup under way, by location.
+    QHash<QString, QString> m_versions;
+    QHash<QString, std::vector<std::function<void(const QString &)>>> m_waiting;
+    // Gone with this object: a lookup that ends after it tells nobody.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace audio

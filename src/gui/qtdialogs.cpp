@@ -34,7 +34,14 @@ void QtDialogs::message(const QString &text, const QString &title, Icon icon)
     if (m_onScreen.contains(key))
         return;
     m_onScreen.insert(key);
+    // Made from the loop, after the handler that reports: a socket or serial handler never
+    // returns with a box half built under it. Context `this`: dropped if the dialogs go first.
+    QMetaObject::invokeMethod(
+        this, [this, key, text, title, icon] { openBox(key, text, title, icon); }, Qt::QueuedConnection);
+}
 
+void QtDialogs::openBox(const QString &key, const QString &text, const QString &title, Icon icon)
+{
     auto *box = new QMessageBox(boxIcon(icon), title, text, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);

@@ -18,6 +18,7 @@ public:
     // The window the dialogs belong to; until it is set they stand on their own.
     void setParentWindow(QWidget *window) { m_window = window; }
 
+    // The box opens once control is back in the event loop.
     void message(const QString &text, const QString &title, Icon icon) override;
     QString input(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
     std::optional<QString> secret(const QString &prompt, const QString &title) override;
@@ -29,8 +30,10 @@ public:
     static QString qtFilter(const QString &filter);
 
 private:
+    void openBox(const QString &key, const QString &text, const QString &title, Icon icon);
+
     QPointer<QWidget> m_window;
-    QSet<QString> m_onScreen; // title and text of each notice still open
+    QSet<QString> m_onScreen; // title and text of each notice open or about to open
 };
 
 } // namespace gui

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -34,19 +35,82 @@ QByteArray startTimeOf(int64_t pid)
     return fields.at(19);
 }
 
-QString run(const QString &program, const QStringList &arguments)
+// Runs dpkg-query with arguments, its process a child of parent, without waiting for it:
+// done(output, trimmed) follows, "" when it failed or had not ended within 5 s.
+void query(QObject *parent, const QStringList &arguments, std::function<void(const QString &)> done)
 {
-    QProcess p;
-    p.start(program, arguments, QIODevice::ReadOnly);
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
+    auto *process = new QProcess(parent);
+    auto *deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, done](const QString &output) {
+        if (*told)
+            return;
+        *told = true;
+        done(output);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tell](int exitCode, QProcess::ExitStatus status) {
+                         const bool ok = status == QProcess::NormalExit && exitCode == 0;
+                         tell(ok ? QString::fromUtf8(process->readAllStandardOutput()).trimmed() : QString());
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, tell](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             tell({});
+                             process->deleteLater();
+                         }
+                     });
+    // The answer is given up at once; the process goes once it has ended (finished follows).
+    QObject::connect(deadline, &QTimer::timeout, process, [process, tell] {
+        tell({});
+        process->kill();
+    });
+    deadline->start(5000);
+    process->start(QStringLiteral("dpkg-query"), arguments, QIODevice::ReadOnly);
+}
+
+// Asks dpkg which package holds the first of paths, then that package's version; on to the next
+// path when the first gives none.
+void versionOfFirst(QObject *parent, QStringList paths, std::function<void(const QString &)> done)
+{
+    if (paths.isEmpty()) {
+        done({});
+        return;
     }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const QString path = paths.takeFirst();
+    query(parent, {QStringLiteral("-S"), path}, [parent, paths, done](const QString &found) {
+        // "mumble: /usr/bin/mumble"; an architecture may follow the name ("mumble:amd64").
+        const QString owner = found.section(QLatin1Char('\n'), 0, 0);
+        const int colon = owner.indexOf(QStringLiteral(": "));
+        if (colon <= 0 || owner.left(colon).contains(QLatin1Char(','))) {
+            versionOfFirst(parent, paths, done);
+            return;
+        }
+        query(parent, {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), owner.left(colon)},
+              [parent, paths, done](const QString &version) {
+                  if (version.isEmpty())
+                      versionOfFirst(parent, paths, done);
+                  else
+                      done(version);
+              });
+    });
 }
 
 } // namespace
+
+ProcessLauncher::ProcessLauncher() : m_queries(std::make_unique<QObject>()) {}
+
+ProcessLauncher::~ProcessLauncher()
+{
+    // A query still under way ends here and tells nobody: its caller may be gone already.
+    for (QProcess *process : m_queries->findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
+    }
+}
 
 int64_t ProcessLauncher::startDetached(const QString &program, const QStringList &arguments)
 {
@@ -95,27 +159,18 @@ bool ProcessLauncher::terminate(int64_t pid)
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
-QString ProcessLauncher::packageVersion(const QString &program)
+void ProcessLauncher::packageVersion(const QString &program, std::function<void(const QString &version)> done)
 {
     // dpkg knows the path it installed, which may be a link's name or the file it points to.
     QStringList paths{QFileInfo(program).absoluteFilePath()};
     const QString canonical = QFileInfo(program).canonicalFilePath();
     if (!canonical.isEmpty() && !paths.contains(canonical))
         paths << canonical;
-    for (const QString &path : paths) {
-        // "mumble: /usr/bin/mumble"; an architecture may follow the name ("mumble:amd64").
-        const QString owner =
-            run(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), path}).section(QLatin1Char('\n'), 0, 0);
-        const int colon = owner.indexOf(QStringLiteral(": "));
-        if (colon <= 0 || owner.left(colon).contains(QLatin1Char(',')))
-            continue;
-        const QString version =
-            run(QStringLiteral("dpkg-query"),
-                {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), owner.left(colon)});
-        if (!version.isEmpty())
-            return version;
-    }
-    return {};
+    // dpkg-query may take seconds on a busy machine: its processes run while the loop goes on.
+    versionOfFirst(m_queries.get(), paths, [done](const QString &version) {
+        if (done)
+            done(version);
+    });
 }
 
 QString ProcessLauncher::configFolder() const

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class QObject;
 
 namespace platform {
 
@@ -25,9 +28,10 @@ public:
     // still runs; true when it was told, false when it has ended (or pid was never started here).
     virtual bool terminate(int64_t pid) = 0;
 
-    // The version of the installed package that holds program ("1.3.4-4"), or "" when no
-    // package is known to hold it.
-    virtual QString packageVersion(const QString &program) = 0;
+    // Looks up the version of the installed package that holds program ("1.3.4-4"), "" when no
+    // package is known to hold it, without waiting for the answer: done(version) follows once
+    // it is known.
+    virtual void packageVersion(const QString &program, std::function<void(const QString &version)> done) = 0;
 
     // Where programs started here keep their settings: $XDG_CONFIG_HOME, else ~/.config.
     virtual QString configFolder() const = 0;
@@ -36,16 +40,21 @@ public:
 // The launcher of the real program, on QProcess.
 class ProcessLauncher : public Launcher {
 public:
+    ProcessLauncher();
+    ~ProcessLauncher() override;
+
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
     void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
-    QString packageVersion(const QString &program) override;
+    void packageVersion(const QString &program, std::function<void(const QString &version)> done) override;
     QString configFolder() const override;
 
 private:
     // The kernel's start time of each process started here: a process id the system has
     // handed to another process since then no longer matches it.
     QHash<int64_t, QByteArray> m_started;
+    // Parent of the package queries under way: they end with the launcher, telling nobody.
+    std::unique_ptr<QObject> m_queries;
 };
 
 } // namespace platform

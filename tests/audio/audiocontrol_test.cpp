@@ -204,29 +204,106 @@ TEST(AudioMumbleAddress, UserPasswordAndChannelKeepTheirPlaceInTheAddress)
     }
 }
 
-TEST(AudioMumbleAddress, TheClientsVersionIsAskedOnceForEachLocation)
+TEST(AudioMumbleAddress, TheClientsVersionIsAskedAtTheStartAndOnceForEachLocation)
 {
     ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    EXPECT_EQ(rig.launcher.versionAsked, QStringList{"/usr/bin/mumble"}) << "not asked at the start";
     auto &audio = rig.program().audio();
     auto &m = rig.form().audioWindows().mumble();
-    rig.launcher.version = QStringLiteral("1.3.4-4");
+    auto relocate = [&](const char *location) {
+        m.txtLocation.setText(QString::fromLatin1(location));
+        m.LostFocus(form::frmConfig_Audio::Location);
+    };
+    rig.launcher.version = QStringLiteral("1.5.735-2"); // too late for the one asked at the start
     audio.mumbleStart_Click();
     audio.mumbleStart_Click();
-    m.txtLocation.setText(QStringLiteral("/opt/mumble/bin/mumble"));
-    m.LostFocus(form::frmConfig_Audio::Location);
-    rig.launcher.version = QStringLiteral("1.5.735-2");
+    relocate("/opt/mumble/bin/mumble");
+    audio.mumbleStart_Click();
+    relocate("/usr/bin/mumble");
     audio.mumbleStart_Click();
     EXPECT_EQ(rig.launcher.versionAsked, (QStringList{"/usr/bin/mumble", "/opt/mumble/bin/mumble"}));
-    ASSERT_EQ(rig.launcher.started.size(), 3u);
+    ASSERT_EQ(rig.launcher.started.size(), 4u);
     const QString front =
         "mumble://:" + audio::mumble::userInfo(m.mpassword) + "@" + m.mserver + ":64738/Remote%20Audio/";
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i : {0, 1, 3}) {
         EXPECT_EQ(rig.launcher.started[i].arguments,
                   (QStringList{front + "?version=1.2.0", "--window-title-ext", "Ostrel"}));
     }
     EXPECT_EQ(rig.launcher.started[2].program, QStringLiteral("/opt/mumble/bin/mumble"));
     EXPECT_EQ(rig.launcher.started[2].arguments.value(0), front + "?version=1.4.0");
     EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+}
+
+TEST(AudioMumbleAddress, AStartThatFindsTheVersionUnknownWaitsForItThenStartsOrSaysItFailed)
+{
+    struct Case {
+        const char *what;
+        bool fromOtherEnd, launchFails;
+        QStringList messages; // once the version is known
+    };
+    const Case cases[] = {
+        {"the other end's start", true, false, {}},
+        {"a click", false, false, {}},
+        {"the other end's start, failing",
+         true,
+         true,
+         {"VB6 runtime error (frmConfig_Audio_MumbleConnect): 53 - File not found",
+          "Mumble did not launch successfully."}},
+        {"a click, failing",
+         false,
+         true,
+         {"VB6 runtime error (frmConfig_Audio_MumbleConnect): 53 - File not found",
+          "Mumble did not launch successfully."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}};
+        auto &m = rig.form().audioWindows().mumble();
+        rig.launcher.holdVersions = true;
+        m.txtLocation.setText(QStringLiteral("/opt/mumble/bin/mumble"));
+        m.LostFocus(form::frmConfig_Audio::Location);
+        m.txtUser.setText(QStringLiteral("DL1ABC"));
+        m.LostFocus(form::frmConfig_Audio::User);
+        rig.launcher.fail = c.launchFails;
+        if (c.fromOtherEnd) {
+            rig.peerSendsSealed({"MCONNECT"});
+            EXPECT_EQ(rig.form().status(), QStringLiteral("Mumble connect received"));
+        } else {
+            rig.program().audio().mumbleStart_Click();
+        }
+        EXPECT_TRUE(rig.launcher.started.empty()) << "started before its version was known";
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+        // A value changed meanwhile is not the start's: it was asked with the values then.
+        m.txtUser.setText(QStringLiteral("K1ABC"));
+        m.LostFocus(form::frmConfig_Audio::User);
+
+        rig.launcher.version = QStringLiteral("1.5.735-2");
+        rig.launcher.answerVersions();
+        EXPECT_EQ(rig.dialogs.texts(), c.messages);
+        if (c.launchFails)
+            continue;
+        ASSERT_EQ(rig.launcher.started.size(), 1u);
+        EXPECT_EQ(rig.launcher.started[0].program, QStringLiteral("/opt/mumble/bin/mumble"));
+        const QString address = rig.launcher.started[0].arguments.value(0);
+        EXPECT_TRUE(address.startsWith(QStringLiteral("mumble://DL1ABC:"))) << address.toStdString();
+        EXPECT_TRUE(address.endsWith(QStringLiteral("/?version=1.4.0"))) << address.toStdString();
+        rig.launcher.answerVersions();
+        EXPECT_EQ(rig.launcher.started.size(), 1u) << "one start, started twice";
+    }
+}
+
+TEST(AudioMumbleAddress, ALookupThatEndsAfterTheProgramTellsNobody)
+{
+    ProgramRig rig{{"mode", "0"}, {"netmode", "0"}};
+    rig.launcher.holdVersions = true;
+    {
+        app::Program gone(rig.environment());
+        gone.load();
+        gone.audio().MumbleConnect();
+    }
+    ASSERT_FALSE(rig.launcher.heldVersions.empty());
+    rig.launcher.answerVersions();
+    EXPECT_TRUE(rig.launcher.started.empty());
 }
 
 TEST(AudioMumbleSetUp, TheSettingsOfAMumbleRunOnceTellWhetherItWasSetUp)

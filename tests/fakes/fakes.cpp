@@ -286,10 +286,21 @@ bool FakeLauncher::terminate(int64_t pid)
     return true;
 }
 
-QString FakeLauncher::packageVersion(const QString &program)
+void FakeLauncher::packageVersion(const QString &program, std::function<void(const QString &version)> done)
 {
     versionAsked << program;
-    return version;
+    if (holdVersions)
+        heldVersions.push_back(std::move(done));
+    else
+        done(version);
+}
+
+void FakeLauncher::answerVersions()
+{
+    const auto held = std::move(heldVersions);
+    heldVersions.clear();
+    for (const auto &done : held)
+        done(version);
 }
 
 struct Rig::Folder {

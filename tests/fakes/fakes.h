@@ -159,14 +159,19 @@ public:
     // Recorded as a start of "xdg-open" with the path; no viewer when `fail` or `noViewer`.
     void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
-    QString packageVersion(const QString &program) override;
+    // Answers at once, as a lookup done before would; with holdVersions, at answerVersions().
+    void packageVersion(const QString &program, std::function<void(const QString &version)> done) override;
     QString configFolder() const override { return config; }
+    // Answers the lookups held so far with `version`, in the order they were asked.
+    void answerVersions();
 
     std::vector<int64_t> running; // started and not yet ended; terminate() ends them
     std::vector<int64_t> terminated;
     QString version;          // what packageVersion() reports
     QStringList versionAsked; // the programs packageVersion() was asked about
-    QString config;           // configFolder()
+    bool holdVersions = false;
+    std::vector<std::function<void(const QString &)>> heldVersions;
+    QString config; // configFolder()
     struct Started {
         QString program;
         QStringList arguments;

@@ -7,21 +7,25 @@
 #include "support/eventloop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using fakes::waitFor;
 using platform::Dialogs;
@@ -96,6 +100,12 @@ protected:
 
     void TearDown() override
     {
+        for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first, *it->second);
+            else
+                qunsetenv(it->first);
+        }
         // A failed check may leave a stand-in running: end it rather than wait out its 30 s.
         for (const QString &pidFile : m_pidFiles) {
             QFile f(pidFile);
@@ -109,6 +119,26 @@ protected:
                 }
             }
         }
+    }
+
+    // This user has set Mumble up, in a config folder of the test's: the other end may start it.
+    void setUpMumble()
+    {
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QDir().mkpath(config + QStringLiteral("/Mumble"));
+        QFile conf(config + QStringLiteral("/Mumble/Mumble.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray(0\\x82)\n");
+        conf.close();
+        setEnv("XDG_CONFIG_HOME", config);
+    }
+
+    // Set until the end of the test.
+    void setEnv(const char *name, const QString &value)
+    {
+        const bool had = qEnvironmentVariableIsSet(name);
+        m_restore.emplace_back(name, had ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toLocal8Bit());
     }
 
     using Settings = std::initializer_list<std::pair<const char *, const char *>>;
@@ -172,6 +202,8 @@ protected:
     {
         rig.dialogs.messages.clear();
         (program->audio().*c.start)();
+        // Mumble's start waits for the version of the client at a new location.
+        waitFor([&] { return rig.dialogs.messages.size() >= 2; }, 10000);
         ASSERT_EQ(rig.dialogs.messages.size(), 2u) << location.toStdString();
         EXPECT_EQ(rig.dialogs.messages[0].text, QStringLiteral("VB6 runtime error (%1): 53 - File not found")
                                                     .arg(QLatin1String(c.connectContext)));
@@ -189,6 +221,7 @@ protected:
 
 private:
     QStringList m_pidFiles;
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_restore;
 };
 
 TEST_F(AudioLaunch, MumbleGetsItsAddressAsOneArgumentWhateverTheValuesHold)
@@ -347,23 +380,7 @@ TEST_F(AudioLaunch, StopLeavesTheSameUsersOtherClientsRunning)
 
 TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
 {
-    // This user has set Mumble up: the other end may start it.
-    const QString config = dir.filePath(QStringLiteral("config"));
-    QDir().mkpath(config + QStringLiteral("/Mumble"));
-    QFile conf(config + QStringLiteral("/Mumble/Mumble.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[General]\nlastupdate=2\n[net]\ncertificate=@ByteArray(0\\x82)\n");
-    conf.close();
-    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-    const bool hadBefore = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    const std::shared_ptr<void> restore(nullptr, [&](void *) {
-        if (hadBefore)
-            qputenv("XDG_CONFIG_HOME", before);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    });
-
+    setUpMumble();
     startProgram({{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}});
     const QString mumble = install(QStringLiteral("bin"), "mumble");
     const QString sonobus = install(QStringLiteral("bin"), "sonobus");
@@ -390,6 +407,52 @@ TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
     EXPECT_EQ(form.status(), QStringLiteral("Sonobus close received"));
     EXPECT_TRUE(waitFor([&] { return ended(sonobusPid); }));
     EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+}
+
+TEST_F(AudioLaunch, AStartWaitsForASlowVersionLookupWhileTheLoopRunsThenUsesItsVersion)
+{
+    // dpkg-query on PATH is the stand-in that takes 2 s to name a package.
+    const QString path = dir.filePath(QStringLiteral("path"));
+    QDir().mkpath(path);
+    const QString dpkg = path + QStringLiteral("/dpkg-query");
+    ASSERT_TRUE(QFile::copy(kStandins + QStringLiteral("/dpkg-query"), dpkg));
+    QFile::setPermissions(dpkg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("PATH", path + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    setUpMumble();
+
+    QElapsedTimer took;
+    took.start();
+    startProgram({{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}});
+    const QString mumble = install(QStringLiteral("bin"), "mumble");
+    kMumble.setLocation(program->form(), mumble);
+    auto &form = program->form();
+    rig.socket.peerSends(crypto::SealText(QStringLiteral("MCONNECT"), form.Password));
+    EXPECT_LT(took.elapsed(), 1500) << "the start or the message waited for dpkg-query";
+    EXPECT_EQ(form.status(), QStringLiteral("Mumble connect received"));
+    EXPECT_FALSE(QFile::exists(mumble + QStringLiteral(".args"))) << "started before its version was known";
+
+    // The loop goes on meanwhile: no gap between ticks near the lookup's 2 s.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    tick.start(10);
+    const auto args = argumentsOf(mumble);
+    tick.stop();
+    ASSERT_TRUE(args.has_value());
+    EXPECT_LT(longestGap, 1000);
+    // The stand-in's version, 1.5: a guess of an unknown one would have said 1.2.0.
+    EXPECT_TRUE(args->value(0).endsWith(QStringLiteral("/?version=1.4.0"))) << args->value(0).toStdString();
+    EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+    // Asked once for the location at the start and once for the new one, each by its path.
+    QFile log(dpkg + QStringLiteral(".log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString asked = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(asked.count(QStringLiteral("-S ") + mumble + QLatin1Char('\n')), 1) << asked.toStdString();
+    EXPECT_EQ(asked.count(QStringLiteral("-S /usr/bin/mumble\n")), 1) << asked.toStdString();
+    stopAndExpectEnded(kMumble, mumble);
 }
 
 } // namespace

@@ -564,39 +564,67 @@ QList<QMessageBox *> openBoxes(const QString &text = QString())
     return boxes;
 }
 
-TEST_F(MainWindowTest, NoticeIsNotStackedWhileTheSameOneIsOnScreen)
+// Every notice box there is, on screen or not.
+QList<QMessageBox *> anyBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            boxes << box;
+    return boxes;
+}
+
+TEST_F(MainWindowTest, ANoticeOpensFromTheLoopAndIsNotStackedWhileTheSameOneIsOnScreen)
 {
     window->show();
     gui::QtDialogs dialogs;
     dialogs.setParentWindow(window.get());
-    dialogs.message(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
-                    platform::Dialogs::Icon::None);
-    dialogs.message(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
-                    platform::Dialogs::Icon::None);
-    ASSERT_EQ(openBoxes().size(), 1);
-    QMessageBox *first = openBoxes().front();
+    const QString ptt = QStringLiteral("Cannot PTTON until connected to station.");
+    const QString report = QStringLiteral("VB6 runtime error (form load): 13 - Type mismatch");
+    auto pttError = [&] {
+        dialogs.message(ptt, QStringLiteral("PTTON Error"), platform::Dialogs::Icon::None);
+    };
+
+    // One handler reports the same notice twice and another one: it returns before any box exists.
+    pttError();
+    pttError();
+    dialogs.message(report, QStringLiteral("Ostrel"), platform::Dialogs::Icon::Information);
+    EXPECT_TRUE(anyBoxes().isEmpty()) << "a box was made inside the handler";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openBoxes().size(), 2);
+    ASSERT_EQ(openBoxes(ptt).size(), 1);
+    QMessageBox *first = openBoxes(ptt).front();
     EXPECT_EQ(first->windowModality(), Qt::WindowModal);
     EXPECT_EQ(first->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(first->windowTitle(), QStringLiteral("PTTON Error"));
+    ASSERT_EQ(openBoxes(report).size(), 1);
+    EXPECT_EQ(openBoxes(report).front()->icon(), QMessageBox::Information);
 
-    dialogs.message(QStringLiteral("VB6 runtime error (form load): 13 - Type mismatch"),
-                    QStringLiteral("Ostrel"), platform::Dialogs::Icon::Information);
-    ASSERT_EQ(openBoxes().size(), 2);
-    const QList<QMessageBox *> report =
-        openBoxes(QStringLiteral("VB6 runtime error (form load): 13 - Type mismatch"));
-    ASSERT_EQ(report.size(), 1);
-    EXPECT_EQ(report.front()->icon(), QMessageBox::Information);
+    // While it is on screen, the same notice is not stacked.
+    pttError();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openBoxes(ptt).size(), 1);
 
-    // Once it is closed, the same notice shows again.
+    // Once it is closed, the same notice shows again, from the loop.
     first->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(openBoxes().size(), 1);
-    dialogs.message(QStringLiteral("Cannot PTTON until connected to station."), QStringLiteral("PTTON Error"),
-                    platform::Dialogs::Icon::None);
+    pttError();
+    EXPECT_EQ(openBoxes().size(), 1);
+    QCoreApplication::processEvents();
     EXPECT_EQ(openBoxes().size(), 2);
     for (QMessageBox *box : openBoxes())
         box->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Dialogs gone before the loop came back open nothing.
+    {
+        gui::QtDialogs gone;
+        gone.setParentWindow(window.get());
+        gone.message(ptt, QStringLiteral("PTTON Error"), platform::Dialogs::Icon::None);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(anyBoxes().isEmpty());
 }
 
 // Answers the next input prompt from inside its modal loop; after five seconds it closes any

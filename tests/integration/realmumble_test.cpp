@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using fakes::waitFor;
@@ -365,6 +366,11 @@ TEST_F(RealMumble, LocalAndRemoteStartJoinTheChannelAndEachStopClosesOnlyItsOwn)
     End op("0", QStringLiteral("OpA"), QStringLiteral("Remote Audio"), m_port);
     End station("1", QStringLiteral("K1ABC/P"), QStringLiteral("Remote%20Audio"), m_port);
     op.rig.socket.connected();
+    // Each looked the client's version up at its start; the starts below find it known, and so
+    // start at once, in the home this test gives each.
+    ASSERT_TRUE(waitFor(
+        [&] { return op.program->audio().mumbleAddress() && station.program->audio().mumbleAddress(); },
+        30000));
     // The link between the two: what the operator sends, the station receives.
     auto relay = [&] {
         ASSERT_FALSE(op.rig.socket.sent.isEmpty());
@@ -424,22 +430,30 @@ TEST(RealMumblePackage, TheInstalledPackagesVersionSetsTheAddressVersion)
     ASSERT_FALSE(installed.isEmpty());
 
     platform::ProcessLauncher launcher;
-    EXPECT_EQ(launcher.packageVersion(QStringLiteral("/usr/bin/mumble")), installed);
+    auto versionOf = [&launcher](const QString &program) {
+        std::optional<QString> found;
+        launcher.packageVersion(program, [&found](const QString &version) { found = version; });
+        EXPECT_TRUE(waitFor([&] { return found.has_value(); }, 30000)) << program.toStdString();
+        return found.value_or(QStringLiteral("(no answer)"));
+    };
+    EXPECT_EQ(versionOf(QStringLiteral("/usr/bin/mumble")), installed);
     // A link of the user's own: dpkg knows only the file it installed, which the link names.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("mumble"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/mumble"), link));
-    EXPECT_EQ(launcher.packageVersion(link), installed);
+    EXPECT_EQ(versionOf(link), installed);
     // A client no package installed: its version is unknown.
     QFile own(dir.filePath(QStringLiteral("own-mumble")));
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.close();
-    EXPECT_EQ(launcher.packageVersion(own.fileName()), QString());
+    EXPECT_EQ(versionOf(own.fileName()), QString());
 
     // What Start hands the client. Debian 12's 1.3.4 refuses an address made for 1.4.0.
     End end("0", QStringLiteral("OpA"), QStringLiteral("Remote Audio"), 64738);
-    const QString address = end.program->audio().mumbleAddress();
+    std::optional<QString> known;
+    ASSERT_TRUE(waitFor([&] { return (known = end.program->audio().mumbleAddress()).has_value(); }, 30000));
+    const QString address = *known;
     EXPECT_EQ(address,
               QStringLiteral("mumble://OpA:p%40ss%23w%2Frd@127.0.0.1:64738/Remote%20Audio/?version=") +
                   audio::mumble::addressVersion(installed));

@@ -1,5 +1,6 @@
 #include "platform/qt/qtsocket.h"
 
+#include "platform/qt/socketerrors.h"
 #include "platform/qt/socketrelease.h"
 #include "platform/runtimeerror.h"
 #include "platform/securelink/secret.h"
@@ -17,7 +18,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace platform {
@@ -43,40 +43,6 @@ void checkPort(int32_t port)
 {
     if (port < 0 || port > 65535)
         throw RuntimeError(kOutOfRange, QStringLiteral("The argument is out of range"));
-}
-
-// The numbers and texts the program's socket errors have always carried.
-std::pair<long, QString> describe(QAbstractSocket::SocketError error, const QString &qtText = QString())
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return {socketerror::kConnectionRefused, QStringLiteral("Connection is forcefully rejected")};
-    case QAbstractSocket::HostNotFoundError:
-        return {socketerror::kHostNotFound, QStringLiteral("Authoritative answer: Host not found")};
-    case QAbstractSocket::SocketTimeoutError:
-        return {socketerror::kTimedOut, QStringLiteral("Connection timed out")};
-    case QAbstractSocket::AddressInUseError:
-        return {socketerror::kAddressInUse, QStringLiteral("Address in use")};
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return {socketerror::kAddressNotAvailable,
-                QStringLiteral("Address not available from the local machine")};
-    case QAbstractSocket::SocketAccessError:
-        return {socketerror::kPermissionDenied, QStringLiteral("Permission denied")};
-    case QAbstractSocket::SocketResourceError:
-        return {socketerror::kNoBufferSpace, QStringLiteral("No buffer space is available")};
-    case QAbstractSocket::NetworkError:
-        // Qt names the cause of a failed connect only in its text (no translation is loaded).
-        if (qtText == QLatin1String("Network unreachable"))
-            return {socketerror::kNetworkUnreachable, QStringLiteral("Network is unreachable")};
-        if (qtText == QLatin1String("Host unreachable"))
-            return {socketerror::kHostUnreachable, QStringLiteral("No route to host")};
-        if (qtText == QLatin1String("Connection timed out"))
-            return describe(QAbstractSocket::SocketTimeoutError);
-        [[fallthrough]];
-    default:
-        return {socketerror::kConnectionAborted,
-                QStringLiteral("Connection is aborted due to timeout or other failure")};
-    }
 }
 
 // A connection whose data goes unacknowledged, or whose other end stops answering keep-alive
@@ -218,7 +184,7 @@ void QtSocket::Listen()
     m_handshakes.clear();
     takeKey();
     if (!m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort))) {
-        const auto [number, description] = describe(m_server.serverError());
+        const auto [number, description] = describeSocketError(m_server.serverError());
         throw RuntimeError(number, description);
     }
     m_localPort = m_server.serverPort();
@@ -351,117 +317,6 @@ void QtSocket::startHandshake(QTcpSocket *socket)
     pull();
 }
 
-// Moves what has arrived into the inbox, up to the cap, and raises one DataArrival for all of it.
-void QtSocket::pull(qsizetype cap)
-{
-    if (m_channel && m_socket) {
-        const bool handshaking = m_channel->session().state() == TlsSession::State::Handshaking;
-        m_channel->pump(&m_inbox, cap);
-        const TlsSession &session = m_channel->session();
-        if (handshaking && session.state() == TlsSession::State::Established) {
-            post([this] {
-                m_state = Connected;
-                if (auto handler = events().connect)
-                    handler();
-            });
-        }
-    } else if (m_socket && m_inbox.size() < cap && m_socket->bytesAvailable() > 0) {
-        m_inbox.append(m_socket->read(std::min(cap - m_inbox.size(), m_socket->bytesAvailable())));
-    }
-    postDataArrival();
-    if (m_channel && m_channel->session().state() == TlsSession::State::Failed)
-        failSecure(m_channel->session().cause(), m_channel->session().description());
-    else if (m_channel && m_channel->session().state() == TlsSession::State::Closed && m_socket)
-        m_socket->disconnectFromHost(); // the peer's close_notify: Close follows as the socket ends
-}
-
-// Bytes that reach a connected socket are told at once: readyRead comes from the event loop
-// itself, and a posted event would first wait its turn behind whatever else is queued.
-void QtSocket::raiseDataArrivalNow()
-{
-    if (m_state != Connected || !m_dataPosted || m_inbox.isEmpty())
-        return;
-    m_dataPosted = false; // the posted one then finds nothing left, or tells of the rest
-    const auto total =
-        static_cast<int32_t>(std::min<qsizetype>(m_inbox.size(), std::numeric_limits<int32_t>::max()));
-    if (auto handler = events().dataArrival)
-        handler(total);
-}
-
-void QtSocket::postDataArrival()
-{
-    if (m_inbox.isEmpty() || m_dataPosted)
-        return;
-    m_dataPosted = true;
-    post([this] {
-        m_dataPosted = false;
-        if (m_inbox.isEmpty())
-            return; // already read by a handler that ran meanwhile
-        const auto total =
-            static_cast<int32_t>(std::min<qsizetype>(m_inbox.size(), std::numeric_limits<int32_t>::max()));
-        if (auto handler = events().dataArrival)
-            handler(total);
-    });
-}
-
-void QtSocket::onNewConnection()
-{
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        socket->setParent(&m_context);
-        socket->setReadBufferSize(kReadAhead);
-        if (m_activePsk.isEmpty())
-            addRequest(socket, nullptr);
-        else
-            m_handshakes.start(socket, m_activePsk, QByteArray(kPskIdentity));
-    }
-}
-
-void QtSocket::addRequest(QTcpSocket *socket, std::unique_ptr<SecureChannel> channel)
-{
-    m_lastRequestID = m_lastRequestID == std::numeric_limits<int32_t>::max() ? 1 : m_lastRequestID + 1;
-    const int32_t id = m_lastRequestID;
-    m_pending[id] = Request{socket, std::move(channel)};
-    post([this, id] {
-        if (auto handler = events().connectionRequest)
-            handler(id);
-    });
-}
-
-void QtSocket::onSocketError(QAbstractSocket::SocketError error)
-{
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return; // an orderly end or a reset: disconnected follows and raises Close
-    if (m_channel && m_ended)
-        return; // the authenticated link has told of its end already
-    pull();
-    m_failed = true;
-    auto [number, description] = describe(error, m_socket ? m_socket->errorString() : QString());
-    post([this, number = number, description = std::move(description)] {
-        m_state = Error;
-        if (auto handler = events().error)
-            handler(static_cast<int32_t>(number), description);
-    });
-}
-
-// The peer's last bytes are queued before the Close event, so handlers see them first; no more
-// can come, so the cap no longer matters.
-void QtSocket::onPeerClosed()
-{
-    pull(SecureChannel::kNoCap);
-    if (m_channel && m_channel->session().state() == TlsSession::State::Handshaking) {
-        m_channel->peerClosed();
-        failSecure(m_channel->session().cause(), m_channel->session().description());
-    }
-    if (m_failed || m_ended)
-        return; // the Error event already tells of this end
-    m_ended = true;
-    post([this] {
-        m_state = Closing;
-        if (auto handler = events().close)
-            handler();
-    });
-}
-
 void QtSocket::dropPending()
 {
     for (auto &[id, request] : m_pending)
@@ -469,37 +324,9 @@ void QtSocket::dropPending()
     m_pending.clear();
 }
 
-// The authenticated link failed: the alert the session wrote goes out, then the connection ends.
-void QtSocket::failSecure(int32_t cause, const QString &description)
-{
-    if (m_failed || m_ended)
-        return;
-    m_failed = true;
-    m_ended = true;
-    post([this, cause, description] {
-        m_state = Error;
-        if (auto handler = events().error)
-            handler(cause, description);
-    });
-    if (m_socket)
-        m_socket->disconnectFromHost();
-}
-
 void QtSocket::release(QTcpSocket *socket)
 {
     releaseSocket(socket, m_context, kLingerMs);
-}
-
-// Raises an event from the event loop, unless Close or Connect has moved on since.
-void QtSocket::post(std::function<void()> raise)
-{
-    QMetaObject::invokeMethod(
-        &m_context,
-        [this, generation = m_generation, raise = std::move(raise)] {
-            if (generation == m_generation)
-                raise();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace platform
