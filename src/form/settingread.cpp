@@ -3,7 +3,6 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 
-#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -11,8 +10,6 @@
 namespace form::settings {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettings, "ostrel.settings")
 
 QString number(double n, bool decimal)
 {
@@ -73,9 +70,9 @@ double readNumber(platform::SettingsStore &store, const Key &key)
     const QString where = store.filePath().isEmpty() ? QStringLiteral("settings")
                           : line > 0                 ? QStringLiteral("%1:%2").arg(store.filePath()).arg(line)
                                                      : store.filePath();
-    qCWarning(lcSettings).noquote() << QStringLiteral("%1: %2 \"%3\" is not %4: %5 is used")
-                                           .arg(where, name, shown(found), allowedNumbers(key),
-                                                key.fallbackValue());
+    // Kept with the store's own findings: a window shows them together, once.
+    store.report(QStringLiteral("%1: %2 \"%3\" is not %4: %5 is used")
+                     .arg(where, name, shown(found), allowedNumbers(key), key.fallbackValue()));
     return fallback;
 }
 

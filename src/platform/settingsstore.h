@@ -45,6 +45,8 @@ public:
     // What was found wrong with the file and what was done about it, one sentence each naming
     // the file, in the order found.
     const QStringList &problems() const { return m_problems; }
+    // A finding of a reader of the values (one that does not read), logged and kept with the rest.
+    void report(const QString &problem);
 
 private:
     enum class ReadResult { Read, Missing, Unreadable };
@@ -61,7 +63,6 @@ private:
     // run), or the file itself moved aside when it is not text. False when that failed.
     bool keepBeforeWrite(const FileText &text);
     void tightenModes();
-    void report(const QString &problem);
     void warnRead(const QString &why);
     void warnWrite(const QString &why);
 

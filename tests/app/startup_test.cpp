@@ -326,6 +326,8 @@ TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeep
         EXPECT_EQ(log.lines().filter(expected).size(), 1)
             << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(log.lines().filter(QStringLiteral(": %1 is used").arg(QLatin1String(c.used))).size(), 1);
+        // A window shows it with the file's other findings.
+        EXPECT_EQ(fresh.dialogs.texts().filter(expected).size(), 1);
         // Nothing lost: the line stays as the user wrote it until the setting is changed.
         QFile file(fresh.settings.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

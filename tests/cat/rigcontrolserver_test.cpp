@@ -160,7 +160,14 @@ TEST(RigControlServerSwitch, SaysWhyItDoesNotListenAndWarnsOfAnAddressBeyondThis
             << log.lines().join('\n').toStdString();
         EXPECT_EQ(rig.rigctlServer.isListening(), c.listens);
         EXPECT_EQ(log.hasWarning(QStringLiteral("no authentication")), c.warns);
-        EXPECT_TRUE(rig.dialogs.messages.empty());
+        // A port that did not read is told with the settings file's findings, and nothing else is.
+        const QStringList shown = rig.dialogs.texts();
+        const bool unread = QString::fromLatin1(c.port) == QLatin1String("45x") ||
+                            QString::fromLatin1(c.port) == QLatin1String("65536");
+        EXPECT_EQ(shown.size(), unread ? 1 : 0) << shown.join('\n').toStdString();
+        if (unread) {
+            EXPECT_TRUE(shown.first().contains(QStringLiteral("rigctlport \"%1\" is not").arg(c.port)));
+        }
         if (c.listens)
             continue;
         // Other menus leave it be; switching it off and on tries again.

@@ -78,9 +78,10 @@ TEST_P(BadSettingLine, TheProgramStartsOnTheDefaultNamesTheLineAndAFrozenOperato
     const BadLine &b = bad();
     // The station listens on its second port, so that a bad first one is read and not used; every
     // key the test edits is written first, so that the edit replaces a line as a user's would.
-    ASSERT_NO_FATAL_FAILURE(configure(
-        {{"settings", b.key, b.used}},
-        {{"settings", "netport", "2"}, {"settings", "TCP Port 2", m_port}, {"settings", b.key, b.used}}));
+    std::vector<Setting> operatorExtra,
+        stationExtra{{"settings", "netport", "2"}, {"settings", "TCP Port 2", m_port}};
+    (b.atOperator ? operatorExtra : stationExtra).push_back({"settings", b.key, b.used});
+    ASSERT_NO_FATAL_FAILURE(configure(operatorExtra, stationExtra));
     OstrelEnd &edited = b.atOperator ? m_op : m_st;
     const int line = editLine(edited.settingsFile(), b.key, b.value);
     ASSERT_GT(line, 0) << b.key << " is not in " << edited.settingsFile();

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -217,6 +218,45 @@ TEST_P(Healing, AFootswitchHeldAcrossABlipKeysNothingUntilItIsPressedAgain)
     ASSERT_NO_FATAL_FAILURE(footswitch(false));
     ASSERT_NO_FATAL_FAILURE(footswitch(true));
     ASSERT_NO_FATAL_FAILURE(footswitch(false));
+}
+
+// Every way the connection ends from outside, the footswitch held through it: the station's line
+// drops and the operator's hold is let go, then the link heals and a fresh press keys again.
+TEST_P(Healing, EveryWayTheConnectionEndsReleasesTheStationAndTheOperatorsHold)
+{
+    ASSERT_NO_FATAL_FAILURE(start({{"settings", "reconnectmax", "2000"}}));
+    struct Cause {
+        const char *name;
+        std::function<void()> end;
+        bool stationLives;
+    } causes[] = {
+        {"the connection closed", [&] { m_proxy->cut(); }, true},
+        {"a dead route, found by the heartbeat", [&] { m_proxy->setMode(TcpProxy::Mode::Blackhole); }, true},
+        {"the station killed",
+         [&] {
+             m_st.process().signal(SIGKILL);
+             m_st.process().waitExit(kWaitMs);
+         },
+         false},
+    };
+    for (const Cause &c : causes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(footswitch(true));
+        const size_t opFrom = m_op.lineCount(), stFrom = m_st.lineCount();
+        c.end();
+        if (c.stationLives)
+            EXPECT_TRUE(Child::waitFor([&] { return !stationKeyed(); }, 8000)) << "the station stays keyed";
+        EXPECT_TRUE(m_op.waitStatus("PTT released: the link ended", opFrom, nullptr, 8000));
+        ASSERT_TRUE(nullModem().setDtr(m_opFs.master(), false));
+        m_proxy->setMode(TcpProxy::Mode::Pass);
+        if (!c.stationLives) {
+            ASSERT_TRUE(m_st.start(m_env));
+            ASSERT_TRUE(m_st.waitStatus("listening on port " + m_port, 0, nullptr, kStartMs));
+        }
+        ASSERT_NO_FATAL_FAILURE(waitBack(opFrom, c.stationLives ? stFrom : 0, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(footswitch(true));
+        ASSERT_NO_FATAL_FAILURE(footswitch(false));
+    }
 }
 
 TEST_P(Healing, ReconnectOffLeavesTheClientDownAfterTheEndAsBefore)
