@@ -1,6 +1,7 @@
 #include "app/program.h"
 #include "crypto/cipher.h"
 #include "fakes/fakes.h"
+#include "fakes/loglines.h"
 #include "form/audiowindows.h"
 
 #include <QFile>
@@ -256,31 +257,6 @@ TEST_F(StartupTest, EmptyHostAnswerEndsStartUpBeforeTheIcon)
     EXPECT_TRUE(form().window.iconFile().isEmpty());
 }
 
-namespace {
-
-// The settings category's lines while alive.
-class SettingsLines {
-public:
-    SettingsLines()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&handler);
-    }
-    ~SettingsLines() { qInstallMessageHandler(s_previous); }
-    const QStringList &lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &text)
-    {
-        if (context.category && QLatin1String(context.category) == QLatin1String("ostrel.settings"))
-            s_lines << text;
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
-} // namespace
-
 TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeepsIt)
 {
     using form::frmQuenlar;
@@ -314,7 +290,7 @@ TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeep
         }
         fresh.settings = platform::SettingsStore(fresh.settings.filePath());
         ownKey(fresh);
-        SettingsLines log;
+        fakes::LogLines log({QStringLiteral("ostrel.settings")});
         app::Program p(fresh.environment());
         p.load();
         EXPECT_NE(p.form().status(), QStringLiteral("form load error"));

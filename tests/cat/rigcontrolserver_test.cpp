@@ -1,4 +1,5 @@
 #include "cat/k3answers.h"
+#include "fakes/loglines.h"
 #include "fakes/programrig.h"
 
 #include <QtGlobal>
@@ -15,34 +16,13 @@ namespace colour = form::colour;
 
 namespace {
 
-// The program's log lines of the status and the rig control server, as "category: text".
-class LogLines {
-public:
-    LogLines()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&handler);
-    }
-    ~LogLines() { qInstallMessageHandler(s_previous); }
-    const QStringList &lines() const { return s_lines; }
-    bool has(const QString &line) const { return s_lines.contains(line); }
+// The program's log lines of the status and the rig control server.
+struct LogLines : fakes::LogLines {
+    LogLines() : fakes::LogLines({QStringLiteral("ostrel.status"), QStringLiteral("ostrel.rigctl")}) {}
     bool hasWarning(const QString &part) const
     {
-        for (const QString &l : s_lines)
-            if (l.startsWith(QLatin1String("ostrel.rigctl: ")) && l.contains(part))
-                return true;
-        return false;
+        return !of(QStringLiteral("ostrel.rigctl"), part).isEmpty();
     }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &text)
-    {
-        const QLatin1String category(context.category ? context.category : "");
-        if (category == QLatin1String("ostrel.status") || category == QLatin1String("ostrel.rigctl"))
-            s_lines << category + QStringLiteral(": ") + text;
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 const char *const kListening = "ostrel.status: Hamlib rig control server listening on 127.0.0.1:4532";
