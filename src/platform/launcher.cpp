@@ -68,6 +68,7 @@ void query(QObject *parent, const QStringList &arguments, std::function<void(con
         process->kill();
     });
     deadline->start(5000);
+    process->setProcessEnvironment(childEnvironment());
     process->start(QStringLiteral("dpkg-query"), arguments, QIODevice::ReadOnly);
 }
 
@@ -100,6 +101,14 @@ void versionOfFirst(QObject *parent, QStringList paths, std::function<void(const
 
 } // namespace
 
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"OSTREL_STORE_KEY", "OSTREL_KEY"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 ProcessLauncher::ProcessLauncher() : m_queries(std::make_unique<QObject>()) {}
 
 ProcessLauncher::~ProcessLauncher()
@@ -115,7 +124,11 @@ ProcessLauncher::~ProcessLauncher()
 int64_t ProcessLauncher::startDetached(const QString &program, const QStringList &arguments)
 {
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, arguments, QString(), &pid))
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(childEnvironment());
+    if (!process.startDetached(&pid))
         return 0;
     m_started.insert(pid, startTimeOf(pid));
     return pid;
@@ -143,6 +156,7 @@ void ProcessLauncher::openDocument(const QString &path, std::function<void(bool 
         if (error == QProcess::FailedToStart)
             tell(false);
     });
+    process->setProcessEnvironment(childEnvironment());
     process->start(QStringLiteral("xdg-open"), {path});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,10 @@ public:
     // Where programs started here keep their settings: $XDG_CONFIG_HOME, else ~/.config.
     virtual QString configFolder() const = 0;
 };
+
+// The environment every program started from here gets: the user's, less the variables this
+// program reads its secrets' pass phrases from (OSTREL_STORE_KEY, OSTREL_KEY).
+QProcessEnvironment childEnvironment();
 
 // The launcher of the real program, on QProcess.
 class ProcessLauncher : public Launcher {

@@ -43,8 +43,9 @@ void installWakeSignal()
 void installSignalHandlers(QObject *context, std::function<void()> onTerminate)
 {
     installWakeSignal();
-    // Only a write to a socket is safe in a handler: the event loop reads it and acts.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_terminateFds) != 0)
+    // Only a write to a socket is safe in a handler: the event loop reads it and acts. A started
+    // program must not inherit it: one byte from it would end this one.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminateFds) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_terminateFds[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [onTerminate = std::move(onTerminate)] {
