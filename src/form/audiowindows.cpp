@@ -68,10 +68,9 @@ void frmConfig_Audio::Form_Load()
         read(mport, txtPort, form::settings::kMumblePort.name, QStringLiteral("64738"));
         read(muser, txtUser, form::settings::kMumbleUser.name, QString());
         read(mchannel, txtChannel, form::settings::kMumbleChannel.name, QStringLiteral("Remote%20Audio"));
-        const QString sealedDefault = crypto::SealText(QStringLiteral("SwapThis"), m_main.storeKey());
-        mpassword = crypto::OpenSealedText(
-            settings.GetSetting(kMumble, form::settings::kMumblePassword.key(), sealedDefault),
-            m_main.storeKey());
+        // No password until the user sets one: Mumble takes it in a command line other users can read.
+        const QString sealed = settings.GetSetting(kMumble, form::settings::kMumblePassword.key());
+        mpassword = sealed.isEmpty() ? QString() : crypto::OpenSealedText(sealed, m_main.storeKey());
         mpw = mpassword;
         txtPassword.setText(mpassword);
         read(mlocation, txtLocation, form::settings::kMumbleLocation.name,

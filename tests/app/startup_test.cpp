@@ -104,7 +104,7 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
     EXPECT_EQ(program->polling().timer().interval(), 1000);
     EXPECT_FALSE(program->shuttleKeys().timer().enabled());
     EXPECT_TRUE(form().mnuMumbleAudio.Checked());
-    EXPECT_EQ(form().audioWindows().mumble().txtPassword.text(), QStringLiteral("SwapThis"));
+    EXPECT_EQ(form().audioWindows().mumble().txtPassword.text(), QString()) << "a built-in Mumble password";
     EXPECT_EQ(form().audioWindows().mumble().txtLocation.text(), QStringLiteral("/usr/bin/mumble"));
 }
 

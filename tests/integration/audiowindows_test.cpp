@@ -95,7 +95,7 @@ TEST_F(AudioWindowsTest, EachWindowShowsItsFieldsLabelsTipsAndButtons)
          ""},
         {mumbleWindow.get(), "txtPort", "Mumble Port", "Enter Mumble port. Default is 64738.", "64738"},
         {mumbleWindow.get(), "txtUser", "Mumble User", "Enter Mumble user name. Usually your callsign.", ""},
-        {mumbleWindow.get(), "txtPassword", "Mumble Password", "Enter Mumble channel password.", "SwapThis"},
+        {mumbleWindow.get(), "txtPassword", "Mumble Password", "Enter Mumble channel password.", ""},
         {mumbleWindow.get(), "txtChannel", "Mumble Channel",
          "Enter Mumble channel name. If there are spaces in the channel name, use %20 instead of a space.",
          "Remote%20Audio"},
