@@ -30,6 +30,10 @@ QtDialogs::QtDialogs(QObject *parent) : QObject(parent) {}
 
 void QtDialogs::message(const QString &text, const QString &title, Icon icon)
 {
+    if (icon == Icon::Critical) {
+        critical(text, title);
+        return;
+    }
     const QString key = title + QChar(0) + text;
     if (m_onScreen.contains(key))
         return;
@@ -40,7 +44,37 @@ void QtDialogs::message(const QString &text, const QString &title, Icon icon)
         this, [this, key, text, title, icon] { openBox(key, text, title, icon); }, Qt::QueuedConnection);
 }
 
-void QtDialogs::openBox(const QString &key, const QString &text, const QString &title, Icon icon)
+void QtDialogs::critical(const QString &text, const QString &title)
+{
+    // A radio that may still transmit is told in one box that stays readable, with the latest
+    // word: a far end repeating its refusal must not bury the window under boxes.
+    if (const QPointer<QMessageBox> box = m_criticalBoxes.value(title)) {
+        QMetaObject::invokeMethod(
+            this,
+            [box, text] {
+                if (box)
+                    box->setText(text);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const bool queued = m_criticalPending.contains(title);
+    m_criticalPending.insert(title, text);
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, title] {
+            const QString newest = m_criticalPending.take(title);
+            QMessageBox *box = openBox(QString(), newest, title, Icon::Critical);
+            m_criticalBoxes.insert(title, box);
+            // Closed is gone: the next notice opens a box of its own.
+            connect(box, &QDialog::finished, this, [this, title] { m_criticalBoxes.remove(title); });
+        },
+        Qt::QueuedConnection);
+}
+
+QMessageBox *QtDialogs::openBox(const QString &key, const QString &text, const QString &title, Icon icon)
 {
     auto *box = new QMessageBox(boxIcon(icon), title, text, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -50,6 +84,7 @@ void QtDialogs::openBox(const QString &key, const QString &text, const QString &
     connect(box, &QObject::destroyed, this, [this, key] { m_onScreen.remove(key); });
     // open(), not exec(): a notice on screen must not hold up the handler that showed it.
     box->open();
+    return box;
 }
 
 QString QtDialogs::input(const QString &prompt, const QString &title, const QString &defaultAnswer)

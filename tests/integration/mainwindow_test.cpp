@@ -574,6 +574,43 @@ QList<QMessageBox *> anyBoxes()
     return boxes;
 }
 
+TEST_F(MainWindowTest, ACriticalNoticeIsOneBoxPerTitleShowingTheNewestWord)
+{
+    window->show();
+    gui::QtDialogs dialogs;
+    dialogs.setParentWindow(window.get());
+    const auto pttError = [&](int n) {
+        dialogs.message(QStringLiteral("release refused, try %1").arg(n), QStringLiteral("PTT Error"),
+                        platform::Dialogs::Icon::Critical);
+    };
+    // A far end repeating its word a hundred times in one arrival: one box, the last word in it.
+    for (int n = 1; n <= 100; ++n)
+        pttError(n);
+    EXPECT_TRUE(anyBoxes().isEmpty()) << "a box was made inside the handler";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openBoxes().size(), 1);
+    QMessageBox *box = openBoxes().front();
+    EXPECT_EQ(box->text(), QStringLiteral("release refused, try 100"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+
+    // While it is on screen a newer word replaces the text; another title has a box of its own.
+    pttError(101);
+    dialogs.message(QStringLiteral("other"), QStringLiteral("Port Error"), platform::Dialogs::Icon::Critical);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openBoxes().size(), 2);
+    EXPECT_EQ(box->text(), QStringLiteral("release refused, try 101"));
+
+    // Closed, the next one opens again.
+    box->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pttError(102);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openBoxes(QStringLiteral("release refused, try 102")).size(), 1);
+    for (QMessageBox *open : openBoxes())
+        open->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(MainWindowTest, ANoticeOpensFromTheLoopAndIsNotStackedWhileTheSameOneIsOnScreen)
 {
     window->show();
