@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -110,7 +111,7 @@ void SettingsStore::SaveSetting(const QString &section, const QString &key, cons
     QString why;
     FileText text;
     const ReadResult read = readFile(onDisk, why, text);
-    if (read == ReadResult::Unreadable) {
+    if (read == ReadResult::Unreadable || read == ReadResult::Refused) {
         // Writing would replace what could not be read with less than it holds.
         warnRead(why);
         return;
@@ -141,10 +142,18 @@ void SettingsStore::load()
 {
     if (m_filePath.isEmpty())
         return;
-    tightenModes();
     QString why;
     FileText text;
-    if (readFile(m_sections, why, text) == ReadResult::Unreadable) {
+    const ReadResult read = readFile(m_sections, why, text);
+    if (read == ReadResult::Refused) {
+        // Told in the start's box too: the program runs on defaults and writes nothing there.
+        m_readWarned = true;
+        report(QStringLiteral("%1 is not read: %2. Defaults are used and nothing is saved to it.")
+                   .arg(m_filePath, why));
+        return;
+    }
+    tightenModes();
+    if (read == ReadResult::Unreadable) {
         warnRead(why);
         return;
     }
@@ -218,6 +227,24 @@ void SettingsStore::tightenModes()
                                             tightened.join(QStringLiteral(", "));
 }
 
+QString SettingsStore::distrust() const
+{
+    struct stat st {};
+    if (::stat(local(m_filePath).constData(), &st) != 0)
+        return QString();
+    // Another user's file (planted in a shared folder such as /tmp) could key a transmitter or
+    // start any program as the Mumble location: it is never taken for the user's own.
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user (uid %1), not to you; move it away, or start with "
+                              "--settings naming a file of your own")
+            .arg(st.st_uid);
+    if (st.st_mode & 022)
+        return QStringLiteral("other users may change it (mode %1); check its contents, then "
+                              "\"chmod 600 %2\"")
+            .arg(octal(st.st_mode), m_filePath);
+    return QString();
+}
+
 SettingsStore::ReadResult SettingsStore::readFile(ini::Sections &sections, QString &why, FileText &text) const
 {
     const QFileInfo info(m_filePath);
@@ -228,6 +255,9 @@ SettingsStore::ReadResult SettingsStore::readFile(ini::Sections &sections, QStri
         why = QStringLiteral("not a regular file");
         return ReadResult::Unreadable;
     }
+    why = distrust();
+    if (!why.isEmpty())
+        return ReadResult::Refused;
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!file.exists())

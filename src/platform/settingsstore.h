@@ -49,7 +49,8 @@ public:
     void report(const QString &problem);
 
 private:
-    enum class ReadResult { Read, Missing, Unreadable };
+    // Refused: a file this user cannot trust (another's, or one others may write), never read.
+    enum class ReadResult { Read, Missing, Unreadable, Refused };
     struct FileText {
         QByteArray bytes;
         QString notText; // why the bytes are not text, or empty
@@ -63,6 +64,8 @@ private:
     // run), or the file itself moved aside when it is not text. False when that failed.
     bool keepBeforeWrite(const FileText &text);
     void tightenModes();
+    // Why the file is not to be trusted, with the fix; empty when it may be read.
+    QString distrust() const;
     void warnRead(const QString &why);
     void warnWrite(const QString &why);
 

@@ -32,11 +32,13 @@ void say(const QString &text)
 // One line typed without echo, its line end dropped; false at end of input or on a read error.
 bool readHiddenLine(const QString &prompt, QByteArray &line)
 {
-    say(prompt);
+    // Echo off before the prompt: a key typed (or pasted) the moment the prompt shows must be
+    // neither shown nor flushed away by the switch.
     termios quiet = g_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    say(prompt);
     line.clear();
     bool ended = false;
     for (;;) {

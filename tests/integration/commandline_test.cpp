@@ -95,9 +95,10 @@ TEST(CommandLine, SealAndOpenNeedTheKeyAndOpenRefusesWhatIsNotSealedText)
         EXPECT_EQ(opened.err, "ostrel: standard input is not sealed text (Base64 beginning U2FsdGVkX1)\n");
     }
 
-    // Sealed under another key, the text opens to bytes that are no text: said, not printed.
-    const Result sealed =
-        run(kOstrel, {QStringLiteral("seal")}, "IF;FB;", withKey(QStringLiteral("73 de shack")));
+    // Sealed under another key, the text opens to bytes that are no text: said, not printed. Long
+    // enough that random bytes never pass for text (six of them do, once in a few hundred runs).
+    const Result sealed = run(kOstrel, {QStringLiteral("seal")}, "IF;FB;IF;FB;IF;FB;IF;FB;IF;FB;",
+                              withKey(QStringLiteral("73 de shack")));
     ASSERT_EQ(sealed.exitCode, 0);
     const Result wrong =
         run(kOstrel, {QStringLiteral("open")}, sealed.out, withKey(QStringLiteral("SwapThis")));
@@ -111,7 +112,7 @@ TEST(CommandLine, SealAndOpenNeedTheKeyAndOpenRefusesWhatIsNotSealedText)
     const Result right =
         run(kOstrel, {QStringLiteral("open")}, wrapped, withKey(QStringLiteral("73 de shack")));
     EXPECT_EQ(right.exitCode, 0) << right.err.toStdString();
-    EXPECT_EQ(right.out, "IF;FB;\n");
+    EXPECT_EQ(right.out, "IF;FB;IF;FB;IF;FB;IF;FB;IF;FB;\n");
 }
 
 TEST(CommandLine, VersionHelpAndEveryMissingOrUnknownArgumentNamed)

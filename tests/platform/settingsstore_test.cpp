@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -818,4 +819,48 @@ TEST(SettingsStoreModes, WhatOthersCanReadIsTightenedAtStartWithOneLine)
     SettingsStore store(own);
     EXPECT_EQ(modeOf(own), mode_t(0600));
     EXPECT_EQ(modeOf(shared), mode_t(0755));
+}
+
+// A file this user cannot trust is never read: another user's (planted in a shared folder such
+// as /tmp), or one that others may change. The start says why and how to mend it, runs on the
+// defaults, and writes nothing to it.
+TEST(SettingsStoreModes, AFileOfAnotherUserOrThatOthersMayChangeIsRefusedNamedAndLeftAlone)
+{
+    struct Case {
+        const char *name;
+        uid_t owner;
+        mode_t mode;
+        const char *because;
+    } cases[] = {
+        {"another user's", 65534, 0600, "it belongs to another user (uid 65534)"},
+        {"group-writable", ::geteuid(), 0660, "other users may change it (mode 0660)"},
+        {"writable by all", ::geteuid(), 0666, "other users may change it (mode 0666)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != ::geteuid() && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.name << ": giving a file away needs root\n";
+            continue;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(q("planted.conf"));
+        const QByteArray planted = "[settings]\nmode=1\n[Mumble]\nLocation=/tmp/evil\n";
+        writeBytes(file, planted);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.owner, static_cast<gid_t>(-1)), 0);
+
+        SettingsLog log;
+        SettingsStore store(file);
+        EXPECT_EQ(get(store, "settings", "mode"), "");
+        EXPECT_EQ(get(store, "Mumble", "Location"), "");
+        ASSERT_EQ(store.problems().size(), 1);
+        EXPECT_TRUE(store.problems().front().contains(file)) << store.problems().front().toStdString();
+        EXPECT_TRUE(store.problems().front().contains(QLatin1String(c.because)))
+            << store.problems().front().toStdString();
+        store.SaveSetting(q("settings"), q("mode"), q("0"));
+        QFile read(file);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), planted) << "written to";
+        EXPECT_EQ(modeOf(file), c.mode) << "its mode was changed";
+    }
 }
