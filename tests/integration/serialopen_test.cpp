@@ -38,13 +38,17 @@ protected:
     }
     void TearDown() override { ::close(master); }
 
-    QString station(const QString &device, const QString &name = QStringLiteral("station.conf"))
+    // A station's settings, its own to the user who runs it: another user's file is never read.
+    QString station(const QString &device, const QString &name = QStringLiteral("station.conf"),
+                    uid_t owner = ::geteuid())
     {
         const QString file = dir.filePath(name);
         OstrelProcess::configure(file,
                                  {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}, {"com port", "1"}});
         platform::SettingsStore(file).SaveSetting(QStringLiteral("ports"), QStringLiteral("COM1"), device);
-        ::chmod(QFile::encodeName(file).constData(), 0666);
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+        if (owner != ::geteuid())
+            EXPECT_EQ(::chown(QFile::encodeName(file).constData(), owner, static_cast<gid_t>(-1)), 0);
         return file;
     }
     // The port's notice, once start-up is through.
@@ -103,7 +107,8 @@ TEST_F(SerialOpen, APermissionRefusalNamesTheGroupToJoinInsteadOfPortAlreadyOpen
     } else {
         ASSERT_EQ(::chmod(QFile::encodeName(pty).constData(), 0), 0);
     }
-    OstrelProcess p(station(pty), OstrelProcess::headless(), asChild);
+    OstrelProcess p(station(pty, QStringLiteral("station.conf"), ::geteuid() == 0 ? 65534 : ::geteuid()),
+                    OstrelProcess::headless(), asChild);
     const QString said = notice(p);
     if (::geteuid() == 0)
         EXPECT_EQ(said, QStringLiteral(
@@ -123,7 +128,7 @@ TEST_F(SerialOpen, AHolderOfAnotherUserIsNamedFromItsLockFile)
     ASSERT_EQ(::chmod(QFile::encodeName(pty).constData(), 0666), 0);
     OstrelProcess holder(station(pty, QStringLiteral("holder.conf")));
     ASSERT_GE(holder.waitFor(QStringLiteral("ostrel.status: winsock closed")), 0) << holder.log();
-    OstrelProcess second(station(pty), OstrelProcess::headless(), [] {
+    OstrelProcess second(station(pty, QStringLiteral("station.conf"), 65534), OstrelProcess::headless(), [] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(126);
     });
