@@ -140,14 +140,12 @@ void OptionMenus::choosePort(int which)
             return;
         }
         const settings::Key &port = which == 1 ? key::kTcpPort : key::kTcpPort2;
-        // A value start-up could not read stays in the file as it is; the fallback is used.
-        const QString stored = m_form.GetSetting(port);
-        const bool readable = settings::numberOf(port, stored).has_value();
-        m_form.port = readable ? stored.trimmed() : port.fallbackValue();
+        // Read as start-up reads it; a value it could not read stays in the file, the fallback is used.
+        const std::optional<double> n =
+            settings::numberOf(port, m_form.GetSetting(port), settings::Decimals::Rounded);
+        m_form.port = n ? QString::number(*n, 'f', 0) : port.fallbackValue();
         m_form.port2.clear();
         m_form.netport = QString::number(which);
-        if (readable)
-            m_form.SaveSetting(port, m_form.port);
         m_form.SaveSetting(key::kNetPort, m_form.netport);
         m_form.mnuTCPPort1.setChecked(which == 1);
         m_form.mnuTCPPort2.setChecked(which == 2);

@@ -141,7 +141,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_Connect();
-            m_polling.linkUp();
+            m_polling.apply();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },
@@ -150,7 +150,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
-            m_polling.linkUp();
+            m_polling.apply();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },

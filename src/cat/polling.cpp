@@ -23,13 +23,6 @@ bool Polling::wanted() const
            m_form.wskServer1.State() == platform::Socket::Connected;
 }
 
-void Polling::linkUp()
-{
-    m_timer->setInterval(m_form.polltime);
-    if (wanted())
-        m_timer->setEnabled(true);
-}
-
 void Polling::stop()
 {
     m_timer->setEnabled(false);

@@ -22,12 +22,10 @@ public:
     Polling(const Polling &) = delete;
     Polling &operator=(const Polling &) = delete;
 
-    // The link is up: polling starts where the switch says so.
-    void linkUp();
     // The link ended.
     void stop();
-    // After a menu or start-up: the interval is `polltime`, and polling runs as the switch, the
-    // role and the link now say; a running poll is not restarted by an unchanged one.
+    // After start-up, a menu or a new connection: the interval is `polltime`, and polling runs as
+    // the switch, the role and the link now say; a running poll is not restarted by an unchanged one.
     void apply();
     // For those who show it, and the tests.
     const platform::Timer &timer() const { return *m_timer; }

@@ -21,7 +21,6 @@ using form::colour::kRed;
 Footswitch::Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMenus &ports)
     : m_form(form), m_ptt(ptt), m_ports(ports), m_key(form.createTimer()), m_dekey(form.createTimer())
 {
-    m_key->setInterval(m_form.debouncetime);
     m_key->setOnTick([this] { DebounceTimerKey_Timer(); });
     m_dekey->setInterval(10);
     m_dekey->setOnTick([this] { DebounceTimerDekey_Timer(); });
