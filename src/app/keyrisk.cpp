@@ -30,7 +30,7 @@ QString defaultLinkKeyAdvice()
 void warnIfDefaultLinkKey(form::frmQuenlar &form)
 {
     // The authenticated link does not run with it at all, and says so itself.
-    if (!isDefaultLinkKey(form.Password) || form::isOn(form.securelink))
+    if (!isDefaultLinkKey(form.Password) || form.securelink)
         return;
     form.setStatus(QStringLiteral("RISK: the link key is the built-in default"));
     qCWarning(lcKey).noquote() << defaultLinkKeyAdvice();

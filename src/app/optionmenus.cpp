@@ -38,8 +38,8 @@ void OptionMenus::mnuClient_Click()
         const bool stationLine = m_form.isStation() && m_form.MSComm1.PortOpen();
         if (!stationLine)
             m_form.MSComm1.setDTREnable(true);
-        m_form.mode = QStringLiteral("0");
-        m_form.SaveSetting(key::kMode, m_form.mode);
+        m_form.mode = Role::Operator;
+        m_form.SaveSetting(key::kMode, QStringLiteral("0"));
         m_form.window.setCaption(QStringLiteral("Ostrel - Operator"));
         m_form.shpDSR.setFillStyle(Lamp::kSolid);
         m_form.shpDTR.setFillStyle(Lamp::kTransparent);
@@ -54,8 +54,8 @@ void OptionMenus::mnuServer_Click()
     m_form.trap(QStringLiteral("mnuServer remote station"), [&] {
         m_form.mnuClient.setChecked(false);
         m_form.mnuServer.setChecked(true);
-        m_form.mode = QStringLiteral("1");
-        m_form.SaveSetting(key::kMode, m_form.mode);
+        m_form.mode = Role::Station;
+        m_form.SaveSetting(key::kMode, QStringLiteral("1"));
         m_form.MSComm1.setDTREnable(false);
         m_form.window.setCaption(QStringLiteral("Ostrel - Station"));
         m_form.shpDSR.setFillStyle(Lamp::kTransparent);
@@ -68,8 +68,8 @@ void OptionMenus::mnuNetClient_Click()
     m_form.trap(QStringLiteral("mnuNetClient"), [&] {
         m_form.mnuNetClient.setChecked(true);
         m_form.mnuNetServer.setChecked(false);
-        m_form.netmode = QStringLiteral("0");
-        m_form.SaveSetting(key::kNetMode, m_form.netmode);
+        m_form.netmode = NetRole::Client;
+        m_form.SaveSetting(key::kNetMode, QStringLiteral("0"));
     });
 }
 
@@ -78,8 +78,8 @@ void OptionMenus::mnuNetServer_Click()
     m_form.trap(QStringLiteral("mnuNetServer"), [&] {
         m_form.mnuNetClient.setChecked(false);
         m_form.mnuNetServer.setChecked(true);
-        m_form.netmode = QStringLiteral("1");
-        m_form.SaveSetting(key::kNetMode, m_form.netmode);
+        m_form.netmode = NetRole::Server;
+        m_form.SaveSetting(key::kNetMode, QStringLiteral("1"));
     });
 }
 
@@ -114,8 +114,7 @@ void OptionMenus::mnuPoll_Click()
             return;
         }
         const Switch poll{key::kPoll, m_form.poll, m_form.mnuPoll};
-        if (!poll.flip(m_form))
-            return;
+        poll.flip(m_form);
         // Polling follows the switch once the menu is done.
         if (poll.off())
             m_form.clearRadioDisplay();
@@ -131,7 +130,7 @@ void OptionMenus::mnuTCPPort2_Click()
     choosePort(2);
 }
 
-void OptionMenus::choosePort(int which)
+void OptionMenus::choosePort(int which, bool save)
 {
     m_form.trap(which == 1 ? QStringLiteral("mnutcp1") : QStringLiteral("mnutcp2"), [&] {
         if (m_form.wskServer1.State() != platform::Socket::Closed) {
@@ -145,8 +144,9 @@ void OptionMenus::choosePort(int which)
             settings::numberOf(port, m_form.GetSetting(port), settings::Decimals::Rounded);
         m_form.port = n ? QString::number(*n, 'f', 0) : port.fallbackValue();
         m_form.port2.clear();
-        m_form.netport = QString::number(which);
-        m_form.SaveSetting(key::kNetPort, m_form.netport);
+        m_form.netport = which;
+        if (save)
+            m_form.SaveSetting(key::kNetPort, QString::number(which));
         m_form.mnuTCPPort1.setChecked(which == 1);
         m_form.mnuTCPPort2.setChecked(which == 2);
         m_form.wskServer1.setLocalPort(vb::CLng(m_form.port));
@@ -273,7 +273,7 @@ void OptionMenus::mnuChangeKey_Click()
             return;
         }
         if (const std::optional<QString> weak = weakLinkKey(*answer)) {
-            if (m_form.securelink == QLatin1String("1")) {
+            if (m_form.securelink) {
                 m_form.MsgBox(QStringLiteral("This key is refused for the authenticated link: %1. Take the "
                                              "random key offered, or a long phrase of several words.")
                                   .arg(*weak),
@@ -298,7 +298,7 @@ void OptionMenus::mnuChangeKey_Click()
         m_form.SaveSetting(key::kPassword, crypto::SealText(*answer, m_form.Key));
         // The status line must not go on showing the old key's risk; the authenticated link
         // says it in its own words.
-        if (!form::isOn(m_form.securelink))
+        if (!m_form.securelink)
             m_form.setStatus(QStringLiteral("new link key set"));
     });
 }

@@ -28,6 +28,9 @@ public:
     void mnuPoll_Click();
     void mnuTCPPort1_Click();
     void mnuTCPPort2_Click();
+    // Start-up's choice of the TCP port read from the settings: the menus' action, but the stored
+    // line stays as it is.
+    void useTcpPort(int which) { choosePort(which, false); }
 
     void mnuTimeout_Click();
     void mnuDefineTCP1_Click();
@@ -44,7 +47,7 @@ public:
     void mnuHelpAbout_Click();
 
 private:
-    void choosePort(int which);
+    void choosePort(int which, bool save = true);
     // Asks for a value; an empty answer does nothing, one outside low..high shows the error
     // box, a valid one goes to apply exactly as typed. Non-numeric answers raise 13.
     // Asks for a value of `key` and applies one within the key's range; says errorText otherwise.

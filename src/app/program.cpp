@@ -175,8 +175,6 @@ void Program::wireComponents()
         },
     });
     m_dispatcher.setOnBroken([this](int32_t cause) { m_link.endConnection(cause); });
-    m_form.MSComm1.setOnComm([this] { m_footswitch.MSComm1_OnComm(); });
-    m_form.MSComm2.setOnComm([this] { m_vfoRelay.MSComm2_OnComm(); });
     link::Dispatcher::Operations ops;
     ops.catDisplayUpdate = [this](const QString &text) {
         m_catDisplay.update(text);

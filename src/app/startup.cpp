@@ -47,6 +47,11 @@ QString readBack(frmQuenlar &form, const settings::Key &key)
     return value;
 }
 
+bool readSwitch(frmQuenlar &form, const settings::Key &key)
+{
+    return settings::readSwitch(form.settings(), key);
+}
+
 void setLamp(Lamp &lamp, uint32_t colour, int style)
 {
     lamp.setFillColor(colour);
@@ -125,7 +130,7 @@ void Startup::Form_Load()
             m_form.MSComm2.setRTSEnable(false);
             readTcpPorts();
             if (openPorts()) {
-                if (form::isOn(m_form.FSEnabled))
+                if (m_form.FSEnabled)
                     m_form.shpDSR.setFillColor(m_form.MSComm1.DSRHolding() ? kRed : kGreen);
                 showHostAndStatus();
                 readRttyAndAudio();
@@ -186,8 +191,8 @@ void Startup::readKeepAlive()
 
 void Startup::readMode()
 {
-    m_form.mode = m_form.GetSetting(key::kMode);
-    showSwitch(m_form.mode, m_form.mnuServer, &m_form.mnuClient);
+    m_form.mode = roleOf(settings::readChoice(m_form.settings(), key::kMode).value_or(-1));
+    showSwitch(choiceOf(m_form.mode), m_form.mnuServer, &m_form.mnuClient);
     if (!m_form.isOperator() && !m_form.isStation()) {
         m_form.MsgBox(
             QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
@@ -199,27 +204,27 @@ void Startup::readMode()
 
 void Startup::readSwitches()
 {
-    m_form.poll = readBack(m_form, key::kPoll);
+    m_form.poll = readSwitch(m_form, key::kPoll);
     showSwitch(m_form.poll, m_form.mnuPoll);
-    if (m_form.isStation()) {
-        m_form.poll = QStringLiteral("0");
-        m_form.SaveSetting(key::kPoll, m_form.poll);
+    if (m_form.isStation() && m_form.poll) {
+        m_form.poll = false;
+        m_form.SaveSetting(key::kPoll, QStringLiteral("0"));
         m_form.mnuPoll.setChecked(false);
     }
 
-    m_form.VFOEnabled = readBack(m_form, key::kVfoEnabled);
+    m_form.VFOEnabled = readSwitch(m_form, key::kVfoEnabled);
     showSwitch(m_form.VFOEnabled, m_form.mnuVFOEnabled);
-    if (isOff(m_form.VFOEnabled))
-        setLamp(m_form.shpVFOEnabled, kRed, Lamp::kTransparent);
-    else if (isOn(m_form.VFOEnabled))
+    if (m_form.VFOEnabled)
         setLamp(m_form.shpVFOEnabled, kGreen, Lamp::kSolid);
+    else
+        setLamp(m_form.shpVFOEnabled, kRed, Lamp::kTransparent);
 
-    m_form.FSEnabled = readBack(m_form, key::kFsEnabled);
+    m_form.FSEnabled = readSwitch(m_form, key::kFsEnabled);
     showSwitch(m_form.FSEnabled, m_form.mnuFSEnabled);
-    if (isOff(m_form.FSEnabled)) {
+    if (!m_form.FSEnabled) {
         for (Lamp *lamp : {&m_form.shpFSEnabled, &m_form.shpDTR, &m_form.shpDSR})
             setLamp(*lamp, kGreen, Lamp::kTransparent);
-    } else if (isOn(m_form.FSEnabled)) {
+    } else {
         if (m_form.isOperator()) {
             setLamp(m_form.shpFSEnabled, kGreen, Lamp::kTransparent);
             setLamp(m_form.shpDTR, kGreen, Lamp::kTransparent);
@@ -231,11 +236,12 @@ void Startup::readSwitches()
         }
     }
 
-    m_form.DTRPTT = readBack(m_form, key::kDtrPtt);
-    showSwitch(m_form.DTRPTT, m_form.mnuRTSPTT, &m_form.mnuDTRPTT);
+    const bool rts = readSwitch(m_form, key::kDtrPtt);
+    m_form.DTRPTT = rts ? PttLine::Rts : PttLine::Dtr;
+    showSwitch(rts, m_form.mnuRTSPTT, &m_form.mnuDTRPTT);
 
-    m_form.netmode = m_form.GetSetting(key::kNetMode);
-    showSwitch(m_form.netmode, m_form.mnuNetServer, &m_form.mnuNetClient);
+    m_form.netmode = netRoleOf(settings::readChoice(m_form.settings(), key::kNetMode).value_or(-1));
+    showSwitch(choiceOf(m_form.netmode), m_form.mnuNetServer, &m_form.mnuNetClient);
     if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
                       QStringLiteral("Setup Needed"));
@@ -244,16 +250,19 @@ void Startup::readSwitches()
              {QStringLiteral("Network Server (listens)"), QStringLiteral("settings netmode 1")}});
     }
 
-    m_form.WindowState = readBack(m_form, key::kWindowState);
+    m_form.WindowState = readSwitch(m_form, key::kWindowState);
     showSwitch(m_form.WindowState, m_form.mnuMinimized);
 
-    m_form.autoconnect = readBack(m_form, key::kAutoconnect);
+    m_form.autoconnect = readSwitch(m_form, key::kAutoconnect);
     showSwitch(m_form.autoconnect, m_form.mnuNetAutoconnect);
+
+    m_form.reconnect = readSwitch(m_form, key::kReconnect);
+    m_form.reconnectmax = settings::readMs(m_form.settings(), key::kReconnectMax);
 }
 
 void Startup::startRigctl()
 {
-    m_form.rigctl = readBack(m_form, key::kRigctl);
+    m_form.rigctl = readSwitch(m_form, key::kRigctl);
     showSwitch(m_form.rigctl, m_form.mnuRigctl);
     m_form.rigctlport = QString::number(settings::readNumber(m_form.settings(), key::kRigctlPort), 'f', 0);
     m_form.rigctladdress = readBack(m_form, key::kRigctlAddress);
@@ -262,13 +271,10 @@ void Startup::startRigctl()
 
 void Startup::placeWindow()
 {
-    const float top = vb::CSng(m_form.GetSetting(key::kFormTop));
-    const float left = vb::CSng(m_form.GetSetting(key::kFormLeft));
+    const auto top = static_cast<float>(settings::readNumber(m_form.settings(), key::kFormTop));
+    const auto left = static_cast<float>(settings::readNumber(m_form.settings(), key::kFormLeft));
     m_form.window.Move(left, top);
-    const int16_t state = vb::CInt(m_form.WindowState);
-    if (state != WindowModel::Normal && state != WindowModel::Minimized)
-        throw platform::RuntimeError(380, QStringLiteral("Invalid property value"));
-    m_form.window.setWindowState(state);
+    m_form.window.setWindowState(m_form.WindowState ? WindowModel::Minimized : WindowModel::Normal);
 }
 
 void Startup::readTcpPorts()
@@ -282,16 +288,12 @@ void Startup::readTcpPorts()
     m_form.port2 = readPort(key::kTcpPort2);
     m_form.mnuTCPPort2.setCaption(QStringLiteral("TCP Port ") + m_form.port2);
 
-    m_form.netport = m_form.GetSetting(key::kNetPort);
-    if (m_form.netport == QLatin1String("1"))
-        m_options.mnuTCPPort1_Click();
-    else if (m_form.netport == QLatin1String("2"))
-        m_options.mnuTCPPort2_Click();
+    m_options.useTcpPort(settings::readChoice(m_form.settings(), key::kNetPort) == 1 ? 2 : 1);
 }
 
 bool Startup::openPorts()
 {
-    if (form::isOn(m_form.FSEnabled)) {
+    if (m_form.FSEnabled) {
         if (!m_form.readFsComPort()) {
             tellSetup({{QStringLiteral("FS port COM1"), QStringLiteral("settings \"com port\" 1")},
                        {QStringLiteral("its device"), QStringLiteral("ports COM1 /dev/serial/by-id/...")}});
@@ -303,7 +305,7 @@ bool Startup::openPorts()
                 m_onPortNotOpened(PortReturn::Fs);
         }
     }
-    if (form::isOn(m_form.VFOEnabled)) {
+    if (m_form.VFOEnabled) {
         m_form.vfoport = m_form.GetSetting(key::kVfoPort);
         if (m_form.vfoport.isEmpty()) {
             m_form.MsgBox(QString::fromLatin1(cat::kNoVfoPort), QStringLiteral("VFO Com Port error"));
@@ -331,12 +333,13 @@ void Startup::showHostAndStatus()
 
 void Startup::readRttyAndAudio()
 {
-    m_form.rttyoffset = readBack(m_form, key::kRttyOffset);
+    m_form.rttyoffset = readSwitch(m_form, key::kRttyOffset);
     showSwitch(m_form.rttyoffset, m_form.mnuRTTYOffset);
     m_form.rttyoffsetvalue = QString::number(settings::readNumber(m_form.settings(), key::kRttyOffsetValue));
 
-    m_form.audiosource = readBack(m_form, key::kAudioSource);
-    showSwitch(m_form.audiosource, m_form.mnuSonobusAudio, &m_form.mnuMumbleAudio);
+    const bool sonobus = readSwitch(m_form, key::kAudioSource);
+    m_form.audiosource = sonobus ? AudioSource::Sonobus : AudioSource::Mumble;
+    showSwitch(sonobus, m_form.mnuSonobusAudio, &m_form.mnuMumbleAudio);
 }
 
 void Startup::titleByMode()
@@ -349,7 +352,7 @@ void Startup::titleByMode()
 
 bool Startup::autoConnect()
 {
-    if (!form::isOn(m_form.autoconnect))
+    if (!m_form.autoconnect)
         return true;
     if (m_form.isClient()) {
         const int32_t p = m_link.clientPort();

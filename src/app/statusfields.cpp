@@ -62,7 +62,7 @@ void StatusFields::showLink()
     form::StatusField &field = m_form.statusBar.link;
     const Socket &socket = m_form.wskServer1;
     const link::Reconnect &reconnect = m_link.reconnect();
-    const bool secureWanted = form::isOn(m_form.securelink);
+    const bool secureWanted = m_form.securelink;
     const QString target = platform::hostPort(m_link.host(), m_link.hostPort());
 
     int16_t state = socket.State();
@@ -165,7 +165,7 @@ void StatusFields::showKeyRisk()
 void StatusFields::showRigctl()
 {
     form::StatusField &field = m_form.statusBar.rigctl;
-    if (!m_form.isOperator() || !form::isOn(m_form.rigctl) || !m_form.rigctlServer()) {
+    if (!m_form.isOperator() || !m_form.rigctl || !m_form.rigctlServer()) {
         field.clear();
         return;
     }

@@ -243,11 +243,12 @@ void AudioControl::sonobusBrowse_Click()
     s.window.setFocus(s.txtLocation.name());
 }
 
-void AudioControl::chooseSource(const char *context, const char *value)
+void AudioControl::chooseSource(const char *context, form::AudioSource source)
 {
     m_main.trap(QString::fromLatin1(context), [&] {
-        m_main.audiosource = QString::fromLatin1(value);
-        m_main.SaveSetting(form::settings::kAudioSource, m_main.audiosource);
+        m_main.audiosource = source;
+        m_main.SaveSetting(form::settings::kAudioSource,
+                           source == form::AudioSource::Sonobus ? QStringLiteral("1") : QStringLiteral("0"));
         m_main.mnuMumbleAudio.setChecked(m_main.mumbleAudio());
         m_main.mnuSonobusAudio.setChecked(m_main.sonobusAudio());
     });
@@ -255,11 +256,11 @@ void AudioControl::chooseSource(const char *context, const char *value)
 
 void AudioControl::mnuMumbleAudio_Click()
 {
-    chooseSource("mnuMumbleAudio_Click", "0");
+    chooseSource("mnuMumbleAudio_Click", form::AudioSource::Mumble);
 }
 void AudioControl::mnuSonobusAudio_Click()
 {
-    chooseSource("mnuSonobusAudio_Click", "1");
+    chooseSource("mnuSonobusAudio_Click", form::AudioSource::Sonobus);
 }
 
 void AudioControl::cmdConfigAudio_Click()

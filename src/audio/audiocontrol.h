@@ -76,7 +76,7 @@ private:
     void versionFound(const QString &location, const QString &version);
     void remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                 const char *refusalTitle);
-    void chooseSource(const char *context, const char *value);
+    void chooseSource(const char *context, form::AudioSource source);
 
     form::AudioView m_main;
     link::LinkSender &m_sender;

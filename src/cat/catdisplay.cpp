@@ -33,7 +33,7 @@ QString CatDisplay::parsecat(const QString &catstring)
 QString CatDisplay::shownFrequency(const QString &shownKHz) const
 {
     QString freq = shownKHz;
-    if (form::isOn(m_form.rttyoffset)) {
+    if (m_form.rttyoffset) {
         const double value = platform::vb::Val(freq) + platform::vb::Val(m_form.rttyoffsetvalue);
         // "000000.00": six integer digits at least, two decimals, "." whatever the locale.
         const long long hundredths = std::llround(std::fabs(value) * 100.0);

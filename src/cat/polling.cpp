@@ -19,8 +19,7 @@ Polling::~Polling() = default;
 
 bool Polling::wanted() const
 {
-    return form::isOn(m_form.poll) && !m_form.isStation() &&
-           m_form.wskServer1.State() == platform::Socket::Connected;
+    return m_form.poll && !m_form.isStation() && m_form.wskServer1.State() == platform::Socket::Connected;
 }
 
 void Polling::stop()

@@ -87,7 +87,7 @@ RigControlServer::~RigControlServer()
 
 void RigControlServer::apply()
 {
-    const bool wanted = m_server && m_form.isOperator() && form::isOn(m_form.rigctl);
+    const bool wanted = m_server && m_form.isOperator() && m_form.rigctl;
     if (!wanted) {
         m_failedOn.clear(); // switched on again, or back in the mode, it tries anew
         m_retry->setEnabled(false);
@@ -185,9 +185,8 @@ void RigControlServer::stop()
 void RigControlServer::mnuRigctl_Click()
 {
     m_form.trap(QStringLiteral("mnuRigctl"), [&] {
-        if (!m_form.rigctlSwitch().flip(m_form))
-            return;
-        if (form::isOn(m_form.rigctl) && !m_form.isOperator())
+        m_form.rigctlSwitch().flip(m_form);
+        if (m_form.rigctl && !m_form.isOperator())
             m_form.setStatus(kName + QStringLiteral(" runs at the Remote Operator only"));
         apply();
     });
@@ -295,9 +294,8 @@ RigState RigControlServer::rigState() const
     // Polling keeps the held answers fresh; a few missed polls make them stale. A short break
     // of the link leaves the readers undisturbed.
     const qint64 polltime = m_form.polltime.count();
-    const qint64 maxAge = form::isOn(m_form.poll) && polltime > 0
-                              ? std::max<qint64>(3 * polltime, kFreshWithoutPollingMs)
-                              : kFreshWithoutPollingMs;
+    const qint64 maxAge = m_form.poll && polltime > 0 ? std::max<qint64>(3 * polltime, kFreshWithoutPollingMs)
+                                                      : kFreshWithoutPollingMs;
     // VFO B's mode and the S-meter are read only when asked for: a second keeps them.
     return m_held.freshAt(m_form.nowMs(), maxAge, std::min<qint64>(maxAge, kFreshWithoutPollingMs));
 }

@@ -49,8 +49,7 @@ void VfoRelay::mnuVFOEnabled_Click()
 {
     m_form.trap(QStringLiteral("mnuVFOEnabled"), [&] {
         const form::Switch vfo = m_form.vfoEnabled();
-        if (!vfo.flip(m_form))
-            return;
+        vfo.flip(m_form);
         if (vfo.off()) {
             m_form.shpVFOEnabled.setFillColor(kRed);
             m_form.shpVFOEnabled.setFillStyle(Lamp::kTransparent);

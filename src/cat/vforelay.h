@@ -25,6 +25,8 @@ public:
     VfoRelay(const form::CatView &form, link::LinkSender &sender, CatDisplay &display, form::PortMenus &ports)
         : m_form(form), m_sender(sender), m_display(display), m_ports(ports)
     {
+        // The VFO port's text comes straight here, at both ends.
+        m_form.MSComm2.setOnComm([this] { MSComm2_OnComm(); });
     }
 
     // Text without a ";" held longer than this is not CAT: it is dropped.

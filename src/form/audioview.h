@@ -18,11 +18,11 @@ struct AudioView : FormServices {
     platform::Launcher &launcher() const;
     platform::Dialogs &dialogs() const;
 
-    bool mumbleAudio() const { return isMumbleSource(audiosource); }
-    bool sonobusAudio() const { return isSonobusSource(audiosource); }
+    bool mumbleAudio() const { return audiosource == AudioSource::Mumble; }
+    bool sonobusAudio() const { return audiosource == AudioSource::Sonobus; }
 
     MenuItem &mnuMumbleAudio, &mnuSonobusAudio;
-    QString &audiosource;
+    AudioSource &audiosource;
 };
 
 } // namespace form

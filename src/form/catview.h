@@ -18,8 +18,8 @@ namespace form {
 struct CatView : FormServices {
     CatView(frmQuenlar &form); // implicit: the program and the tests pass the form
 
-    bool isOperator() const { return isOperatorMode(mode); }
-    bool isStation() const { return isStationMode(mode); }
+    bool isOperator() const { return mode == Role::Operator; }
+    bool isStation() const { return mode == Role::Station; }
     Switch vfoEnabled() const { return {settings::kVfoEnabled, VFOEnabled, mnuVFOEnabled}; }
     Switch rigctlSwitch() const { return {settings::kRigctl, rigctl, mnuRigctl}; }
 
@@ -30,8 +30,12 @@ struct CatView : FormServices {
     platform::SerialPort &MSComm2;
     platform::Socket &wskServer1;
 
-    const QString &mode, &poll, &rttyoffset, &rttyoffsetvalue, &rigctlport, &rigctladdress;
-    QString &VFOEnabled, &vfoport, &rigctl;
+    const Role &mode;
+    const bool &poll, &rttyoffset;
+    const QString &rttyoffsetvalue, &rigctlport, &rigctladdress;
+    bool &VFOEnabled;
+    QString &vfoport;
+    bool &rigctl;
     const std::chrono::milliseconds &polltime;
 };
 

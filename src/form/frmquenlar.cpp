@@ -148,13 +148,11 @@ void frmQuenlar::clearRadioDisplay()
     txtVFOB.setText(QString());
 }
 
-void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff)
+void showSwitch(int choice, MenuItem &whenOn, MenuItem *whenOff)
 {
-    if (!isOn(value) && !isOff(value))
-        return;
-    whenOn.setChecked(isOn(value));
+    whenOn.setChecked(choice == 1);
     if (whenOff)
-        whenOff->setChecked(isOff(value));
+        whenOff->setChecked(choice == 0);
 }
 
 QString frmQuenlar::InputBox(const QString &prompt, const QString &title, const QString &defaultAnswer)

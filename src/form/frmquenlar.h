@@ -32,9 +32,13 @@ class AudioWindows;
 
 namespace form {
 
-// A switch shown as check marks: `whenOn` checked for "1", `whenOff` for "0"; any other
-// value changes neither.
-void showSwitch(const QString &value, MenuItem &whenOn, MenuItem *whenOff = nullptr);
+// A choice shown as check marks: `whenOn` checked for the second choice, `whenOff` for the first;
+// none chosen (-1) leaves both unchecked.
+void showSwitch(int choice, MenuItem &whenOn, MenuItem *whenOff = nullptr);
+inline void showSwitch(bool on, MenuItem &whenOn, MenuItem *whenOff = nullptr)
+{
+    showSwitch(on ? 1 : 0, whenOn, whenOff);
+}
 
 // What the main form works with from outside: ports, socket, timers, dialogs, the settings
 // store and the program folder. The program passes the real ones, tests pass fakes.
@@ -155,49 +159,51 @@ public:
     platform::Socket &wskServer1;
 
     // --- shared values: the settings as the handlers read and write them ------------------------
-    // Numbers and times are typed, checked once as start-up reads them. Switches hold "0" or "1";
-    // any other stored text is neither and changes nothing.
-    QString mode;        // "0" Remote Operator, "1" Remote Station
-    QString netmode;     // "0" network client (connects out), "1" network server (listens)
-    QString netport;     // which of the two TCP ports is chosen: "1" or "2"
-    QString port, port2; // the two TCP port numbers; `port` is the one in use
-    QString comport;     // FS port number (footswitch in, PTT line out), "1" to "16"
-    QString vfoport;     // VFO (CAT) port number, "1" to "16"
-    QString autoconnect; // switch: listen or connect at start
-    QString Password;    // the link key, opened
-    QString Key;         // the pass phrase stored secrets are sealed under
-    QString poll;        // switch: the operator polls the radio through the link
+    // Typed, checked once as start-up reads them (form/settingread.h); a menu changes the value
+    // and saves its stored text at once.
+    Role mode = Role::None;
+    NetRole netmode = NetRole::None;
+    int netport = 1;                            // which of the two TCP ports is chosen: 1 or 2
+    QString port, port2;                        // the two TCP port numbers; `port` is the one in use
+    QString comport;                            // FS port number (footswitch in, PTT line out), "1" to "16"
+    QString vfoport;                            // VFO (CAT) port number, "1" to "16"
+    bool autoconnect = false;                   // listen or connect at start
+    QString Password;                           // the link key, opened
+    QString Key;                                // the pass phrase stored secrets are sealed under
+    bool poll = false;                          // the operator polls the radio through the link
     std::chrono::milliseconds polltime{1000};   // polling interval
     std::chrono::milliseconds debouncetime{10}; // footswitch debounce
     std::chrono::milliseconds timeout{30000};   // transmit timeout; 0 none
-    QString WindowState;                        // "1" starts minimized
-    QString VFOEnabled;                         // switch: the CAT relay on the VFO port
-    QString FSEnabled;                          // switch: the FS port (footswitch or PTT line)
-    QString DTRPTT;                             // the station's PTT line: "0" DTR, "1" RTS (see pttLine())
-    QString rttyoffset;                         // switch: shown frequencies shifted in RTTY
+    bool WindowState = false;                   // starts minimized
+    bool VFOEnabled = false;                    // the CAT relay on the VFO port
+    bool FSEnabled = false;                     // the FS port (footswitch or PTT line)
+    PttLine DTRPTT = PttLine::Dtr;              // the station's PTT line
+    bool rttyoffset = false;                    // shown frequencies shifted in RTTY
     QString rttyoffsetvalue;                    // that shift, kHz
-    QString audiosource;                        // "0" Mumble, "1" SonoBus
-    QString rigctl;                             // switch: the Hamlib rig control server at the operator
-    QString rigctlport;                         // its TCP port
-    QString rigctladdress;                      // the address it listens on
-    QString securelink;                   // switch: the link inside TLS keyed by the link key, at both ends
-    QString hbmsg;                        // the plain heartbeat text
-    std::chrono::milliseconds hbtxint{0}; // heartbeat send interval (client)
-    std::chrono::milliseconds hbrxint{0}; // heartbeat check interval
-    int16_t hbcount = 0;                  // checks since the last heartbeat
-    int hbmaximum = 0;                    // silent checks allowed before the link is down
+    AudioSource audiosource = AudioSource::Mumble;
+    bool rigctl = true;                           // the Hamlib rig control server at the operator
+    QString rigctlport;                           // its TCP port
+    QString rigctladdress;                        // the address it listens on
+    bool securelink = false;                      // the link inside TLS keyed by the link key, at both ends
+    bool reconnect = true;                        // a client connects again after an end it did not ask for
+    std::chrono::milliseconds reconnectmax{5000}; // the longest wait between those attempts
+    QString hbmsg;                                // the plain heartbeat text
+    std::chrono::milliseconds hbtxint{0};         // heartbeat send interval (client)
+    std::chrono::milliseconds hbrxint{0};         // heartbeat check interval
+    int16_t hbcount = 0;                          // checks since the last heartbeat
+    int hbmaximum = 0;                            // silent checks allowed before the link is down
     // operator: keep-alive interval while PTT is held; 0 off (at both roles)
     std::chrono::milliseconds pttkeepalive{0};
     // station: silence after which a keep-alive operator's PTT is released; 0 off
     std::chrono::milliseconds pttdeadman{0};
 
-    bool isOperator() const { return isOperatorMode(mode); }
-    bool isStation() const { return isStationMode(mode); }
-    bool isClient() const { return isClientNet(netmode); }
-    bool isServer() const { return isServerNet(netmode); }
-    bool mumbleAudio() const { return isMumbleSource(audiosource); }
-    bool sonobusAudio() const { return isSonobusSource(audiosource); }
-    PttLine pttLine() const { return pttLineOf(DTRPTT); }
+    bool isOperator() const { return mode == Role::Operator; }
+    bool isStation() const { return mode == Role::Station; }
+    bool isClient() const { return netmode == NetRole::Client; }
+    bool isServer() const { return netmode == NetRole::Server; }
+    bool mumbleAudio() const { return audiosource == AudioSource::Mumble; }
+    bool sonobusAudio() const { return audiosource == AudioSource::Sonobus; }
+    PttLine pttLine() const { return DTRPTT; }
 
     form::AudioWindows &audioWindows() { return *m_audio; }
 

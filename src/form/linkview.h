@@ -22,10 +22,10 @@ struct LinkView : FormServices {
                      const QString &defaultAnswer = QString()) const;
     void clearRadioDisplay() const;
 
-    bool isOperator() const { return isOperatorMode(mode); }
-    bool isStation() const { return isStationMode(mode); }
-    bool isClient() const { return isClientNet(netmode); }
-    bool isServer() const { return isServerNet(netmode); }
+    bool isOperator() const { return mode == Role::Operator; }
+    bool isStation() const { return mode == Role::Station; }
+    bool isClient() const { return netmode == NetRole::Client; }
+    bool isServer() const { return netmode == NetRole::Server; }
 
     WindowModel &window;
     Button &cmdPTT;
@@ -34,7 +34,12 @@ struct LinkView : FormServices {
     platform::Socket &wskServer1;
     platform::SerialPort &MSComm2;
 
-    const QString &mode, &netmode, &port, &poll, &FSEnabled, &VFOEnabled, &hbmsg;
+    const Role &mode;
+    const NetRole &netmode;
+    const QString &port;
+    const bool &poll, &FSEnabled, &VFOEnabled, &reconnect;
+    const std::chrono::milliseconds &reconnectmax;
+    const QString &hbmsg;
     QString &Password;
     int16_t &hbcount;
     const std::chrono::milliseconds &hbtxint, &hbrxint;

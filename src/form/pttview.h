@@ -21,9 +21,9 @@ struct PttView : FormServices {
     void loadIcon(const QString &fileName) const;
     bool readFsComPort() const;
 
-    bool isOperator() const { return isOperatorMode(mode); }
-    bool isStation() const { return isStationMode(mode); }
-    PttLine pttLine() const { return pttLineOf(DTRPTT); }
+    bool isOperator() const { return mode == Role::Operator; }
+    bool isStation() const { return mode == Role::Station; }
+    PttLine pttLine() const { return DTRPTT; }
     Switch fsEnabled() const { return {settings::kFsEnabled, FSEnabled, mnuFSEnabled}; }
 
     Lamp &shpDSR, &shpDTR, &shpFSEnabled;
@@ -32,8 +32,10 @@ struct PttView : FormServices {
     platform::SerialPort &MSComm1;
     platform::Socket &wskServer1;
 
-    const QString &mode, &comport;
-    QString &FSEnabled, &DTRPTT;
+    const Role &mode;
+    const QString &comport;
+    bool &FSEnabled;
+    PttLine &DTRPTT;
     const std::chrono::milliseconds &timeout, &debouncetime, &pttkeepalive, &pttdeadman;
 };
 

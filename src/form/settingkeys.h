@@ -67,8 +67,9 @@ inline constexpr Key kPassword{kSection, "Password", nullptr, {}, 0, 0, false, t
 inline constexpr Key kHbMsg{kSection, "hbmsg", "<:HB:>"};
 inline constexpr Key kRigctlAddress{kSection, "rigctladdress", "127.0.0.1"};
 inline constexpr Key kHost{kSection, "host"};
-inline constexpr Key kFormTop{kSection, "FormTop", "0"};
-inline constexpr Key kFormLeft{kSection, "FormLeft", "0"};
+// The window's place in twips, as it was saved at the end.
+inline constexpr Key kFormTop{kSection, "FormTop", "0", {}, 0, 0, true};
+inline constexpr Key kFormLeft{kSection, "FormLeft", "0", {}, 0, 0, true};
 // Below the floor a keep-alive would flood the link with key derivations; above the ceiling the
 // dead-man would be none at all.
 inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250", {}, 50, 10000, false, false, true};

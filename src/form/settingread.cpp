@@ -26,6 +26,19 @@ QString shown(const QString &value)
     return value.size() > kShown ? out + QStringLiteral("...") : out;
 }
 
+// Logs a value start-up could not read, kept with the store's own findings so that a window
+// shows them together, once. The line stays in the file as it stands.
+void reportUnread(platform::SettingsStore &store, const Key &key, const QString &found,
+                  const QString &allowed, const QString &used)
+{
+    const int line = store.lineOf(QLatin1String(key.section), key.key());
+    const QString where = store.filePath().isEmpty() ? QStringLiteral("settings")
+                          : line > 0                 ? QStringLiteral("%1:%2").arg(store.filePath()).arg(line)
+                                                     : store.filePath();
+    store.report(
+        QStringLiteral("%1: %2 \"%3\" is not %4: %5").arg(where, key.key(), shown(found), allowed, used));
+}
+
 } // namespace
 
 std::optional<double> numberOf(const Key &key, const QString &text, Decimals decimals)
@@ -66,19 +79,51 @@ double readNumber(platform::SettingsStore &store, const Key &key)
     const QString found = store.GetSetting(section, name);
     if (const std::optional<double> n = numberOf(key, found, Decimals::Rounded))
         return *n;
-    const int line = store.lineOf(section, name);
-    const QString where = store.filePath().isEmpty() ? QStringLiteral("settings")
-                          : line > 0                 ? QStringLiteral("%1:%2").arg(store.filePath()).arg(line)
-                                                     : store.filePath();
-    // Kept with the store's own findings: a window shows them together, once.
-    store.report(QStringLiteral("%1: %2 \"%3\" is not %4: %5 is used")
-                     .arg(where, name, shown(found), allowedNumbers(key), key.fallbackValue()));
+    reportUnread(store, key, found, allowedNumbers(key), key.fallbackValue() + QStringLiteral(" is used"));
     return fallback;
 }
 
 std::chrono::milliseconds readMs(platform::SettingsStore &store, const Key &key)
 {
     return std::chrono::milliseconds(std::llround(readNumber(store, key)));
+}
+
+std::optional<int> choiceIndex(const Key &key, const QString &text)
+{
+    for (int i = 0; i < 2; ++i)
+        if (key.choices[i].value && text.trimmed() == QLatin1String(key.choices[i].value))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<int> readChoice(platform::SettingsStore &store, const Key &key)
+{
+    const QString section = QLatin1String(key.section), name = key.key();
+    const std::optional<int> fallback = key.fallback ? choiceIndex(key, key.fallbackValue()) : std::nullopt;
+    if (!store.hasSetting(section, name)) {
+        if (key.fallback)
+            store.SaveSetting(section, name, key.fallbackValue());
+        return fallback;
+    }
+    const QString found = store.GetSetting(section, name);
+    if (const std::optional<int> choice = choiceIndex(key, found))
+        return choice;
+    // An empty value of a key without a fallback is one not chosen yet: the start asks for it.
+    if (!key.fallback && found.trimmed().isEmpty())
+        return std::nullopt;
+    const QString allowed =
+        QStringLiteral("%1 (%2) or %3 (%4)")
+            .arg(QLatin1String(key.choices[0].value), QLatin1String(key.choices[0].meaning),
+                 QLatin1String(key.choices[1].value), QLatin1String(key.choices[1].meaning));
+    reportUnread(store, key, found, allowed,
+                 key.fallback ? key.fallbackValue() + QStringLiteral(" is used")
+                              : QStringLiteral("the start asks for one"));
+    return fallback;
+}
+
+bool readSwitch(platform::SettingsStore &store, const Key &key)
+{
+    return readChoice(store, key) == 1;
 }
 
 } // namespace form::settings

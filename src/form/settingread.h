@@ -30,4 +30,13 @@ QString allowedNumbers(const Key &key);
 double readNumber(platform::SettingsStore &store, const Key &key);
 std::chrono::milliseconds readMs(platform::SettingsStore &store, const Key &key);
 
+// Which of the key's two choices the text is: 0, 1, or none.
+std::optional<int> choiceIndex(const Key &key, const QString &text);
+// A choice read once, as numbers are: a value that is neither choice gives the fallback's, with
+// the same log line. A key without a fallback gives none while it is missing or unreadable, and
+// the start asks the user to choose.
+std::optional<int> readChoice(platform::SettingsStore &store, const Key &key);
+// An off/on switch read so: true for its second choice ("1").
+bool readSwitch(platform::SettingsStore &store, const Key &key);
+
 } // namespace form::settings

@@ -1,52 +1,32 @@
 #pragma once
 
-#include <QString>
-
 namespace form {
 
-// A stored "0"/"1" switch; any other text is neither on nor off.
-inline bool isOn(const QString &value)
-{
-    return value == QLatin1String("1");
-}
-inline bool isOff(const QString &value)
-{
-    return value == QLatin1String("0");
-}
-
+// What the program is at this end; none until the user chooses (the start asks for it).
+enum class Role { None, Operator, Station };
+// Whether this end connects out or listens; none until the user chooses.
+enum class NetRole { None, Client, Server };
 // The line of the FS port that keys the station's radio.
-enum class PttLine { Dtr, Rts, None };
+enum class PttLine { Dtr, Rts };
+// The voice client both ends start.
+enum class AudioSource { Mumble, Sonobus };
 
-// What the stored values of the form's choices mean; the form and every view answer through these.
-inline bool isOperatorMode(const QString &mode)
+// The stored choices are "0" and "1", in the order of each enum's chosen values.
+inline Role roleOf(int choice)
 {
-    return mode == QLatin1String("0");
+    return choice == 0 ? Role::Operator : choice == 1 ? Role::Station : Role::None;
 }
-inline bool isStationMode(const QString &mode)
+inline NetRole netRoleOf(int choice)
 {
-    return mode == QLatin1String("1");
+    return choice == 0 ? NetRole::Client : choice == 1 ? NetRole::Server : NetRole::None;
 }
-inline bool isClientNet(const QString &netmode)
+inline int choiceOf(Role role)
 {
-    return netmode == QLatin1String("0");
+    return role == Role::Operator ? 0 : role == Role::Station ? 1 : -1;
 }
-inline bool isServerNet(const QString &netmode)
+inline int choiceOf(NetRole role)
 {
-    return netmode == QLatin1String("1");
-}
-inline bool isMumbleSource(const QString &audiosource)
-{
-    return audiosource == QLatin1String("0");
-}
-inline bool isSonobusSource(const QString &audiosource)
-{
-    return audiosource == QLatin1String("1");
-}
-inline PttLine pttLineOf(const QString &DTRPTT)
-{
-    return DTRPTT == QLatin1String("0")   ? PttLine::Dtr
-           : DTRPTT == QLatin1String("1") ? PttLine::Rts
-                                          : PttLine::None;
+    return role == NetRole::Client ? 0 : role == NetRole::Server ? 1 : -1;
 }
 
 } // namespace form

@@ -58,17 +58,11 @@ void FormServices::SaveSetting(const settings::Key &key, const QString &value) c
     m_owner.SaveSetting(key, value);
 }
 
-bool Switch::flip(const FormServices &form) const
+void Switch::flip(const FormServices &form) const
 {
-    if (off())
-        value = QStringLiteral("1");
-    else if (on())
-        value = QStringLiteral("0");
-    else
-        return false;
-    item.setChecked(on());
-    form.SaveSetting(key, value);
-    return true;
+    value = !value;
+    item.setChecked(value);
+    form.SaveSetting(key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 std::unique_ptr<platform::Timer> FormServices::createTimer() const
@@ -84,9 +78,9 @@ int64_t FormServices::nowMs() const
 LinkView::LinkView(frmQuenlar &f)
     : FormServices(f), window(f.window), cmdPTT(f.cmdPTT), shpPort1(f.shpPort1), shpHB(f.shpHB),
       wskServer1(f.wskServer1), MSComm2(f.MSComm2), mode(f.mode), netmode(f.netmode), port(f.port),
-      poll(f.poll), FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), hbmsg(f.hbmsg), Password(f.Password),
-      hbcount(f.hbcount), hbtxint(f.hbtxint), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum),
-      pttkeepalive(f.pttkeepalive)
+      poll(f.poll), FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), reconnect(f.reconnect),
+      reconnectmax(f.reconnectmax), hbmsg(f.hbmsg), Password(f.Password), hbcount(f.hbcount),
+      hbtxint(f.hbtxint), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
 {
 }
 

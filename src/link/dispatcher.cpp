@@ -263,21 +263,21 @@ void Dispatcher::act(const QString &message)
     if (!m_form.isStation())
         return;
     if (message == messages::kPttKeepAlive) {
-        if (form::isOn(m_form.FSEnabled) && m_ops.pttKeepAlive)
+        if (m_form.FSEnabled && m_ops.pttKeepAlive)
             m_ops.pttKeepAlive();
         return;
     }
-    if (form::isOn(m_form.FSEnabled)) {
+    if (m_form.FSEnabled) {
         if (message.contains(messages::kPttOn) && m_ops.radioKey)
             m_ops.radioKey();
         if (message.contains(messages::kPttOff) && m_ops.radioUnkey)
             m_ops.radioUnkey();
         audio(message, false);
-    } else if (form::isOff(m_form.FSEnabled)) {
+    } else {
         audio(message, false);
     }
     // Only CAT text goes to the radio, each message whole.
-    if (message.contains(messages::kCatEnd) && form::isOn(m_form.VFOEnabled))
+    if (message.contains(messages::kCatEnd) && m_form.VFOEnabled)
         m_form.MSComm2.setOutput(message);
 }
 

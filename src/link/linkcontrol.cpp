@@ -75,11 +75,7 @@ void LinkControl::connectTo(const QString &host, int32_t port)
     if (heldBack(Held::Connect))
         return;
     m_armedIn = {m_form.mode, m_form.netmode};
-    bool numeric = false;
-    const int64_t maxMs = m_form.GetSetting(form::settings::kReconnectMax.key()).toLongLong(&numeric);
-    m_reconnect.start(m_form.GetSetting(form::settings::kReconnect.key(),
-                                        form::settings::kReconnect.fallbackValue()) != QLatin1String("0"),
-                      numeric && maxMs > 0 ? maxMs : Reconnect::kDefaultMaxMs);
+    m_reconnect.start(m_form.reconnect, m_form.reconnectmax.count());
     m_form.setStatus(QStringLiteral("Connecting on port ") + m_form.port);
     m_form.shpPort1.setFillStyle(Lamp::kSolid);
     m_form.shpPort1.setFillColor(kYellow);

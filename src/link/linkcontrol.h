@@ -118,7 +118,8 @@ private:
     bool heldBack(Held what);
 
     struct Mode {
-        QString mode, netmode;
+        form::Role mode = form::Role::None;
+        form::NetRole netmode = form::NetRole::None;
     };
 
     form::LinkView m_form;

@@ -24,6 +24,8 @@ Footswitch::Footswitch(const form::PttView &form, OperatorPtt &ptt, form::PortMe
     m_key->setOnTick([this] { DebounceTimerKey_Timer(); });
     m_dekey->setInterval(10);
     m_dekey->setOnTick([this] { DebounceTimerDekey_Timer(); });
+    // The FS port's edges come straight here: nothing between the footswitch and its handler.
+    m_form.MSComm1.setOnComm([this] { MSComm1_OnComm(); });
 }
 
 Footswitch::~Footswitch() = default;
@@ -111,8 +113,7 @@ void Footswitch::mnuFSEnabled_Click()
         const bool operatorMode = m_form.isOperator();
         const bool stationMode = m_form.isStation();
         const form::Switch fs = m_form.fsEnabled();
-        if (!fs.flip(m_form))
-            return;
+        fs.flip(m_form);
         if (fs.on()) {
             if (operatorMode) {
                 lamps(Lamp::kSolid, Lamp::kTransparent, Lamp::kTransparent);
@@ -138,8 +139,8 @@ void Footswitch::mnuFSEnabled_Click()
 void Footswitch::mnuDTRPTT_Click()
 {
     m_form.trap(QStringLiteral("mnuDTRPTT remote station"), [&] {
-        m_form.DTRPTT = QStringLiteral("0");
-        m_form.SaveSetting(form::settings::kDtrPtt, m_form.DTRPTT);
+        m_form.DTRPTT = form::PttLine::Dtr;
+        m_form.SaveSetting(form::settings::kDtrPtt, QStringLiteral("0"));
         m_form.mnuDTRPTT.setChecked(true);
         m_form.mnuRTSPTT.setChecked(false);
     });
@@ -148,8 +149,8 @@ void Footswitch::mnuDTRPTT_Click()
 void Footswitch::mnuRTSPTT_Click()
 {
     m_form.trap(QStringLiteral("mnuRTSPTT remote station"), [&] {
-        m_form.DTRPTT = QStringLiteral("1");
-        m_form.SaveSetting(form::settings::kDtrPtt, m_form.DTRPTT);
+        m_form.DTRPTT = form::PttLine::Rts;
+        m_form.SaveSetting(form::settings::kDtrPtt, QStringLiteral("1"));
         m_form.mnuDTRPTT.setChecked(false);
         m_form.mnuRTSPTT.setChecked(true);
     });

@@ -9,7 +9,7 @@ namespace ptt {
 namespace {
 bool isStationKeying(const form::PttView &form)
 {
-    return form.isStation() && form::isOn(form.FSEnabled);
+    return form.isStation() && form.FSEnabled;
 }
 } // namespace
 

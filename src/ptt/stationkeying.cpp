@@ -37,15 +37,8 @@ StationKeying::~StationKeying() = default;
 QString StationKeying::lineText(bool keyed) const
 {
     const QLatin1String state = keyed ? QLatin1String("on") : QLatin1String("off");
-    switch (m_form.pttLine()) {
-    case PttLine::Dtr:
-        return QStringLiteral("PTT - DTR ") + state;
-    case PttLine::Rts:
-        return QStringLiteral("PTT - RTS ") + state;
-    case PttLine::None:
-        break;
-    }
-    return QString();
+    return (m_form.pttLine() == PttLine::Rts ? QStringLiteral("PTT - RTS ") : QStringLiteral("PTT - DTR ")) +
+           state;
 }
 
 bool StationKeying::setLine(bool keyed)
@@ -56,16 +49,10 @@ bool StationKeying::setLine(bool keyed)
         m_retry->setEnabled(false);
     }
     platform::SerialPort &port = m_form.MSComm1;
-    switch (m_form.pttLine()) {
-    case PttLine::Dtr:
-        port.setDTREnable(keyed);
-        break;
-    case PttLine::Rts:
+    if (m_form.pttLine() == PttLine::Rts)
         port.setRTSEnable(keyed);
-        break;
-    case PttLine::None:
-        return true;
-    }
+    else
+        port.setDTREnable(keyed);
     const QString cause = port.lineFailure();
     if (!cause.isEmpty()) {
         refused(keyed, cause);
@@ -143,15 +130,7 @@ bool StationKeying::keyed() const
 {
     if (!m_releaseRefused.isEmpty())
         return true;
-    switch (m_form.pttLine()) {
-    case PttLine::Dtr:
-        return m_form.MSComm1.DTREnable();
-    case PttLine::Rts:
-        return m_form.MSComm1.RTSEnable();
-    case PttLine::None:
-        break;
-    }
-    return false;
+    return m_form.pttLine() == PttLine::Rts ? m_form.MSComm1.RTSEnable() : m_form.MSComm1.DTREnable();
 }
 
 void StationKeying::RadioKey(bool withStatus)
@@ -162,7 +141,7 @@ void StationKeying::RadioKey(bool withStatus)
     if (!setLine(true))
         return;
     try {
-        if (withStatus && m_form.pttLine() != PttLine::None)
+        if (withStatus)
             m_form.setStatus(lineText(true));
         m_form.shpDTR.setFillColor(form::colour::kRed);
         m_form.loadIcon(QStringLiteral("Ostrel.ico"));
@@ -176,7 +155,7 @@ void StationKeying::RadioKey(bool withStatus)
 void StationKeying::RadioUnkey(bool withStatus)
 {
     const bool taken = setLine(false);
-    if (taken && withStatus && m_form.pttLine() != PttLine::None)
+    if (taken && withStatus)
         m_form.setStatus(lineText(false));
     // A refused release is tried again by itself and shown once it takes.
     m_timeout.stop();
@@ -196,7 +175,7 @@ void StationKeying::leaveStation()
 void StationKeying::releaseOnLinkEnd()
 {
     // Only a station keys a radio; at the operator DTR feeds the footswitch and must stay up.
-    if (m_form.isStation() && form::isOn(m_form.FSEnabled))
+    if (m_form.isStation() && m_form.FSEnabled)
         RadioUnkey();
 }
 

@@ -111,7 +111,7 @@ TEST_F(OptionMenusTest, EmptyAnswersChangeNothingAndNonNumbersGiveTheErrorReport
                            "VB6 runtime error (mnuDebounce_Click): 13 - Type mismatch"}));
 }
 
-TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
+TEST_F(OptionMenusTest, SwitchesToggleAndAreSavedAtOnce)
 {
     menus().mnuNetAutoconnect_Click();
     EXPECT_EQ(stored("autoconnect"), QStringLiteral("1"));
@@ -120,10 +120,10 @@ TEST_F(OptionMenusTest, SwitchesToggleOnlyZeroAndOne)
     EXPECT_EQ(stored("autoconnect"), QStringLiteral("0"));
     EXPECT_FALSE(form().mnuNetAutoconnect.Checked());
 
-    form().rttyoffset = QStringLiteral("yes");
+    const bool rtty = form().rttyoffset;
     menus().mnuRTTYOffset_Click();
-    EXPECT_EQ(form().rttyoffset, QStringLiteral("yes"));
-    EXPECT_EQ(stored("rttyoffset"), QStringLiteral("0"));
+    EXPECT_EQ(form().rttyoffset, !rtty);
+    EXPECT_EQ(stored("rttyoffset"), rtty ? QStringLiteral("0") : QStringLiteral("1"));
 
     menus().mnuMinimized_Click();
     EXPECT_EQ(stored("WindowState"), QStringLiteral("1"));
@@ -193,10 +193,10 @@ TEST_F(OptionMenusTest, PollingIsForTheOperatorAndSwitchingItOffClearsTheRadioDi
     EXPECT_FALSE(form().shpPTT.lit());
     EXPECT_TRUE(form().shpFM.lit()); // FM, AM and DATA are not part of it
 
-    form().mode = QStringLiteral("1");
+    form().mode = form::Role::Station;
     program->menuItemClicked(form().mnuPoll);
     // No mode chosen yet: polling is switched as at the operator, nothing fails.
-    form().mode.clear();
+    form().mode = form::Role::None;
     program->menuItemClicked(form().mnuPoll);
     EXPECT_EQ(rig.dialogs.texts(),
               (QStringList{"Must be in remote operator mode to enable the poll function."}));
@@ -215,7 +215,7 @@ TEST_F(OptionMenusTest, AWeakKeyIsRefusedForTheAuthenticatedLinkOnly)
         {"0", "abc", true},  {"0", "73 de shack", true},
     };
     for (const auto &c : cases) {
-        form().securelink = QString::fromLatin1(c.securelink);
+        form().securelink = QLatin1String(c.securelink) == QLatin1String("1");
         const QString before = form().Password;
         rig.dialogs.messages.clear();
         answer(QString::fromLatin1(c.key));

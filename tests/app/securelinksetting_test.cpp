@@ -84,12 +84,6 @@ TEST(SecureLinkSetting, TheMenuSwitchesTheModeAListeningServerListensAgainAConne
     const int given = rig.socket.presharedKeysGiven;
     click(rig, form.mnuNetAutoconnect);
     EXPECT_EQ(rig.socket.presharedKeysGiven, given);
-
-    // A value that is neither "0" nor "1" is left alone, as every switch's.
-    form.securelink = QStringLiteral("yes");
-    click(rig, form.mnuSecureLink);
-    EXPECT_EQ(form.securelink, QStringLiteral("yes"));
-    EXPECT_EQ(rig.settings.GetSetting("settings", "securelink"), QStringLiteral("0"));
 }
 
 TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
@@ -101,12 +95,12 @@ TEST(SecureLinkSetting, TheKeyIsDerivedOncePerLinkKeyAndFollowsANewLinkKey)
                                               derivedFrom << linkKey;
                                               return QByteArray("key of ") + linkKey.toLatin1();
                                           });
-    rig.form().securelink = QStringLiteral("1");
+    rig.form().securelink = true;
     setting.apply();
-    rig.form().securelink = QStringLiteral("0");
+    rig.form().securelink = false;
     setting.apply();
     EXPECT_TRUE(rig.socket.presharedKey.isEmpty());
-    rig.form().securelink = QStringLiteral("1");
+    rig.form().securelink = true;
     setting.apply();
     setting.apply();
     EXPECT_EQ(derivedFrom, QStringList{"rig link key"});
@@ -223,7 +217,7 @@ TEST(SecureLinkSetting, AKeyThatCannotBeDerivedKeepsTheLinkOffNeverPlain)
     AllLog log;
     const QString cause = QStringLiteral("authenticated link not started: its key could not be derived");
 
-    rig.form().securelink = QStringLiteral("1");
+    rig.form().securelink = true;
     setting.apply();
     EXPECT_EQ(rig.socket.calls, QStringList{"Close"}) << "the plain listener stops";
     EXPECT_EQ(rig.socket.State(), Socket::Closed);

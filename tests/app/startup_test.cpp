@@ -78,11 +78,11 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
 
     // "netport" is written by the "TCP Port 1" action that start-up performs.
     const std::set<QString> expected{
-        "hbmsg",           "hbtxint",      "hbrxint",      "hbmaximum",  "Password",  "timeout",
-        "polltime",        "debouncetime", "poll",         "VFOEnabled", "FSEnabled", "DTRPTT",
-        "WindowState",     "autoconnect",  "TCP Port",     "TCP Port 2", "netport",   "rttyoffset",
-        "rttyoffsetvalue", "audiosource",  "pttkeepalive", "pttdeadman", "rigctl",    "rigctlport",
-        "rigctladdress",   "securelink"};
+        "hbmsg",           "hbtxint",      "hbrxint",      "hbmaximum",    "Password",  "timeout",
+        "polltime",        "debouncetime", "poll",         "VFOEnabled",   "FSEnabled", "DTRPTT",
+        "WindowState",     "autoconnect",  "TCP Port",     "TCP Port 2",   "netport",   "rttyoffset",
+        "rttyoffsetvalue", "audiosource",  "pttkeepalive", "pttdeadman",   "rigctl",    "rigctlport",
+        "rigctladdress",   "securelink",   "reconnect",    "reconnectmax", "FormTop",   "FormLeft"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));
@@ -257,7 +257,7 @@ TEST_F(StartupTest, EmptyHostAnswerEndsStartUpBeforeTheIcon)
     EXPECT_TRUE(form().window.iconFile().isEmpty());
 }
 
-TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeepsIt)
+TEST_F(StartupTest, AHandEditedBadValueStartsWithTheFallbackNamesTheLineAndKeepsIt)
 {
     using form::frmQuenlar;
     struct Case {
@@ -278,6 +278,16 @@ TEST_F(StartupTest, AHandEditedBadNumberStartsWithTheFallbackNamesTheLineAndKeep
         {"TCP Port", "80", "9877", [](frmQuenlar &f) { return f.port.toLong(); }},
         {"TCP Port 2", "x", "9878",
          [](frmQuenlar &f) { return f.mnuTCPPort2.caption().section(QLatin1Char(' '), 2).toLong(); }},
+        {"reconnectmax", "100", "5000", [](frmQuenlar &f) { return long(f.reconnectmax.count()); }},
+        {"FormTop", "high", "0", [](frmQuenlar &f) { return long(f.window.Top()); }},
+        // Switches and choices: the stored "0" or "1" of the key's fallback.
+        {"FSEnabled", "yes", "0", [](frmQuenlar &f) { return long(f.FSEnabled); }},
+        {"rigctl", "", "1", [](frmQuenlar &f) { return long(f.rigctl); }},
+        {"securelink", "on", "0", [](frmQuenlar &f) { return long(f.securelink); }},
+        {"WindowState", "2", "0", [](frmQuenlar &f) { return long(f.window.WindowState()); }},
+        {"DTRPTT", "RTS", "0", [](frmQuenlar &f) { return long(f.DTRPTT == form::PttLine::Rts); }},
+        {"audiosource", "-1", "0", [](frmQuenlar &f) { return long(f.sonobusAudio()); }},
+        {"netport", "3", "1", [](frmQuenlar &f) { return long(f.netport); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -315,8 +325,17 @@ TEST_F(StartupTest, AModeNeitherChoiceAsksForTheModeInsteadOfFailingTheStart)
 {
     set("mode", "x");
     ownKey(rig);
+    fakes::LogLines log({QStringLiteral("ostrel.settings")});
     start();
     EXPECT_NE(form().status(), QStringLiteral("form load error"));
+    EXPECT_EQ(form().mode, form::Role::None);
+    EXPECT_FALSE(form().mnuClient.Checked() || form().mnuServer.Checked());
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral(": mode \"x\" is not 0 (Remote Operator) or 1 (Remote Station): the "
+                                         "start asks for one"))
+                  .size(),
+              1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(rig.dialogs.texts().contains(
         QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station.")));
 }

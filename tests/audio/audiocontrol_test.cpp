@@ -79,12 +79,12 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
          both,
          {"mumble", "new", "sonobus", "new"},
          "Sonobus close received"},
-        {"station with another FSEnabled: none",
+        {"station with an FSEnabled that does not read: as without FS",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "2"}},
          all,
-         {},
-         {},
-         ""},
+         both,
+         {"mumble", "new", "sonobus", "new"},
+         "Sonobus close received"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -485,13 +485,6 @@ TEST(AudioSource, TheMenuChoosesWhichWindowAudioSetupShows)
     EXPECT_FALSE(form.mnuSonobusAudio.Checked());
     rig.program().buttonClicked(form.cmdConfigAudio);
     EXPECT_TRUE(windows.mumbleObject().window.Visible());
-    EXPECT_FALSE(windows.sonobusObject().window.Visible());
-
-    // Any other value shows nothing.
-    rig.program().audio().mumbleExit_Click();
-    form.audiosource = QStringLiteral("2");
-    rig.program().buttonClicked(form.cmdConfigAudio);
-    EXPECT_FALSE(windows.mumbleObject().window.Visible());
     EXPECT_FALSE(windows.sonobusObject().window.Visible());
     EXPECT_TRUE(rig.dialogs.messages.empty());
 }

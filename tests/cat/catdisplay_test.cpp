@@ -195,17 +195,17 @@ TEST(CatDisplay, TheRttyOffsetChangesOnlyTheShownFrequency)
 {
     ProgramRig rig{{"mode", "0"}, {"netmode", "0"}, {"rttyoffset", "1"}, {"rttyoffsetvalue", "-2.1"}};
     struct Case {
-        const char *offsetOn;
+        bool offsetOn;
         const char *hz;
         const char *shown;
     } cases[] = {
-        {"1", "00003573500", "003571.40"}, // as read at start-up
-        {"1", "00014025000", "014022.90"},
-        {"0", "00003573500", "003573.50"},
-        {"2", "00014025000", "014025.00"}, // only "1" turns it on
+        {true, "00003573500", "003571.40"}, // as read at start-up
+        {true, "00014025000", "014022.90"},
+        {false, "00003573500", "003573.50"},
+        {false, "00014025000", "014025.00"},
     };
     for (const auto &c : cases) {
-        rig.form().rttyoffset = QLatin1String(c.offsetOn);
+        rig.form().rttyoffset = c.offsetOn;
         rig.program().catDisplay().update(ifAnswer(c.hz));
         rig.program().catDisplay().update(fbAnswer(c.hz));
         EXPECT_EQ(rig.form().txtVFOA.text(), QLatin1String(c.shown)) << c.offsetOn << " " << c.hz;

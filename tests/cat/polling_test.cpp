@@ -49,7 +49,7 @@ TEST(Polling, WithoutALinkNothingPollsAndNothingIsSent)
 TEST(Polling, AStationNeverPollsEvenWithPollStored)
 {
     ProgramRig st{{"mode", "1"}, {"netmode", "1"}, {"poll", "1"}};
-    EXPECT_EQ(st.form().poll, QStringLiteral("0"));
+    EXPECT_FALSE(st.form().poll);
     EXPECT_EQ(st.form().GetSetting(QStringLiteral("poll")), QStringLiteral("0"));
     EXPECT_FALSE(st.form().mnuPoll.Checked());
     st.socket.peerConnects(1);
@@ -64,7 +64,7 @@ TEST(Polling, TurnedOnWithoutALinkItWaitsForTheNextConnect)
 {
     ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "0"}, {"polltime", "1000"}};
     op.program().menuItemClicked(op.form().mnuPoll);
-    EXPECT_EQ(op.form().poll, QStringLiteral("1"));
+    EXPECT_TRUE(op.form().poll);
     EXPECT_FALSE(op.program().polling().timer().enabled());
     op.clock.advance(3000);
 

@@ -263,7 +263,7 @@ TEST_F(RigControlServerTest, WithoutPollingStaleAnswersAreAskedForOnceAndTheRepl
 
 TEST_F(RigControlServerTest, WithPollingTheHeldAnswersServeForSeveralPollsAndAShortLinkBreak)
 {
-    rig->form().poll = QStringLiteral("1");
+    rig->form().poll = true;
     rig->form().polltime = std::chrono::milliseconds(1000);
     stationAnswers();
     const int32_t id = clients().clientConnects();

@@ -176,7 +176,7 @@ TEST(VfoRelay, AStationWithVfoDisabledKeepsTheRadioFromTheLinkButStillAnswers)
 {
     Station st;
     st.program().menuItemClicked(st.form().mnuVFOEnabled);
-    ASSERT_EQ(st.form().VFOEnabled, QStringLiteral("0"));
+    ASSERT_FALSE(st.form().VFOEnabled);
     ASSERT_TRUE(st.vfo.PortOpen()); // turning it off closes nothing
 
     st.peerSendsSealed({"IF;FB;"});
@@ -195,7 +195,7 @@ TEST(VfoRelay, TheVfoOptionTogglesLampMenuAndSettingAndOpensTheChosenPort)
     ProgramRig rig(kStation);
     auto &form = rig.form();
     rig.program().menuItemClicked(form.mnuVFOEnabled);
-    EXPECT_EQ(form.VFOEnabled, QStringLiteral("0"));
+    EXPECT_FALSE(form.VFOEnabled);
     EXPECT_EQ(form.GetSetting(QStringLiteral("VFOEnabled")), QStringLiteral("0"));
     EXPECT_FALSE(form.mnuVFOEnabled.Checked());
     EXPECT_EQ(form.shpVFOEnabled.FillColor(), colour::kRed);
@@ -204,7 +204,7 @@ TEST(VfoRelay, TheVfoOptionTogglesLampMenuAndSettingAndOpensTheChosenPort)
 
     rig.vfo.setPortOpen(false);
     rig.program().menuItemClicked(form.mnuVFOEnabled);
-    EXPECT_EQ(form.VFOEnabled, QStringLiteral("1"));
+    EXPECT_TRUE(form.VFOEnabled);
     EXPECT_EQ(form.GetSetting(QStringLiteral("VFOEnabled")), QStringLiteral("1"));
     EXPECT_TRUE(form.mnuVFOEnabled.Checked());
     EXPECT_EQ(form.shpVFOEnabled.FillColor(), colour::kGreen);
@@ -228,7 +228,7 @@ TEST(VfoRelay, TurningTheVfoOnWithoutAUsablePortNumber)
     };
     ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"VFOEnabled", "0"}};
     for (const auto &c : cases) {
-        if (rig.form().VFOEnabled == QLatin1String("1"))
+        if (rig.form().VFOEnabled)
             rig.program().menuItemClicked(rig.form().mnuVFOEnabled);
         rig.vfo.setPortOpen(false);
         rig.dialogs.messages.clear();

@@ -31,6 +31,8 @@ const BadLine kBadLines[] = {
     {"pttdeadman", false, "pttdeadman", "99999999", "1000"},
     {"tcpport", false, "TCP Port", "80", "9877"},
     {"rigctlport", true, "rigctlport", "45x", "4532"},
+    {"dtrptt", false, "DTRPTT", "2", "0"},
+    {"securelink", false, "securelink", "yes", "0"},
 };
 
 // Puts "key=value" in place of the key's line in [settings], as a hand edit does; its line number.

@@ -24,32 +24,18 @@ protected:
 
 } // namespace
 
-TEST_F(SwitchTest, AFlipTurnsZeroAndOneAroundMovesTheCheckMarkAndSavesAnythingElseStaysUnsaved)
+TEST_F(SwitchTest, AFlipTurnsItAroundMovesTheCheckMarkAndSavesTheStoredText)
 {
-    struct Case {
-        const char *before;
-        bool flipped;
-        const char *after;
-        bool checked;
-        const char *saved;
-    };
-    const Case cases[] = {
-        {"0", true, "1", true, "1"},
-        {"1", true, "0", false, "0"},
-        {"", false, "", false, "<absent>"},
-        {"2", false, "2", false, "<absent>"},
-        {"on", false, "on", false, "<absent>"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.before);
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
         rig.settings.SaveSetting("settings", "poll", "<absent>");
-        form.poll = QString::fromLatin1(c.before);
-        form.mnuPoll.setChecked(false);
+        form.poll = before;
+        form.mnuPoll.setChecked(before);
         const form::Switch poll{form::settings::kPoll, form.poll, form.mnuPoll};
-        EXPECT_EQ(poll.flip(form), c.flipped);
-        EXPECT_EQ(form.poll, QString::fromLatin1(c.after));
-        EXPECT_EQ(form.mnuPoll.Checked(), c.checked);
-        EXPECT_EQ(stored("poll"), QString::fromLatin1(c.saved));
+        poll.flip(form);
+        EXPECT_EQ(form.poll, !before);
+        EXPECT_EQ(form.mnuPoll.Checked(), !before);
+        EXPECT_EQ(stored("poll"), before ? QStringLiteral("0") : QStringLiteral("1"));
     }
 }
 
@@ -57,17 +43,17 @@ TEST_F(SwitchTest, AViewReadsAndWritesTheFormItselfNotACopy)
 {
     const form::PttView ptt(form);
     const form::CatView cat(form);
-    form.FSEnabled = QStringLiteral("0");
-    form.rigctl = QStringLiteral("1");
+    form.FSEnabled = false;
+    form.rigctl = true;
     EXPECT_TRUE(ptt.fsEnabled().off());
     EXPECT_TRUE(cat.rigctlSwitch().on());
 
-    EXPECT_TRUE(ptt.fsEnabled().flip(ptt));
-    EXPECT_TRUE(cat.rigctlSwitch().flip(cat));
-    EXPECT_EQ(form.FSEnabled, QStringLiteral("1"));
+    ptt.fsEnabled().flip(ptt);
+    cat.rigctlSwitch().flip(cat);
+    EXPECT_TRUE(form.FSEnabled);
     EXPECT_TRUE(form.mnuFSEnabled.Checked());
     EXPECT_EQ(stored("FSEnabled"), QStringLiteral("1"));
-    EXPECT_EQ(form.rigctl, QStringLiteral("0"));
+    EXPECT_FALSE(form.rigctl);
     EXPECT_FALSE(form.mnuRigctl.Checked());
     EXPECT_EQ(stored("rigctl"), QStringLiteral("0"));
 

@@ -224,7 +224,7 @@ TEST(FootswitchOptionsTest, TurningFsOnShowsTheEndItServesThenAsksForThePort)
 
         rig.program().footswitch().mnuFSEnabled_Click();
 
-        EXPECT_EQ(form.FSEnabled, QStringLiteral("1"));
+        EXPECT_TRUE(form.FSEnabled);
         EXPECT_EQ(stored(rig, "FSEnabled"), QStringLiteral("1"));
         EXPECT_TRUE(form.mnuFSEnabled.Checked());
         if (c.status) {
@@ -287,7 +287,7 @@ TEST(FootswitchOptionsTest, TurningFsOffDarkensTheLampsAndLeavesThePortOpen)
 
         rig.program().footswitch().mnuFSEnabled_Click();
 
-        EXPECT_EQ(form.FSEnabled, QStringLiteral("0"));
+        EXPECT_FALSE(form.FSEnabled);
         EXPECT_EQ(stored(rig, "FSEnabled"), QStringLiteral("0"));
         EXPECT_FALSE(form.mnuFSEnabled.Checked());
         EXPECT_EQ(form.status(), QString::fromLatin1(c.status));
@@ -300,23 +300,22 @@ TEST(FootswitchOptionsTest, TurningFsOffDarkensTheLampsAndLeavesThePortOpen)
     }
 }
 
-TEST(FootswitchOptionsTest, FsEnabledOtherThanZeroOrOneIsLeftAlone)
+TEST(FootswitchOptionsTest, AnFsEnabledThatDoesNotReadIsOffAndKeptUntilTheMenuChangesIt)
 {
     fakes::ProgramRig rig{{"mode", "0"}, {"FSEnabled", "2"}, {"com port", "2"}};
     auto &form = rig.form();
-    const bool checked = form.mnuFSEnabled.Checked();
-    const QString status = form.status();
-    const auto dsrLamp = look(form.shpDSR);
+    EXPECT_FALSE(form.FSEnabled);
+    EXPECT_FALSE(form.mnuFSEnabled.Checked());
+    EXPECT_EQ(rig.fs.opens, 0);
+    EXPECT_EQ(stored(rig, "FSEnabled"), QStringLiteral("2"));
 
     rig.program().footswitch().mnuFSEnabled_Click();
 
-    EXPECT_EQ(form.FSEnabled, QStringLiteral("2"));
-    EXPECT_EQ(stored(rig, "FSEnabled"), QStringLiteral("2"));
-    EXPECT_EQ(form.mnuFSEnabled.Checked(), checked);
-    EXPECT_EQ(form.status(), status);
-    EXPECT_EQ(look(form.shpDSR), dsrLamp);
-    EXPECT_TRUE(rig.dialogs.messages.empty());
-    EXPECT_EQ(rig.fs.opens, 0);
+    EXPECT_TRUE(form.FSEnabled);
+    EXPECT_EQ(stored(rig, "FSEnabled"), QStringLiteral("1"));
+    EXPECT_TRUE(form.mnuFSEnabled.Checked());
+    EXPECT_EQ(form.status(), QStringLiteral("local FS enabled"));
+    EXPECT_EQ(rig.fs.opens, 1);
 }
 
 TEST(FootswitchOptionsTest, PttLineItemsSaveTheChoiceAndMoveTheCheckMark)
@@ -326,13 +325,13 @@ TEST(FootswitchOptionsTest, PttLineItemsSaveTheChoiceAndMoveTheCheckMark)
     auto &footswitch = rig.program().footswitch();
 
     footswitch.mnuRTSPTT_Click();
-    EXPECT_EQ(form.DTRPTT, QStringLiteral("1"));
+    EXPECT_EQ(form.DTRPTT, form::PttLine::Rts);
     EXPECT_EQ(stored(rig, "DTRPTT"), QStringLiteral("1"));
     EXPECT_FALSE(form.mnuDTRPTT.Checked());
     EXPECT_TRUE(form.mnuRTSPTT.Checked());
 
     footswitch.mnuDTRPTT_Click();
-    EXPECT_EQ(form.DTRPTT, QStringLiteral("0"));
+    EXPECT_EQ(form.DTRPTT, form::PttLine::Dtr);
     EXPECT_EQ(stored(rig, "DTRPTT"), QStringLiteral("0"));
     EXPECT_TRUE(form.mnuDTRPTT.Checked());
     EXPECT_FALSE(form.mnuRTSPTT.Checked());

@@ -175,7 +175,8 @@ TEST(StationKeyingTest, LinkMessagesWorkTheChosenLine)
     } cases[] = {
         {"0", {"DTR 1"}, {"DTR 1", "DTR 0"}, "PTT - DTR on", "PTT - DTR off"},
         {"1", {"RTS 1"}, {"RTS 1", "RTS 0"}, "PTT - RTS on", "PTT - RTS off"},
-        {"x", {}, {}, nullptr, nullptr},
+        // One that does not read is the default line, as start-up says in the log.
+        {"x", {"DTR 1"}, {"DTR 1", "DTR 0"}, "PTT - DTR on", "PTT - DTR off"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("DTRPTT ") + c.dtrptt);

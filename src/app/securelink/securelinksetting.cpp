@@ -3,6 +3,7 @@
 #include "app/keyrisk.h"
 #include "crypto/securelink/linkpsk.h"
 #include "form/frmquenlar.h"
+#include "form/settingread.h"
 #include "link/linkcontrol.h"
 #include "link/linktexts.h"
 #include "platform/programcommand.h"
@@ -19,15 +20,14 @@ SecureLinkSetting::SecureLinkSetting(form::frmQuenlar &form, link::LinkControl &
 
 void SecureLinkSetting::read()
 {
-    m_form.securelink = m_form.GetSetting(form::settings::kSecureLink);
-    m_form.SaveSetting(form::settings::kSecureLink, m_form.securelink);
+    m_form.securelink = form::settings::readSwitch(m_form.settings(), form::settings::kSecureLink);
     form::showSwitch(m_form.securelink, m_form.mnuSecureLink);
     apply();
 }
 
 void SecureLinkSetting::apply()
 {
-    const bool on = form::isOn(m_form.securelink);
+    const bool on = m_form.securelink;
     const QString linkKey = on ? m_form.Password : QString();
     // A key that could not be made is tried again at the next chance.
     if (m_given && m_given->on == on && m_given->linkKey == linkKey && !m_underivable)
