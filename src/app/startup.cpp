@@ -271,8 +271,15 @@ void Startup::startRigctl()
 
 void Startup::placeWindow()
 {
-    const auto top = static_cast<float>(settings::readNumber(m_form.settings(), key::kFormTop));
-    const auto left = static_cast<float>(settings::readNumber(m_form.settings(), key::kFormLeft));
+    // The place is written when the window closes, not before: a missing one is the corner.
+    auto &store = m_form.settings();
+    const auto place = [&](const settings::Key &key) {
+        return store.hasSetting(QLatin1String(key.section), key.key())
+                   ? static_cast<float>(settings::readNumber(store, key))
+                   : 0.0F;
+    };
+    const float top = place(key::kFormTop);
+    const float left = place(key::kFormLeft);
     m_form.window.Move(left, top);
     m_form.window.setWindowState(m_form.WindowState ? WindowModel::Minimized : WindowModel::Normal);
 }
