@@ -194,7 +194,7 @@ void Program::wireComponents()
     ops.stationPttLine = [this](const link::PttLineReport &report) { m_hold.stationReported(report); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnectForOtherEnd() != 0; };
     ops.mumbleDisconnect = [this] { return m_audio.MumbleDisconnect() != 0; };
-    ops.sonobusConnect = [this] { return m_audio.SonobusConnect() != 0; };
+    ops.sonobusConnect = [this] { return m_audio.SonobusConnectForOtherEnd() != 0; };
     ops.sonobusDisconnect = [this] { return m_audio.SonobusDisconnect() != 0; };
     ops.linkEcho = [this](const QString &message) { return m_echo.take(message); };
     m_dispatcher.setOperations(std::move(ops));

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcAudio, "ostrel.audio")
 
 namespace audio {
@@ -113,13 +115,43 @@ int64_t AudioControl::MumbleConnect()
     return kStarting;
 }
 
+bool AudioControl::notNeeded(const char *client, std::vector<int64_t> &started, bool starting,
+                             RemoteStarts &gate)
+{
+    // Those that ended are forgotten: the next request may start one again.
+    platform::Launcher &launcher = m_main.launcher();
+    started.erase(
+        std::remove_if(started.begin(), started.end(), [&](int64_t pid) { return !launcher.stillRuns(pid); }),
+        started.end());
+    if (!started.empty() || starting) {
+        m_main.setStatus(
+            QStringLiteral("%1 already running here: not started again").arg(QLatin1String(client)));
+        return true;
+    }
+    if (!gate.admit(m_main.nowMs())) {
+        m_main.setStatus(QStringLiteral("%1 start asked again too soon: dropped").arg(QLatin1String(client)));
+        return true;
+    }
+    return false;
+}
+
 int64_t AudioControl::MumbleConnectForOtherEnd()
 {
     if (!mumble::isSetUp(m_main.launcher().configFolder())) {
         m_main.setStatus(QLatin1String(mumble::kNotSetUp)); // the status goes to the log too
         return 0;
     }
+    const bool starting = !m_waiting.value(m_main.audioWindows().mumble().mlocation).empty();
+    if (notNeeded("Mumble", m_mumbles, starting, m_remoteMumbles))
+        return kNotNeeded;
     return MumbleConnect();
+}
+
+int64_t AudioControl::SonobusConnectForOtherEnd()
+{
+    if (notNeeded("SonoBus", m_sonobuses, false, m_remoteSonobuses))
+        return kNotNeeded;
+    return SonobusConnect();
 }
 
 int AudioControl::MumbleDisconnect()

@@ -3,6 +3,7 @@
 #include "form/audioview.h"
 
 #include "audio/mumbleaddress.h"
+#include "audio/remotestarts.h"
 
 #include <QHash>
 #include <QString>
@@ -23,17 +24,26 @@ namespace audio {
 // and holds the buttons of both audio windows and the audio items of the main window.
 class AudioControl {
 public:
-    AudioControl(const form::AudioView &main, link::LinkSender &sender) : m_main(main), m_sender(sender) {}
+    AudioControl(const form::AudioView &main, link::LinkSender &sender)
+        : m_main(main), m_sender(sender), m_remoteMumbles(QStringLiteral("Mumble"), main.createTimer()),
+          m_remoteSonobuses(QStringLiteral("SonoBus"), main.createTimer())
+    {
+    }
 
     // Returned by a Mumble start that waits for the installed client's version: it starts once
     // the version is known, and reports its own failure then.
     static constexpr int64_t kStarting = -1;
+    // Returned by a start the other end asked for that was not needed: this end's client still
+    // runs (or is starting), or one was started moments ago. The status says which.
+    static constexpr int64_t kNotNeeded = -2;
 
     // The started program's process id, 0 after a failure (already reported), or kStarting.
     int64_t MumbleConnect();
     // The same, asked by the other end: nobody here may answer Mumble's first-run wizards, so a
-    // Mumble never set up for this user is not started, and the status says why.
+    // Mumble never set up for this user is not started, and the status says why. No second
+    // client is started while this end's runs, and at most one start in RemoteStarts::kGapMs.
     int64_t MumbleConnectForOtherEnd();
+    int64_t SonobusConnectForOtherEnd();
     // 1 when a Mumble this end started and still runs was told to quit, 0 when none runs.
     int MumbleDisconnect();
     int64_t SonobusConnect();
@@ -77,6 +87,8 @@ private:
     void remote(const char *context, QLatin1String message, const char *sentStatus, const char *refusal,
                 const char *refusalTitle);
     void chooseSource(const char *context, form::AudioSource source);
+    // Whether a start the other end asked for is not needed, the status saying why.
+    bool notNeeded(const char *client, std::vector<int64_t> &started, bool starting, RemoteStarts &gate);
 
     form::AudioView m_main;
     link::LinkSender &m_sender;
@@ -88,6 +100,7 @@ private:
     QHash<QString, std::vector<std::function<void(const QString &)>>> m_waiting;
     // Gone with this object: a lookup that ends after it tells nobody.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
+    RemoteStarts m_remoteMumbles, m_remoteSonobuses;
 };
 
 } // namespace audio

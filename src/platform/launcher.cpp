@@ -173,6 +173,15 @@ bool ProcessLauncher::terminate(int64_t pid)
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
+bool ProcessLauncher::stillRuns(int64_t pid) const
+{
+    const auto it = m_started.constFind(pid);
+    if (it == m_started.constEnd())
+        return false;
+    const QByteArray now = startTimeOf(pid);
+    return !now.isEmpty() && now == it.value();
+}
+
 void ProcessLauncher::packageVersion(const QString &program, std::function<void(const QString &version)> done)
 {
     // dpkg knows the path it installed, which may be a link's name or the file it points to.

@@ -28,6 +28,8 @@ public:
     // Asks the process this launcher started as pid to quit (SIGTERM) while that same process
     // still runs; true when it was told, false when it has ended (or pid was never started here).
     virtual bool terminate(int64_t pid) = 0;
+    // Whether the process this launcher started as pid still runs (not a later one with its id).
+    virtual bool stillRuns(int64_t pid) const = 0;
 
     // Looks up the version of the installed package that holds program ("1.3.4-4"), "" when no
     // package is known to hold it, without waiting for the answer: done(version) follows once
@@ -51,6 +53,7 @@ public:
     int64_t startDetached(const QString &program, const QStringList &arguments) override;
     void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
+    bool stillRuns(int64_t pid) const override;
     void packageVersion(const QString &program, std::function<void(const QString &version)> done) override;
     QString configFolder() const override;
 

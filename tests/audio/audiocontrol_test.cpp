@@ -1,5 +1,7 @@
 #include "audio/mumbleaddress.h"
+#include "audio/remotestarts.h"
 #include "crypto/cipher.h"
+#include "fakes/loglines.h"
 #include "fakes/programrig.h"
 #include "form/audiowindows.h"
 
@@ -47,20 +49,19 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
         QString status;
     };
     const QString all = QStringLiteral("MCONNECT SBCONNECT MDISCONNECT SBDISCONNECT");
-    const QStringList both{"/usr/bin/mumble", "/usr/bin/sonobus"};
     const Case cases[] = {
         {"operator: the first match wins",
          {{"mode", "0"}, {"netmode", "0"}},
          all,
-         {"/usr/bin/mumble"},
          {},
-         "Mumble connect received"},
+         {},
+         "Mumble already running here: not started again"},
         {"operator: SBCONNECT before MDISCONNECT",
          {{"mode", "0"}, {"netmode", "0"}},
          "SBDISCONNECT MDISCONNECT SBCONNECT",
-         {"/usr/bin/sonobus"},
          {},
-         "Sonobus connect received"},
+         {},
+         "SonoBus already running here: not started again"},
         {"operator: MDISCONNECT before SBDISCONNECT",
          {{"mode", "0"}, {"netmode", "0"}},
          "SBDISCONNECT MDISCONNECT",
@@ -70,20 +71,20 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
         {"station with FS: each by itself",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "1"}},
          all,
-         both,
-         {"mumble", "new", "sonobus", "new"},
+         {},
+         {"mumble", "sonobus"},
          "Sonobus close received"},
         {"station without FS: each by itself",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "0"}},
          all,
-         both,
-         {"mumble", "new", "sonobus", "new"},
+         {},
+         {"mumble", "sonobus"},
          "Sonobus close received"},
         {"station with an FSEnabled that does not read: as without FS",
          {{"mode", "1"}, {"netmode", "1"}, {"FSEnabled", "2"}},
          all,
-         both,
-         {"mumble", "new", "sonobus", "new"},
+         {},
+         {"mumble", "sonobus"},
          "Sonobus close received"},
     };
     for (const auto &c : cases) {
@@ -102,6 +103,42 @@ TEST(AudioRemoteMessages, EachEndStartsAndClosesItsOwnClientsAsItsModeSays)
             closed << names.value(pid, QStringLiteral("new"));
         EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(rig.form().status(), c.status);
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+    }
+}
+
+TEST(AudioRemoteStarts, ARequestFloodStartsOneClientAndTheDropsAreCounted)
+{
+    struct Client {
+        const char *message, *program, *name;
+    } clients[] = {{"MCONNECT", "/usr/bin/mumble", "Mumble"}, {"SBCONNECT", "/usr/bin/sonobus", "SonoBus"}};
+    for (const auto &c : clients) {
+        SCOPED_TRACE(c.message);
+        ProgramRig rig{{"mode", "1"}, {"netmode", "1"}};
+        fakes::LogLines log({QStringLiteral("ostrel.audio")});
+        for (int i = 0; i < 80; ++i)
+            rig.peerSendsSealed({c.message});
+        EXPECT_EQ(programsStarted(rig.launcher), QStringList{c.program});
+        EXPECT_EQ(rig.form().status(),
+                  QStringLiteral("%1 already running here: not started again").arg(c.name));
+        EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
+
+        // Closed by hand: a request moments later is still one too many; after the gap it starts.
+        rig.launcher.running.clear();
+        rig.peerSendsSealed({c.message});
+        rig.peerSendsSealed({c.message});
+        EXPECT_EQ(rig.launcher.started.size(), 1u);
+        EXPECT_EQ(rig.form().status(), QStringLiteral("%1 start asked again too soon: dropped").arg(c.name));
+        EXPECT_EQ(log.lines().filter(QStringLiteral("asked again by the far end within 3 s: dropped")).size(),
+                  1);
+        rig.clock.advance(audio::RemoteStarts::kGapMs);
+        EXPECT_EQ(log.lines()
+                      .filter(QStringLiteral("start requests from the far end dropped: 2 within 3 s"))
+                      .size(),
+                  1)
+            << log.lines().join('\n').toStdString();
+        rig.peerSendsSealed({c.message});
+        EXPECT_EQ(rig.launcher.started.size(), 2u);
         EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.texts().join('|').toStdString();
     }
 }

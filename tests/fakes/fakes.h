@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 #include <deque>
 #include <map>
@@ -159,6 +160,10 @@ public:
     // Recorded as a start of "xdg-open" with the path; no viewer when `fail` or `noViewer`.
     void openDocument(const QString &path, std::function<void(bool opened)> done) override;
     bool terminate(int64_t pid) override;
+    bool stillRuns(int64_t pid) const override
+    {
+        return std::find(running.begin(), running.end(), pid) != running.end();
+    }
     // Answers at once, as a lookup done before would; with holdVersions, at answerVersions().
     void packageVersion(const QString &program, std::function<void(const QString &version)> done) override;
     QString configFolder() const override { return config; }
