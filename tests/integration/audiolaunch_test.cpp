@@ -409,6 +409,37 @@ TEST_F(AudioLaunch, TheOtherEndsMessagesStartAndCloseTheClientsAtAStation)
     EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
 }
 
+TEST_F(AudioLaunch, EightyStartRequestsFromTheOtherEndLeaveOneClientRunning)
+{
+    startProgram({{"mode", "1"}, {"netmode", "1"}});
+    const QString sonobus = install(QStringLiteral("bin"), "sonobus");
+    kSonobus.setLocation(program->form(), sonobus);
+    auto &form = program->form();
+    // The stand-ins running from that path, whoever started them.
+    const auto running = [&] {
+        int n = 0;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (entry.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+                cmdline.readAll().split('\0').contains(QFile::encodeName(sonobus)) &&
+                !ended(entry.toLongLong()))
+                ++n;
+        }
+        return n;
+    };
+    for (int i = 0; i < 80; ++i)
+        rig.socket.peerSends(crypto::SealText(QStringLiteral("SBCONNECT"), form.Password));
+    ASSERT_TRUE(waitFor([&] { return argumentsOf(sonobus).has_value(); }));
+    QThread::msleep(300); // a second start, had there been one, would be running by now
+    EXPECT_EQ(running(), 1);
+    EXPECT_TRUE(rig.dialogs.texts().isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+
+    const qint64 pid = pidOf(sonobus);
+    rig.socket.peerSends(crypto::SealText(QStringLiteral("SBDISCONNECT"), form.Password));
+    EXPECT_TRUE(waitFor([&] { return ended(pid); }));
+    EXPECT_EQ(running(), 0);
+}
+
 TEST_F(AudioLaunch, AStartWaitsForASlowVersionLookupWhileTheLoopRunsThenUsesItsVersion)
 {
     // dpkg-query on PATH is the stand-in that takes 2 s to name a package.
