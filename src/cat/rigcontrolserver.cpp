@@ -72,7 +72,7 @@ RigControlServer::RigControlServer(const form::CatView &form, link::LinkSender &
     if (m_server) {
         m_server->setEvents({[this](int32_t id) { onConnected(id); },
                              [this](int32_t id, const QByteArray &bytes) { onReceived(id, bytes); },
-                             [this](int32_t id) { onClosed(id); }});
+                             [this](int32_t id) { onClosed(id); }, [this](int32_t id) { onWritable(id); }});
     }
 }
 
@@ -215,6 +215,15 @@ void RigControlServer::onReceived(int32_t id, const QByteArray &bytes)
     rearm();
 }
 
+void RigControlServer::onWritable(int32_t id)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end() || !it->second->session->backlog())
+        return;
+    deliver(id, it->second->session->poll(m_form.nowMs()));
+    rearm();
+}
+
 void RigControlServer::onClosed(int32_t id)
 {
     m_connections.erase(id);
@@ -228,6 +237,13 @@ void RigControlServer::deliver(int32_t id, const QByteArray &answers)
     const auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
+    if (it->second->session->refusedHttp() && !m_toldHttp) {
+        qCWarning(lcRigctl).noquote() << kName + QStringLiteral(": a client sent an HTTP request (a web page "
+                                                                "reaching for the radio?): closed before "
+                                                                "anything on it acted; later ones are closed "
+                                                                "without a word");
+        m_toldHttp = true;
+    }
     if (!answers.isEmpty())
         m_server->send(id, answers);
     if (it->second->session->finished()) {

@@ -79,6 +79,7 @@ private:
     void onConnected(int32_t id);
     void onReceived(int32_t id, const QByteArray &bytes);
     void onClosed(int32_t id);
+    void onWritable(int32_t id);
     // Writes a session's answers; a session that has finished is closed.
     void deliver(int32_t id, const QByteArray &answers);
     void pollAll();
@@ -106,6 +107,7 @@ private:
     int m_port = 0;
     QString m_failedOn;         // the address and port it could not listen on, not tried again by itself
     bool m_turningAway = false; // the connection limit has been told of
+    bool m_toldHttp = false;    // an HTTP request has been told of
     RequestThrottle m_asked{kRequestSpacingMs}; // "IF;FB;", "MD$;" and "SM;" this server sent
     int32_t m_pttBy = -1;                       // the connection whose "T 1" keyed the station last
 };

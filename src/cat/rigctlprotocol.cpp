@@ -29,6 +29,16 @@ qsizetype lineEnd(const QByteArray &bytes, qsizetype from)
     return at == end ? -1 : at - begin;
 }
 
+// A browser's request: a web page must not reach the radio by posting to this port.
+bool opensHttp(const QByteArray &line)
+{
+    static const char *const kOpenings[] = {"GET ", "POST ", "PUT ", "HEAD ", "OPTIONS "};
+    for (const char *opening : kOpenings)
+        if (line.startsWith(opening))
+            return true;
+    return line.trimmed().toLower().startsWith("host:");
+}
+
 // The echo of the extended form: the long name, then the arguments as sent.
 QByteArray echoOf(const QByteArray &name, const QList<QByteArray> &args)
 {
@@ -123,6 +133,11 @@ QByteArray RigctlSession::feed(const QByteArray &bytes, qint64 nowMs)
     return out;
 }
 
+bool RigctlSession::backlog() const
+{
+    return !m_finished && !m_held.has && (!m_pending.empty() || lineEnd(m_in, 0) >= 0);
+}
+
 QByteArray RigctlSession::poll(qint64 nowMs)
 {
     QByteArray out;
@@ -144,6 +159,9 @@ void RigctlSession::run(qint64 nowMs, QByteArray &out)
     }
     qsizetype pos = 0;
     while (!m_finished) {
+        // A client that asks for more than it reads gets the rest once it has read this.
+        if (out.size() >= kMaxOutput)
+            break;
         if (!m_pending.empty()) {
             const Request r = m_pending.front();
             m_pending.pop_front();
@@ -170,7 +188,18 @@ void RigctlSession::run(qint64 nowMs, QByteArray &out)
             out += "RPRT -1\n";
             continue;
         }
-        for (Request &r : parse(line))
+        if (opensHttp(line)) {
+            // Nothing on this connection acts, the lines already read included.
+            m_finished = true;
+            m_refusedHttp = true;
+            break;
+        }
+        std::vector<Request> requests = parse(line);
+        if (requests.size() > kMaxCommandsPerLine) {
+            out += "RPRT -1\n";
+            continue;
+        }
+        for (Request &r : requests)
             m_pending.push_back(std::move(r));
     }
     if (m_finished) {

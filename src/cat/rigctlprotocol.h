@@ -64,6 +64,10 @@ public:
     static constexpr int kMaxLine = 4096;
     // Input held while a read waits; beyond it the held input is dropped (one RPRT -1).
     static constexpr int kMaxQueued = 16 * 1024;
+    // Answers made per feed() or poll(): the lines after wait in the input (see backlog()).
+    static constexpr int kMaxOutput = 16 * 1024;
+    // Commands written together on one line ("fmv"); a line of more is refused with RPRT -1.
+    static constexpr size_t kMaxCommandsPerLine = 32;
 
     explicit RigctlSession(RigctlBackend &backend) : RigctlSession(backend, Limits{}) {}
     RigctlSession(RigctlBackend &backend, Limits limits);
@@ -86,6 +90,11 @@ public:
     qint64 deadline() const;
     // The client sent "q": write the last answer, then close the connection.
     bool finished() const { return m_finished; }
+    // The client sent a line that opens an HTTP request: nothing of it acted; close at once.
+    bool refusedHttp() const { return m_refusedHttp; }
+    // Lines read and not yet answered because kMaxOutput was reached: poll() once the client
+    // has read what it was sent.
+    bool backlog() const;
     // Bytes held from the client, answered or not: bounded by kMaxLine and kMaxQueued.
     int bufferedBytes() const { return static_cast<int>(m_in.size()); }
     bool keyedPtt() const { return m_keyed; }
@@ -118,6 +127,7 @@ private:
     bool m_discarding = false; // dropping the rest of an overlong line
     bool m_overflowed = false; // queued input was dropped while a read waited
     bool m_finished = false;
+    bool m_refusedHttp = false;
     bool m_keyed = false;
     bool m_vfoB = false;           // "V VFOB": f and F address VFO B for this connection
     std::deque<Request> m_pending; // the rest of a line of several commands

@@ -11,12 +11,13 @@ namespace platform {
 // A TCP server for line-oriented clients: several connections at once, each known by a number
 // of its own and independent of the others. Reads are bounded: bytes come in pieces of at most
 // kMaxRead, and a connection that does not read what it is sent is not read from either while
-// more than kMaxUnsent bytes wait to go out to it. Events come from the event loop, never from
-// inside a call.
+// more than kMaxUnsent bytes wait to go out to it, and is closed (told as `closed`) once more
+// than kMaxHeld would. Events come from the event loop, never from inside a call.
 class LineServer {
 public:
     static constexpr int kMaxRead = 4096;
     static constexpr int kMaxUnsent = 64 * 1024;
+    static constexpr int kMaxHeld = 1024 * 1024;
 
     virtual ~LineServer() = default;
 
@@ -42,8 +43,10 @@ public:
     struct Events {
         std::function<void(int32_t id)> connected;
         std::function<void(int32_t id, const QByteArray &bytes)> received;
-        // The client went away (or the connection failed).
+        // The client went away (or the connection failed, or held too much unsent).
         std::function<void(int32_t id)> closed;
+        // The client read some of what it was sent, and less than kMaxUnsent waits now.
+        std::function<void(int32_t id)> writable;
     };
     void setEvents(Events events) { m_events = std::move(events); }
 

@@ -669,6 +669,67 @@ TEST_F(RigctlSessionTest, AFloodOfJunkIsAnsweredLineByLineAndLeavesItAnswering)
     EXPECT_EQ(say("\nf\n"), "14074000\n");
 }
 
+TEST_F(RigctlSessionTest, AnHttpRequestEndsTheConversationBeforeAnythingOnItActs)
+{
+    // What a browser sends when a web page posts to this port: the body would key the radio.
+    const char *const requests[] = {
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1:4532\r\nContent-Length: 4\r\n\r\nT 1\n",
+        "GET /?T%201 HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "PUT / HTTP/1.1\nT 1\n",
+        "HEAD / HTTP/1.0\nT 1\n",
+        "OPTIONS * HTTP/1.1\nT 1\n",
+        "host: evil.example\nT 1\n",
+    };
+    for (const char *request : requests) {
+        SCOPED_TRACE(request);
+        reopen();
+        EXPECT_EQ(say(request), "");
+        EXPECT_TRUE(session->finished());
+        EXPECT_TRUE(session->refusedHttp());
+        EXPECT_EQ(say("T 1\n"), "");
+        EXPECT_TRUE(rig.pttCalls.empty());
+        EXPECT_TRUE(rig.sent.empty());
+    }
+    // A command that merely contains such words is a command.
+    reopen();
+    EXPECT_EQ(say("\\get_powerstat\nf GET\n"), "1\nRPRT -1\n");
+    EXPECT_FALSE(session->refusedHttp());
+}
+
+TEST_F(RigctlSessionTest, ALineOfTooManyCommandsWrittenTogetherIsRefusedWhole)
+{
+    const QByteArray most(static_cast<int>(RigctlSession::kMaxCommandsPerLine), 'f');
+    std::string answers;
+    for (size_t i = 0; i < RigctlSession::kMaxCommandsPerLine; ++i)
+        answers += "14074000\n";
+    EXPECT_EQ(say(most + '\n'), answers);
+    EXPECT_EQ(say(most + "T\n"), "RPRT -1\n") << "nothing of it runs, its T included";
+    EXPECT_TRUE(rig.pttCalls.empty());
+    EXPECT_EQ(say("f\n"), "14074000\n");
+}
+
+TEST_F(RigctlSessionTest, AnswersBeyondTheOutputBudgetWaitUntilTheClientHasReadThem)
+{
+    // Each line asks for a few KiB: one read of them would make megabytes at once.
+    QByteArray lines;
+    for (int i = 0; i < 2048; ++i)
+        lines += "\\dump_caps\n";
+    const QByteArray one = RigctlSession::dumpCaps() + "RPRT 0\n";
+    const qsizetype read = 4096 / 11 * 11; // whole lines of one read
+    qsizetype total = say(lines.left(read)).size();
+    EXPECT_LE(total, RigctlSession::kMaxOutput + one.size());
+    EXPECT_TRUE(session->backlog());
+    EXPECT_LE(session->bufferedBytes(), 4096);
+    while (session->backlog()) {
+        const qsizetype part = after(0).size();
+        ASSERT_GT(part, 0);
+        ASSERT_LE(part, RigctlSession::kMaxOutput + one.size());
+        total += part;
+    }
+    EXPECT_EQ(total, one.size() * (read / 11)) << "every line of the read answered, none twice";
+    EXPECT_EQ(say("f\n"), "14074000\n");
+}
+
 TEST_F(RigctlSessionTest, InputBehindAWaitingReadIsBounded)
 {
     rig.state = RigState{};

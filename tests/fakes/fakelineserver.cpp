@@ -75,4 +75,12 @@ QByteArray FakeLineServer::take(int32_t id)
     return out;
 }
 
+QByteArray FakeLineServer::read(int32_t id)
+{
+    QByteArray out = take(id);
+    if (isOpen(id) && events().writable)
+        events().writable(id);
+    return out;
+}
+
 } // namespace fakes

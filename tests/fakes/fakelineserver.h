@@ -29,6 +29,8 @@ public:
     void clientCloses(int32_t id);
     // What a client has been sent and not yet taken.
     QByteArray take(int32_t id);
+    // The same, as a client reads it: the server hears it may send more.
+    QByteArray read(int32_t id);
     bool isOpen(int32_t id) const { return m_open.count(id) != 0; }
 
     QString refuse;           // a listen fails with this reason when set

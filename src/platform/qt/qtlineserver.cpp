@@ -67,8 +67,18 @@ void QtLineServer::stop()
 void QtLineServer::send(int32_t id, const QByteArray &bytes)
 {
     QTcpSocket *socket = find(id);
-    if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(bytes);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (socket->bytesToWrite() + bytes.size() > kMaxHeld) {
+        // A client that never reads is not worth the memory: it goes, told from the loop.
+        close(id);
+        QTimer::singleShot(0, &m_context, [this, id] {
+            if (auto handler = events().closed)
+                handler(id);
+        });
+        return;
+    }
+    socket->write(bytes);
 }
 
 void QtLineServer::close(int32_t id)
@@ -92,7 +102,7 @@ void QtLineServer::onNewConnection()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(kReadAhead);
         QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id); });
-        QObject::connect(socket, &QIODevice::bytesWritten, &m_context, [this, id] { pump(id); });
+        QObject::connect(socket, &QIODevice::bytesWritten, &m_context, [this, id] { written(id); });
         QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { onGone(id); });
         QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context,
                          [this, id](QAbstractSocket::SocketError error) {
@@ -118,6 +128,16 @@ void QtLineServer::pump(int32_t id)
         if (auto handler = events().received)
             handler(id, bytes);
     }
+}
+
+void QtLineServer::written(int32_t id)
+{
+    // What the client was kept waiting for comes before more of its input is read.
+    QTcpSocket *socket = find(id);
+    if (socket && socket->bytesToWrite() < kMaxUnsent)
+        if (auto handler = events().writable)
+            handler(id);
+    pump(id);
 }
 
 void QtLineServer::onGone(int32_t id)

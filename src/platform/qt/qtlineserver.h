@@ -36,6 +36,7 @@ private:
     void onNewConnection();
     // Hands over what has arrived while the connection's unsent output is under the bound.
     void pump(int32_t id);
+    void written(int32_t id);
     void onGone(int32_t id);
     QTcpSocket *find(int32_t id) const;
     // Detaches a socket from this server and lets it end by itself.
