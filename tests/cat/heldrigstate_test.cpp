@@ -57,26 +57,26 @@ TEST(HeldRigState, ReadsVfoBsModeAndTheMeterAndASetOfTheModeHidesItUntilShown)
     HeldRigState held;
     EXPECT_FALSE(held.read(QStringLiteral("MD2;MD$;MD$x;SM;SM00;SMH0012;"), 100))
         << "VFO A's mode, queries, cut answers";
-    EXPECT_FALSE(held.freshAt(100, 1000).modeBKnown);
-    EXPECT_FALSE(held.freshAt(100, 1000).meterKnown);
+    EXPECT_FALSE(held.freshAt(100, 1000).knows(cat::kModeB));
+    EXPECT_FALSE(held.freshAt(100, 1000).knows(cat::kMeter));
     EXPECT_TRUE(held.read(QStringLiteral("MD$3;SM0007;MD$6;"), 100));
     RigState s = held.freshAt(100, 1000);
-    EXPECT_TRUE(s.modeBKnown);
-    EXPECT_EQ(s.modeBDigit, 6);
-    EXPECT_TRUE(s.meterKnown);
-    EXPECT_EQ(s.meter, 7);
+    EXPECT_TRUE(s.knows(cat::kModeB));
+    EXPECT_EQ(s.value(cat::kModeB), 6);
+    EXPECT_TRUE(s.knows(cat::kMeter));
+    EXPECT_EQ(s.value(cat::kMeter), 7);
     EXPECT_FALSE(s.ifKnown);
     // Polled answers keep a second's age limit apart from the rest.
-    EXPECT_TRUE(held.freshAt(1099, 5000, 1000).meterKnown);
-    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).meterKnown);
-    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).modeBKnown);
+    EXPECT_TRUE(held.freshAt(1099, 5000, 1000).knows(cat::kMeter));
+    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).knows(cat::kMeter));
+    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).knows(cat::kModeB));
 
     held.expectSet("MD$2;", 2000);
-    EXPECT_FALSE(held.freshAt(200, 1000).modeBKnown);
-    EXPECT_TRUE(held.freshAt(200, 1000).meterKnown);
+    EXPECT_FALSE(held.freshAt(200, 1000).knows(cat::kModeB));
+    EXPECT_TRUE(held.freshAt(200, 1000).knows(cat::kMeter));
     held.read(QStringLiteral("MD$2;"), 300);
-    EXPECT_TRUE(held.freshAt(300, 1000).modeBKnown);
-    EXPECT_EQ(held.freshAt(300, 1000).modeBDigit, 2);
+    EXPECT_TRUE(held.freshAt(300, 1000).knows(cat::kModeB));
+    EXPECT_EQ(held.freshAt(300, 1000).value(cat::kModeB), 2);
 }
 
 TEST(HeldRigState, EachAnswerAgesOnItsOwnClock)
