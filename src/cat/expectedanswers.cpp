@@ -1,6 +1,7 @@
 #include "cat/expectedanswers.h"
 
 #include "cat/k3answer.h"
+#include "cat/k3readings.h"
 
 #include <QString>
 
@@ -18,11 +19,32 @@ std::optional<ExpectedAnswers::Expected> ExpectedAnswers::of(const QByteArray &k
         return Expected{k3Set.startsWith("FA") ? VfoA : VfoB, vfo.hz, until};
     if (k3Set.size() == 4 && k3Set.startsWith("MD") && k3DigitAt(text, 2) >= 0 && k3Set[3] == ';')
         return Expected{Mode, k3DigitAt(text, 2), until};
-    if (k3Set.size() == 5 && k3Set.startsWith("MD$") && k3DigitAt(text, 3) >= 0 && k3Set[4] == ';')
-        return Expected{ModeB, k3DigitAt(text, 3), until};
     if (k3Set == "FT1;" || k3Set == "FR0;")
         return Expected{Split, k3Set == "FT1;" ? 1 : 0, until};
+    if (k3Set == "RC;")
+        return Expected{RitOffset, 0, until};
+    if (k3Set.size() == 8 && k3Set.startsWith("RO") && (k3Set[2] == '+' || k3Set[2] == '-') &&
+        k3Set[7] == ';') {
+        bool ok = false;
+        const int offset = k3Set.mid(3, 4).toInt(&ok);
+        if (ok)
+            return Expected{RitOffset, k3Set[2] == '-' ? -offset : offset, until};
+    }
+    if (k3Set.size() == 4 && (k3Set.startsWith("RT") || k3Set.startsWith("XT")) && k3Set[3] == ';' &&
+        (k3Set[2] == '0' || k3Set[2] == '1'))
+        return Expected{k3Set.startsWith("RT") ? Rit : Xit, k3Set[2] == '1' ? 1 : 0, until};
+    if (const auto set = k3ReadingSet(k3Set))
+        return Expected{Read, set->second, until, set->first};
     return std::nullopt;
+}
+
+std::vector<ExpectedAnswers::Expected> ExpectedAnswers::ofAll(const QByteArray &k3Sets, qint64 until)
+{
+    std::vector<Expected> all;
+    for (qsizetype from = 0, end; (end = k3Sets.indexOf(';', from)) >= 0; from = end + 1)
+        if (const auto e = of(k3Sets.mid(from, end - from + 1), until))
+            all.push_back(*e);
+    return all;
 }
 
 bool ExpectedAnswers::shows(const Expected &e, const RigState &state)
@@ -36,17 +58,29 @@ bool ExpectedAnswers::shows(const Expected &e, const RigState &state)
         return state.ifKnown && state.modeDigit == e.value;
     case Split:
         return state.ifKnown && state.split == (e.value != 0);
-    case ModeB:
-        return state.modeBKnown && state.modeBDigit == e.value;
+    case RitOffset:
+        return state.ifKnown && state.ritOffset == e.value;
+    case Rit:
+        return state.ifKnown && state.rit == (e.value != 0);
+    case Xit:
+        return state.ifKnown && state.xit == (e.value != 0);
+    case Read:
+        if (!state.knows(e.reading))
+            return false;
+        // The K3 takes a width to the nearest 50 Hz below it.
+        if (e.reading == kWidth || e.reading == kWidthB)
+            return state.value(e.reading) <= e.value && e.value - state.value(e.reading) < 5;
+        return state.value(e.reading) == e.value;
     }
     return true;
 }
 
 void ExpectedAnswers::expect(const Expected &e)
 {
-    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const Expected &old) { return old.field == e.field; }),
-                     m_expected.end());
+    m_expected.erase(
+        std::remove_if(m_expected.begin(), m_expected.end(),
+                       [&](const Expected &old) { return old.field == e.field && old.reading == e.reading; }),
+        m_expected.end());
     m_expected.push_back(e);
 }
 
@@ -71,8 +105,8 @@ RigState ExpectedAnswers::hideAwaited(RigState fresh, const RigState &held, qint
             continue;
         if (e.field == VfoB)
             fresh.fbKnown = false;
-        else if (e.field == ModeB)
-            fresh.modeBKnown = false;
+        else if (e.field == Read)
+            fresh.known &= ~unsigned(e.reading);
         else
             fresh.ifKnown = false;
     }

@@ -15,20 +15,25 @@ namespace cat {
 // state and each rig control session keep their own, matched the same way.
 class ExpectedAnswers {
 public:
-    enum Field { VfoA, VfoB, Mode, Split, ModeB };
+    // Parts of the IF and FB answers, and a reading (Expected::reading says which).
+    enum Field { VfoA, VfoB, Mode, Split, RitOffset, Rit, Xit, Read };
     struct Expected {
         Field field;
         qint64 value;
         qint64 until;
+        Reading reading = kModeB; // the reading of a Read
     };
 
-    // What a K3 set ("FA…;", "FB…;", "MD…;", "MD$…;", "FT1;", "FR0;") makes the radio answer;
-    // nothing for any other command.
+    // What a K3 set of one command ("FA…;", "FB…;", "MD…;", "FT1;", "FR0;", "RO+0500;", "RC;",
+    // "RT1;", "XT0;", or a reading's: "PC050;", "MD$2;") makes the radio answer; nothing for any
+    // other command.
     static std::optional<Expected> of(const QByteArray &k3Set, qint64 until);
+    // The same for each command of several ("MD2;BW0240;").
+    static std::vector<Expected> ofAll(const QByteArray &k3Sets, qint64 until);
     // The answers in `state` show the expected value.
     static bool shows(const Expected &e, const RigState &state);
-    // The Reading bits of the answer that shows `field`, beside IF and FB.
-    static unsigned readingFor(Field field) { return field == ModeB ? unsigned(kModeB) : 0u; }
+    // The Reading bits of the answer that shows `e`, beside IF and FB.
+    static unsigned readingFor(const Expected &e) { return e.field == Read ? unsigned(e.reading) : 0u; }
 
     // Only the last set of a part can show: it replaces an earlier one.
     void expect(const Expected &e);
@@ -36,6 +41,8 @@ public:
     void dropRunOut(qint64 nowMs);
     // Forgets those `state` shows.
     void dropShown(const RigState &state);
+    // Forgets them all: the radio refused a command.
+    void clear() { m_expected.clear(); }
     bool empty() const { return m_expected.empty(); }
 
     // `fresh` less the parts still awaited at nowMs, that the answers `held` do not show yet.

@@ -1,17 +1,9 @@
 #include "cat/heldrigstate.h"
 
 #include "cat/k3answer.h"
+#include "cat/k3readings.h"
 
 namespace cat {
-
-namespace {
-
-bool endsAt(const QString &text, qsizetype at)
-{
-    return at < text.size() && text[at] == QLatin1Char(';');
-}
-
-} // namespace
 
 bool HeldRigState::read(const QString &text, qint64 nowMs)
 {
@@ -26,6 +18,10 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
         m_state.vfoA = a.hz;
         m_state.modeDigit = a.mode;
         m_state.split = a.split == 1;
+        // An IF answer whose RIT columns do not read leaves the RIT off.
+        m_state.ritOffset = a.ritKnown ? a.ritOffset : 0;
+        m_state.rit = a.ritKnown && a.rit == 1;
+        m_state.xit = a.ritKnown && a.xit == 1;
         m_ifAt = nowMs;
         any = true;
     }
@@ -39,34 +35,11 @@ bool HeldRigState::read(const QString &text, qint64 nowMs)
         m_fbAt = nowMs;
         any = true;
     }
-    // "MD$n;": VFO B's mode (an "MDn;" without "$" is VFO A's, which the IF answer gives).
-    for (qsizetype p = text.indexOf(QLatin1String("MD$")); p >= 0;
-         p = text.indexOf(QLatin1String("MD$"), p + 1)) {
-        const int mode = k3DigitAt(text, p + 3);
-        if (mode < 0 || !endsAt(text, p + 4))
-            continue;
-        m_state.modeBKnown = true;
-        m_state.modeBDigit = mode;
-        m_modeBAt = nowMs;
+    readK3Readings(text, [&](Reading r, int value) {
+        m_state.set(r, value);
+        m_readAt[slotOf(r)] = nowMs;
         any = true;
-    }
-    // "SMnnnn;": the S-meter in bars.
-    for (qsizetype p = text.indexOf(QLatin1String("SM")); p >= 0;
-         p = text.indexOf(QLatin1String("SM"), p + 1)) {
-        int bars = 0;
-        bool whole = true;
-        for (int i = 2; i < 6 && whole; ++i) {
-            const int d = k3DigitAt(text, p + i);
-            whole = d >= 0;
-            bars = bars * 10 + d;
-        }
-        if (!whole || !endsAt(text, p + 6))
-            continue;
-        m_state.meterKnown = true;
-        m_state.meter = bars;
-        m_meterAt = nowMs;
-        any = true;
-    }
+    });
     return any;
 }
 
@@ -77,19 +50,23 @@ RigState HeldRigState::freshAt(qint64 nowMs, qint64 maxAgeMs, qint64 askedMaxAge
     RigState s = m_state;
     s.ifKnown = s.ifKnown && nowMs - m_ifAt < maxAgeMs;
     s.fbKnown = s.fbKnown && nowMs - m_fbAt < maxAgeMs;
-    s.modeBKnown = s.modeBKnown && nowMs - m_modeBAt < askedMaxAgeMs;
-    s.meterKnown = s.meterKnown && nowMs - m_meterAt < askedMaxAgeMs;
+    for (int slot = 0; slot < kReadingSlots; ++slot)
+        if (nowMs - m_readAt[slot] >= askedMaxAgeMs)
+            s.known &= ~(1u << slot);
     return m_expected.hideAwaited(s, m_state, nowMs);
 }
 
-void HeldRigState::expectSet(const QByteArray &command, qint64 until)
+void HeldRigState::expectSet(const QByteArray &commands, qint64 until)
 {
-    const std::optional<ExpectedAnswers::Expected> e = ExpectedAnswers::of(command, until);
-    if (!e)
-        return;
     // Sets already shown are done with.
     m_expected.dropShown(m_state);
-    m_expected.expect(*e);
+    for (const ExpectedAnswers::Expected &e : ExpectedAnswers::ofAll(commands, until)) {
+        if (e.field == ExpectedAnswers::Mode)
+            m_state.known &= ~unsigned(kWidth);
+        else if (e.field == ExpectedAnswers::Read && e.reading == kModeB)
+            m_state.known &= ~unsigned(kWidthB);
+        m_expected.expect(e);
+    }
 }
 
 qint64 HeldRigState::nextExpiry(qint64 nowMs) const

@@ -24,6 +24,19 @@ K3Answer K3Answer::read(const QString &text, qsizetype at, Kind kind)
         a.transmit = k3DigitAt(text, at + 28);
         a.mode = k3DigitAt(text, at + 29);
         a.split = k3DigitAt(text, at + 32);
+        a.rit = k3DigitAt(text, at + 23);
+        a.xit = k3DigitAt(text, at + 24);
+        const QChar sign = at + 18 < text.size() ? text[at + 18] : QChar();
+        int offset = 0;
+        bool digits = true;
+        for (int i = 19; i < 23 && digits; ++i) {
+            const int d = k3DigitAt(text, at + i);
+            digits = d >= 0;
+            offset = offset * 10 + d;
+        }
+        a.ritKnown =
+            digits && (sign == QLatin1Char('+') || sign == QLatin1Char('-')) && a.rit >= 0 && a.xit >= 0;
+        a.ritOffset = sign == QLatin1Char('-') ? -offset : offset;
     }
     const qsizetype end = at + (kind == If ? kIfLength : kFbLength) - 1;
     a.whole = end < text.size() && text[end] == QLatin1Char(';');

@@ -15,11 +15,17 @@ struct K3Answer {
     // The answer of `kind` whose name starts at `at` in text.
     static K3Answer read(const QString &text, qsizetype at, Kind kind);
 
-    qint64 hz = -1;     // the 11 digits of Hz; -1 unless all are there
-    QString shownKHz;   // kHz as the display shows it, "kkkkkk.hh" from columns 4-11 as they stand
-    int transmit = -1;  // IF column 28: 1 transmitting, 0 receiving
-    int mode = -1;      // IF column 29: the mode digit
-    int split = -1;     // IF column 32: 1 split, 0 not
+    qint64 hz = -1;    // the 11 digits of Hz; -1 unless all are there
+    QString shownKHz;  // kHz as the display shows it, "kkkkkk.hh" from columns 4-11 as they stand
+    int transmit = -1; // IF column 28: 1 transmitting, 0 receiving
+    int mode = -1;     // IF column 29: the mode digit
+    int split = -1;    // IF column 32: 1 split, 0 not
+    // IF columns 18-24: the RIT/XIT offset ("+0500", Hz) and whether RIT and XIT are on; -1
+    // (the flags) or ritKnown false when the columns do not read so.
+    bool ritKnown = false;
+    int ritOffset = 0;
+    int rit = -1;
+    int xit = -1;
     bool whole = false; // the ";" stands where the answer's length puts it
 };
 

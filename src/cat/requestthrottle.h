@@ -14,7 +14,7 @@ namespace cat {
 class RequestThrottle {
 public:
     // A question for IF and FB, beside the Reading bits.
-    static constexpr unsigned kIfFb = 4;
+    static constexpr unsigned kIfFb = 1u << 2;
     // A spacing that asks each question once, until reset().
     static constexpr qint64 kOnce = -1;
 
@@ -25,30 +25,28 @@ public:
     unsigned due(unsigned also, qint64 nowMs) const
     {
         unsigned questions = 0;
-        for (unsigned i = 0; i < kQuestions.size(); ++i)
-            if (((kIfFb | also) & kQuestions[i]) && dueAt(m_askedAt[i], nowMs))
-                questions |= kQuestions[i];
+        for (int i = 0; i < kReadingSlots; ++i)
+            if (((kIfFb | also) & (1u << i)) && dueAt(m_askedAt[i], nowMs))
+                questions |= 1u << i;
         return questions;
     }
     void asked(unsigned questions, qint64 nowMs)
     {
-        for (unsigned i = 0; i < kQuestions.size(); ++i)
-            if (questions & kQuestions[i])
+        for (int i = 0; i < kReadingSlots; ++i)
+            if (questions & (1u << i))
                 m_askedAt[i] = nowMs;
     }
     // Every question is due again.
     void reset() { m_askedAt.fill(std::nullopt); }
 
 private:
-    static constexpr std::array<unsigned, 3> kQuestions{kIfFb, kModeB, kMeter};
-
     bool dueAt(const std::optional<qint64> &at, qint64 nowMs) const
     {
         return !at || (m_spacingMs != kOnce && nowMs - *at >= m_spacingMs);
     }
 
     qint64 m_spacingMs;
-    std::array<std::optional<qint64>, 3> m_askedAt;
+    std::array<std::optional<qint64>, kReadingSlots> m_askedAt; // by bit: the Reading bits and kIfFb
 };
 
 } // namespace cat

@@ -1,5 +1,7 @@
 #include "cat/rigcontrolserver.h"
 
+#include "cat/k3readings.h"
+
 #include "form/catview.h"
 #include "link/linksender.h"
 #include "link/messages.h"
@@ -252,7 +254,7 @@ void RigControlServer::deliver(int32_t id, const QByteArray &answers)
     }
 }
 
-void RigControlServer::pollAll()
+void RigControlServer::pollAll(bool askAgain)
 {
     std::vector<int32_t> ids;
     for (const auto &[id, connection] : m_connections)
@@ -273,7 +275,7 @@ void RigControlServer::pollAll()
     }
     // Reads still waiting ask again (an answer may have been lost, or a set was given up on
     // while the held answers went stale), at most once every kRequestSpacingMs.
-    if (stillWaiting)
+    if (stillWaiting && askAgain)
         requestState(also);
     rearm();
 }
@@ -296,8 +298,26 @@ void RigControlServer::rearm()
 
 void RigControlServer::catArrived(const QString &text)
 {
-    if (m_held.read(text, m_form.nowMs()))
-        pollAll();
+    const bool read = m_held.read(text, m_form.nowMs());
+    if (!text.contains(QLatin1String(kK3Refusal))) {
+        if (read)
+            pollAll();
+        return;
+    }
+    // The radio refused a command: the reads its other answers serve go first, then every
+    // read still waiting on the radio hears the refusal at once.
+    m_held.refused();
+    if (read)
+        pollAll(false);
+    std::vector<int32_t> ids;
+    for (const auto &[id, connection] : m_connections)
+        ids.push_back(id);
+    for (int32_t id : ids) {
+        const auto it = m_connections.find(id);
+        if (it != m_connections.end())
+            deliver(id, it->second->session->refused(m_form.nowMs()));
+    }
+    rearm();
 }
 
 bool RigControlServer::linkUp() const
@@ -347,10 +367,7 @@ bool RigControlServer::requestState(unsigned also)
     QString ask;
     if (questions & RequestThrottle::kIfFb)
         ask += link::messages::kPoll;
-    if (questions & kModeB)
-        ask += QStringLiteral("MD$;");
-    if (questions & kMeter)
-        ask += QStringLiteral("SM;");
+    ask += k3Questions(questions & kAllReadings);
     if (ask.isEmpty())
         return true;
     bool sent = false;

@@ -58,7 +58,8 @@ public:
     // there tries again only once switched off and on (by the menu or the mode).
     void apply();
     void mnuRigctl_Click();
-    // CAT text that came back over the link: its IF and FB answers are held for the clients.
+    // CAT text that came back over the link: its IF, FB and reading answers are held for the
+    // clients, and a refusal ("?;") ends the reads waiting on the radio.
     void catArrived(const QString &text);
 
     bool listening() const { return m_listening; }
@@ -82,7 +83,8 @@ private:
     void onWritable(int32_t id);
     // Writes a session's answers; a session that has finished is closed.
     void deliver(int32_t id, const QByteArray &answers);
-    void pollAll();
+    // Answers the reads that can be answered; those still waiting ask again when askAgain.
+    void pollAll(bool askAgain = true);
     void rearm();
 
     // The backend every connection shares.

@@ -1,5 +1,8 @@
 #include "cat/rigctlcommands.h"
 
+#include "cat/k3readings.h"
+
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -54,17 +57,35 @@ void setFreq(Call &c)
     c.answer(c.send((b ? "FB" : "FA") + hz11(c.args[0].number) + ';'));
 }
 
+// The width the radio reports for a VFO's filter, Hz.
+QByteArray widthOf(const RigState &s, bool vfoB)
+{
+    return QByteArray::number(10 * s.value(vfoB ? kWidthB : kWidth));
+}
+
+// The K3 sets of a mode and a pass-band on VFO A or B: "MD2;BW0240;". A pass-band of 0 or -1
+// keeps the radio's filter; the K3 takes the width in 10 Hz.
+QByteArray modeSets(const Mode &mode, qint64 passband, bool vfoB)
+{
+    QByteArray sets = (vfoB ? "MD$" : "MD") + QByteArray::number(mode.digit) + ';';
+    if (passband > 0)
+        sets += k3Set(vfoB ? kWidthB : kWidth,
+                      static_cast<int>(std::clamp<qint64>((passband + 5) / 10, 1, 9999)));
+    return sets;
+}
+
 void getMode(Call &c)
 {
-    const Mode *m = modeByDigit(c.state.modeDigit);
+    const bool b = c.vfo == Vfo::B;
+    const Mode *m = modeByDigit(b ? c.state.value(kModeB) : c.state.modeDigit);
     if (!m)
         return c.answer(rigerr::kProtocol);
-    c.answer({m->name, QByteArray::number(m->normal)});
+    c.answer({m->name, widthOf(c.state, b)});
 }
 
 void setMode(Call &c)
 {
-    c.answer(c.send("MD" + QByteArray::number(c.args[0].mode->digit) + ';'));
+    c.answer(c.send(modeSets(*c.args[0].mode, c.args[1].number, c.vfo == Vfo::B)));
 }
 
 void getVfo(Call &c)
@@ -154,30 +175,25 @@ void setVfoOpt(Call &c)
 
 void getSplitMode(Call &c)
 {
-    const Mode *m = modeByDigit(c.state.modeBDigit);
+    const Mode *m = modeByDigit(c.state.value(kModeB));
     if (!m)
         return c.answer(rigerr::kProtocol);
-    c.answer({m->name, QByteArray::number(m->normal)});
+    c.answer({m->name, widthOf(c.state, true)});
 }
 
 void setSplitMode(Call &c)
 {
-    // VFO B's mode, which the K3 transmits on in split; the pass-band as for set_mode.
-    c.answer(c.send("MD$" + QByteArray::number(c.args[0].mode->digit) + ';'));
-}
-
-void getLevel(Call &c)
-{
-    c.answer({QByteArray::number(strengthDb(c.state.meter))});
+    // VFO B's mode and filter, which the K3 transmits on in split.
+    c.answer(c.send(modeSets(*c.args[0].mode, c.args[1].number, true)));
 }
 
 void getVfoInfo(Call &c)
 {
     const bool b = c.vfo == Vfo::B;
-    const Mode *m = modeByDigit(b ? c.state.modeBDigit : c.state.modeDigit);
+    const Mode *m = modeByDigit(b ? c.state.value(kModeB) : c.state.modeDigit);
     if (!m)
         return c.answer(rigerr::kProtocol);
-    c.answer({QByteArray::number(b ? c.state.vfoB : c.state.vfoA), m->name, QByteArray::number(m->normal),
+    c.answer({QByteArray::number(b ? c.state.vfoB : c.state.vfoA), m->name, widthOf(c.state, b),
               bit(c.state.split), "0"});
 }
 
@@ -185,16 +201,16 @@ void getRigInfo(Call &c)
 {
     const RigState &s = c.state;
     const Mode *modeA = modeByDigit(s.modeDigit);
-    const Mode *modeB = modeByDigit(s.modeBDigit);
+    const Mode *modeB = modeByDigit(s.value(kModeB));
     if (!modeA || !modeB)
         return c.answer(rigerr::kProtocol);
     // Hamlib's lines, its CRC-32 of them, and the empty line rigctld prints after.
-    auto vfoLine = [&](const char *which, qint64 hz, const Mode *m, bool rx, bool tx) {
+    auto vfoLine = [&](const char *which, qint64 hz, const Mode *m, bool b, bool rx, bool tx) {
         return QByteArray("VFO=") + which + " Freq=" + QByteArray::number(hz) + " Mode=" + m->name +
-               " Width=" + QByteArray::number(m->normal) + " RX=" + bit(rx) + " TX=" + bit(tx) + '\n';
+               " Width=" + widthOf(s, b) + " RX=" + bit(rx) + " TX=" + bit(tx) + '\n';
     };
-    QByteArray info = vfoLine("Main", s.vfoA, modeA, true, !s.split) +
-                      vfoLine("Sub", s.vfoB, modeB, false, s.split) + "Split=" + bit(s.split) +
+    QByteArray info = vfoLine("Main", s.vfoA, modeA, false, true, !s.split) +
+                      vfoLine("Sub", s.vfoB, modeB, true, false, s.split) + "Split=" + bit(s.split) +
                       " SatMode=0\nRig=K3\nApp=Hamlib\nVersion=20210506 1.0.0\n";
     info += "CRC=0x" + QByteArray::number(crc32(info), 16).rightJustified(8, '0') + "\n\n";
     if (c.extended)
@@ -222,8 +238,8 @@ void quit(Call &c)
     c.finished = true;
 }
 
-// Both VFOs' frequencies and modes, and the split.
-constexpr unsigned kVfos = kIf | kFb | kModeB;
+// Both VFOs' frequencies, modes and filters, and the split.
+constexpr unsigned kVfos = kIf | kFb | kModeB | kWidth | kWidthB;
 
 // The commands Hamlib 4.5's NET rigctl sends on open, and those digital-mode programs and
 // loggers use. Anything else is answered RPRT -4.
@@ -231,7 +247,7 @@ const Command kCommands[] = {
     // letter, long name, handler, argument kinds, value labels, a read's answers on VFO A, B
     {'f', "get_freq", getFreq, {}, {"Frequency"}, kIf, kFb},
     {'F', "set_freq", setFreq, {Arg::Hz}, {}},
-    {'m', "get_mode", getMode, {}, {"Mode", "Passband"}, kIf, kIf},
+    {'m', "get_mode", getMode, {}, {"Mode", "Passband"}, kIf | kWidth, kModeB | kWidthB},
     {'M', "set_mode", setMode, {Arg::ModeName, Arg::Passband}, {}},
     {'v', "get_vfo", getVfo, {}, {"VFO"}},
     {'V', "set_vfo", setVfo, {Arg::Vfo}, {}},
@@ -247,12 +263,26 @@ const Command kCommands[] = {
     {0, "set_powerstat", setPowerstat, {Arg::PowerStatus}, {}},
     {0, "get_lock_mode", getLockMode, {}, {"Locked"}, 0, 0, true},
     {0, "set_vfo_opt", setVfoOpt, {Arg::Bit}, {}},
-    {'x', "get_split_mode", getSplitMode, {}, {"TX Mode", "TX Passband"}, kModeB, kModeB},
+    {'x', "get_split_mode", getSplitMode, {}, {"TX Mode", "TX Passband"}, kModeB | kWidthB, kModeB | kWidthB},
     {'X', "set_split_mode", setSplitMode, {Arg::ModeName, Arg::Passband}, {}},
-    // get_level's value has no label in the extended form.
-    {'l', "get_level", getLevel, {Arg::Level}, {""}, kMeter, kMeter},
+    // get_level's and get_func's value has no label in the extended form.
+    {'l', "get_level", getLevel, {Arg::Level}, {""}, 0, 0, false, true},
+    {'L', "set_level", setLevel, {Arg::Level, Arg::Real}, {}},
+    {'u', "get_func", getFunc, {Arg::Func}, {""}, 0, 0, false, true},
+    {'U', "set_func", setFunc, {Arg::Func, Arg::Integer}, {}},
+    // RIT and XIT share the K3's one offset; the IF answer has it and whether each is on.
+    {'j', "get_rit", getRit, {}, {"RIT"}, kIf, kIf},
+    {'J', "set_rit", setRit, {Arg::Offset}, {}},
+    {'z', "get_xit", getXit, {}, {"XIT"}, kIf, kIf},
+    {'Z', "set_xit", setXit, {Arg::Offset}, {}},
     // The split is in the IF answer; VFO B's frequency and mode in the FB and MD$ answers.
-    {0, "get_vfo_info", getVfoInfo, {Arg::Vfo}, {"Freq", "Mode", "Width", "Split", "SatMode"}, kIf, kVfos},
+    {0,
+     "get_vfo_info",
+     getVfoInfo,
+     {Arg::Vfo},
+     {"Freq", "Mode", "Width", "Split", "SatMode"},
+     kIf | kWidth,
+     kVfos},
     {0, "get_rig_info", getRigInfo, {}, {}, kVfos, kVfos},
     {'_', "get_info", getInfo, {}, {"Info"}},
     {'1', "dump_caps", dumpCapsText, {}, {}, 0, 0, true},
@@ -276,7 +306,7 @@ bool readArgument(Arg kind, const QByteArray &text, Vfo selected, Value &value)
         return value.mode != nullptr;
     case Arg::Passband:
         value.number = text.toLongLong(&ok);
-        return ok;
+        return ok && value.number >= -1 && value.number <= 99999;
     case Arg::Vfo:
         value.vfo = vfoByName(text);
         if (value.vfo == Vfo::Current)
@@ -292,7 +322,22 @@ bool readArgument(Arg kind, const QByteArray &text, Vfo selected, Value &value)
         value.number = text.toInt(&ok);
         return ok && (value.number == 0 || value.number == 1 || value.number == 2 || value.number == 4);
     case Arg::Level:
-        return text == "STRENGTH";
+        value.level = levelByName(text);
+        value.reading = value.level ? unsigned(value.level->reading) : 0u;
+        return value.level != nullptr;
+    case Arg::Func:
+        value.func = funcByName(text);
+        value.reading = value.func ? unsigned(value.func->reading) : 0u;
+        return value.func != nullptr;
+    case Arg::Real:
+        value.real = text.toDouble(&ok);
+        return ok && std::isfinite(value.real);
+    case Arg::Integer:
+        value.number = text.toLongLong(&ok);
+        return ok;
+    case Arg::Offset:
+        value.number = text.toLongLong(&ok);
+        return ok && value.number >= -kMaxRitHz && value.number <= kMaxRitHz;
     }
     return false;
 }
@@ -308,14 +353,18 @@ const Command *commandNamed(const QByteArray &token)
     return nullptr;
 }
 
-int Call::send(const QByteArray &k3Set) const
+int Call::send(const QByteArray &k3Sets) const
 {
-    if (!backend.sendCat(k3Set))
+    if (!backend.sendCat(k3Sets))
         return rigerr::kIo;
-    const std::optional<ExpectedAnswers::Expected> e = ExpectedAnswers::of(k3Set, nowMs + settleMs);
-    if (e)
-        expected.expect(*e);
-    backend.requestState(e ? ExpectedAnswers::readingFor(e->field) : 0);
+    // A refusal before this set was of an earlier one.
+    refused = false;
+    unsigned readings = 0;
+    for (const ExpectedAnswers::Expected &e : ExpectedAnswers::ofAll(k3Sets, nowMs + settleMs)) {
+        expected.expect(e);
+        readings |= ExpectedAnswers::readingFor(e);
+    }
+    backend.requestState(readings);
     return rigerr::kOk;
 }
 

@@ -23,18 +23,26 @@ enum class Arg {
     None,
     Hz,          // a frequency the K3 takes: 1 to 99999999999, rounded to the Hz
     ModeName,    // a mode of the mode table
-    Passband,    // any whole number: the radio keeps its filter
+    Passband,    // Hz, 1 to 99999; 0 and -1 keep the filter
     Vfo,         // VFOA/Main, VFOB/Sub, currVFO (the one selected)
     Bit,         // "0" or "1"
     Ptt,         // 0 off; 1 on, 2 on (mic), 3 on (data)
     PowerStatus, // Hamlib's 0 off, 1 on, 2 standby, 4 operate
-    Level,       // STRENGTH, the only level served
+    Level,       // a level of the level table
+    Func,        // a function of the function table
+    Real,        // any finite number
+    Integer,     // any whole number
+    Offset,      // an RIT or XIT offset, Hz: -9999 to 9999
 };
 
 // An argument as read by its kind.
 struct Value {
     qint64 number = 0;
+    double real = 0;
     const Mode *mode = nullptr;
+    const Level *level = nullptr;
+    const Func *func = nullptr;
+    unsigned reading = 0; // a level's or function's Reading bit
     Vfo vfo = Vfo::None;
 };
 
@@ -43,8 +51,8 @@ bool readArgument(Arg kind, const QByteArray &text, Vfo selected, Value &value);
 
 // The answers a read is made of, beside the Reading bits (kModeB, kMeter).
 enum Answers : unsigned {
-    kIf = 1u << 4, // the IF answer: VFO A's frequency and mode, the split
-    kFb = 1u << 5, // the FB answer: VFO B's frequency
+    kIf = 1u << 20, // the IF answer: VFO A's frequency and mode, the split, the RIT and XIT
+    kFb = 1u << 21, // the FB answer: VFO B's frequency
 };
 
 struct Call;
@@ -61,6 +69,8 @@ struct Command {
     // rigctld ends a plain answer with "RPRT 0" after the values too (commands it declares
     // without output arguments, e.g. get_lock_mode and dump_caps).
     bool rprtAfterValues = false;
+    // A read of the level or function its first argument names, and of that one's reading.
+    bool readsNamed = false;
 
     int arity() const { return args[0] == Arg::None ? 0 : args[1] == Arg::None ? 1 : 2; }
 };
@@ -86,6 +96,7 @@ struct Call {
 
     RigctlBackend &backend;
     ExpectedAnswers &expected; // the sets of this session the radio has yet to show
+    bool &refused;             // the radio refused while this session waited on it
     bool &vfoB;                // "V VFOB": f and F address VFO B for this connection
     bool &keyed;
     bool &finished;
@@ -101,8 +112,19 @@ struct Call {
         reply(out, extended, separator, echo, code, &command, values);
     }
     void answer(std::initializer_list<QByteArray> values) const { answer(rigerr::kOk, values); }
-    // Sends a K3 set; until the radio shows it (or for settleMs) this session's reads wait.
-    int send(const QByteArray &k3Set) const;
+    // Sends K3 sets ("MD2;BW0240;"); until the radio shows them (or for settleMs) this
+    // session's reads wait.
+    int send(const QByteArray &k3Sets) const;
 };
+
+// The handlers of levels, functions, RIT and XIT (rigctllevels.cpp).
+void getLevel(Call &c);
+void setLevel(Call &c);
+void getFunc(Call &c);
+void setFunc(Call &c);
+void getRit(Call &c);
+void setRit(Call &c);
+void getXit(Call &c);
+void setXit(Call &c);
 
 } // namespace cat::rigctl

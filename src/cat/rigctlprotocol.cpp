@@ -146,6 +146,17 @@ QByteArray RigctlSession::poll(qint64 nowMs)
     return out;
 }
 
+QByteArray RigctlSession::refused(qint64 nowMs)
+{
+    QByteArray out;
+    if (m_finished || (!m_held.has && m_expected.empty()))
+        return out; // nothing of this connection was on its way to the radio
+    m_expected.clear();
+    m_refused = true;
+    run(nowMs, out);
+    return out;
+}
+
 void RigctlSession::run(qint64 nowMs, QByteArray &out)
 {
     if (m_held.has) {
@@ -261,8 +272,8 @@ bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
         return true;
     }
 
-    Call call{*c,         r.extended, r.separator, echo,       out,   m_backend,
-              m_expected, m_vfoB,     m_keyed,     m_finished, nowMs, m_limits.settleMs};
+    Call call{*c,        r.extended, r.separator, echo,       out,   m_backend,        m_expected,
+              m_refused, m_vfoB,     m_keyed,     m_finished, nowMs, m_limits.settleMs};
     call.vfo = m_vfoB ? Vfo::B : Vfo::A;
     bool valid = r.args.size() == c->arity();
     for (int i = 0; valid && i < c->arity(); ++i)
@@ -278,16 +289,23 @@ bool RigctlSession::execute(const Request &r, qint64 nowMs, QByteArray &out)
         }
 
     // A read answers from the held state once it knows what the read is made of.
-    if (const unsigned reads = call.vfo == Vfo::B ? c->readsOnB : c->readsOnA) {
+    unsigned reads = call.vfo == Vfo::B ? c->readsOnB : c->readsOnA;
+    if (c->readsNamed)
+        reads |= call.args[0].reading;
+    if (reads) {
+        if (m_refused) {
+            m_refused = false;
+            call.answer(rigerr::kRejected);
+            return true;
+        }
         const RigState s = m_backend.rigState();
         // A set of this connection holds reads until the radio shows it, or for settleMs.
         m_expected.dropRunOut(nowMs);
         m_expected.dropShown(s);
         if (!m_expected.empty())
             return false;
-        const unsigned also = reads & (kModeB | kMeter);
-        const bool known = (!(reads & kIf) || s.ifKnown) && (!(reads & kFb) || s.fbKnown) &&
-                           (!(also & kModeB) || s.modeBKnown) && (!(also & kMeter) || s.meterKnown);
+        const unsigned also = reads & kAllReadings;
+        const bool known = (!(reads & kIf) || s.ifKnown) && (!(reads & kFb) || s.fbKnown) && s.knows(also);
         if (!known) {
             if (m_asked.due(also, nowMs)) {
                 m_asked.asked(RequestThrottle::kIfFb | also, nowMs);

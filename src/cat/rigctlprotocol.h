@@ -25,6 +25,7 @@ constexpr int kNotImplemented = -4; // RIG_ENIMPL: a command this server does no
 constexpr int kTimeout = -5;        // RIG_ETIMEOUT: the station did not answer in time
 constexpr int kIo = -6;             // RIG_EIO: the link is down, nothing was sent
 constexpr int kProtocol = -8;       // RIG_EPROTO: the radio's answer has no meaning here
+constexpr int kRejected = -9;       // RIG_ERJCTED: the radio refused a command ("?;")
 constexpr int kNotAvailable = -11;  // RIG_ENAVAIL: a feature this station does not have
 } // namespace rigerr
 
@@ -82,6 +83,9 @@ public:
     // Answers a waiting read if it can be answered (or has timed out), then the lines queued
     // behind it.
     QByteArray poll(qint64 nowMs);
+    // The radio answered "?;": a read waiting on it answers RPRT -9 at once, as does the next
+    // read after a set of this connection the radio has yet to show. Then the lines behind it.
+    QByteArray refused(qint64 nowMs);
 
     // A read is waiting; deadline() is when poll() must be called at the latest (-1: none).
     bool waiting() const { return m_held.has; }
@@ -136,6 +140,7 @@ private:
     RequestThrottle m_asked{RequestThrottle::kOnce}; // what the held read asked the station for
     unsigned m_askedAlso = 0;
     ExpectedAnswers m_expected; // this connection's sets the radio has yet to show
+    bool m_refused = false;     // the radio refused while this connection waited on it
 };
 
 } // namespace cat

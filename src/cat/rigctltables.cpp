@@ -13,6 +13,68 @@ const Mode kModes[] = {
     {"CWR", 7, 0x80, 500, 250},  {"PKTLSB", 9, 0x400, 2700, 500},
 };
 
+const Level kLevels[] = {
+    {"AF", 0x8, kAfGain, true, 250, 0, 0, true},
+    {"RF", 0x10, kRfGain, true, 250, 0, 0, true},
+    {"RFPOWER", 0x1000, kPower, true, 100, 0, 0, true},
+    {"MICGAIN", 0x2000, kMicGain, true, 60, 0, 0, true},
+    {"KEYSPD", 0x4000, kKeySpeed, false, 0, 8, 50, true},
+    {"STRENGTH", 0x40000000, kMeter, false, 0, 0, 0, false},
+};
+
+const Func kFuncs[] = {
+    {"NB", 0x2, kNoiseBlanker},
+    {"VOX", 0x8, kVox},
+    {"LOCK", 0x10000, kLock},
+};
+
+quint64 levelBits(bool settableOnly)
+{
+    quint64 bits = 0;
+    for (const Level &l : kLevels)
+        if (l.settable || !settableOnly)
+            bits |= l.bit;
+    return bits;
+}
+
+quint64 funcBits()
+{
+    quint64 bits = 0;
+    for (const Func &f : kFuncs)
+        bits |= f.bit;
+    return bits;
+}
+
+QByteArray hex(quint64 bits)
+{
+    return "0x" + QByteArray::number(bits, 16);
+}
+
+// As Hamlib's dump lists them: "AF(0..1/0.004) KEYSPD(8..50/1) ", in the order of their bits.
+QByteArray levelList(bool settableOnly)
+{
+    QByteArray list;
+    for (const Level &l : kLevels) {
+        if (settableOnly && !l.settable)
+            continue;
+        list += l.name;
+        if (l.isFloat)
+            list += "(0..1/" + QByteArray::number(1.0 / l.rawMax, 'g', 6) + ") ";
+        else
+            list += '(' + QByteArray::number(l.min) + ".." + QByteArray::number(l.max) + '/' +
+                    QByteArray::number(l.max > l.min ? 1 : 0) + ") ";
+    }
+    return list;
+}
+
+QByteArray funcList()
+{
+    QByteArray list;
+    for (const Func &f : kFuncs)
+        list += QByteArray(f.name) + ' ';
+    return list;
+}
+
 // Hamlib's way of printing a width: "500.0 Hz", "2.7000 kHz".
 QByteArray width(int hz)
 {
@@ -50,6 +112,22 @@ const Mode *modeByDigit(int digit)
     return nullptr;
 }
 
+const Level *levelByName(const QByteArray &name)
+{
+    for (const Level &l : kLevels)
+        if (name == l.name)
+            return &l;
+    return nullptr;
+}
+
+const Func *funcByName(const QByteArray &name)
+{
+    for (const Func &f : kFuncs)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
 const Mode *modeByName(const QByteArray &name)
 {
     for (const Mode &m : kModes)
@@ -83,10 +161,12 @@ const QByteArray &dumpState()
                 t += bit + ' ' + QByteArray::number(m.narrow) + '\n';
         }
         t += "0 0\n";
-        t += "9990\n9990\n0\n0\n"; // max RIT, max XIT, max IF shift, announces
-        t += "\n\n";               // no preamp, no attenuator: nothing to set
-        // get func, set func, get level (the S-meter only), set level, get parm, set parm
-        t += "0x0\n0x0\n0x" + QByteArray::number(kLevelStrength, 16) + "\n0x0\n0x0\n0x0\n";
+        const QByteArray maxRit = QByteArray::number(kMaxRitHz);
+        t += maxRit + '\n' + maxRit + "\n0\n0\n"; // max RIT, max XIT, max IF shift, announces
+        t += "\n\n";                              // no preamp, no attenuator: nothing to set
+        // get func, set func, get level, set level, get parm, set parm
+        t += hex(funcBits()) + '\n' + hex(funcBits()) + '\n' + hex(levelBits(false)) + '\n' +
+             hex(levelBits(true)) + "\n0x0\n0x0\n";
         t += "vfo_ops=0x0\n";
         t += "ptt_type=0x1\n";       // PTT by command
         t += "targetable_vfo=0x0\n"; // the client selects VFO B with "V" before reading it
@@ -118,17 +198,18 @@ const QByteArray &dumpCaps()
         t += "Has targetable VFO: N\n";
         t += "Has async data support: N\n";
         t += "Announce: 0x0\n";
-        t += "Max RIT: -9.990kHz/+9.990kHz\n";
-        t += "Max XIT: -9.990kHz/+9.990kHz\n";
+        const QByteArray maxRit = QByteArray::number(kMaxRitHz / 1000.0, 'f', 3) + "kHz";
+        t += "Max RIT: -" + maxRit + "/+" + maxRit + '\n';
+        t += "Max XIT: -" + maxRit + "/+" + maxRit + '\n';
         t += "Max IF-SHIFT: -0.0kHz/+0.0kHz\n";
         t += "Preamp: None\n";
         t += "Attenuator: None\n";
         t += "CTCSS: None\n";
         t += "DCS: None\n";
-        t += "Get functions: \n";
-        t += "Set functions: \n";
-        t += "Get level: STRENGTH(0..0/0) \n";
-        t += "Set level: \n";
+        t += "Get functions: " + funcList() + '\n';
+        t += "Set functions: " + funcList() + '\n';
+        t += "Get level: " + levelList(false) + '\n';
+        t += "Set level: " + levelList(true) + '\n';
         t += "Get parameters: \n";
         t += "Set parameters: \n";
         t += "Mode list: " + modes + '\n';
@@ -190,10 +271,10 @@ const QByteArray &dumpCaps()
             {"get Split VFO", true},
             {"set Tuning Step", false},
             {"get Tuning Step", false},
-            {"set RIT", false},
-            {"get RIT", false},
-            {"set XIT", false},
-            {"get XIT", false},
+            {"set RIT", true},
+            {"get RIT", true},
+            {"set XIT", true},
+            {"get XIT", true},
             {"set CTCSS", false},
             {"get CTCSS", false},
             {"set DCS", false},
@@ -209,9 +290,9 @@ const QByteArray &dumpCaps()
             {"set Ant", false},
             {"set Transceive", false},
             {"get Transceive", false},
-            {"set Func", false},
-            {"get Func", false},
-            {"set Level", false},
+            {"set Func", true},
+            {"get Func", true},
+            {"set Level", true},
             {"get Level", true},
             {"set Param", false},
             {"get Param", false},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cat/rigstate.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -25,10 +27,33 @@ const QByteArray &dumpState();
 // The answer to "\dump_caps": the capability lines rigctl prints, saying the same as dumpState().
 const QByteArray &dumpCaps();
 
-// The only level served: the S-meter in dB relative to S9, from the K3's "SM" reading
-// (0-21) by Hamlib's K3 calibration.
-constexpr quint64 kLevelStrength = 0x40000000;
+// A Hamlib level served, read from and set by a K3 reading. A float level is 0-1 of rawMax
+// (RFPOWER: of the 100 W the transmit ranges announce); an integer level is the reading itself,
+// min to max. STRENGTH, the S-meter in dB relative to S9, is read only.
+struct Level {
+    const char *name;
+    quint64 bit; // rig.h's RIG_LEVEL_
+    Reading reading;
+    bool isFloat;
+    int rawMax;   // a float level's 1.0
+    int min, max; // an integer level's range
+    bool settable;
+};
+// A Hamlib function served, on or off as a K3 reading is 1 or 0.
+struct Func {
+    const char *name;
+    quint64 bit; // rig.h's RIG_FUNC_
+    Reading reading;
+};
+
+const Level *levelByName(const QByteArray &name);
+const Func *funcByName(const QByteArray &name);
+
+// The S-meter in dB relative to S9, from the K3's "SM" reading (0-21) by Hamlib's K3
+// calibration.
 int strengthDb(int smReading);
+// The largest RIT or XIT offset, Hz: the K3 takes four digits.
+constexpr int kMaxRitHz = 9999;
 
 // CRC-32 (IEEE) as Hamlib puts it under get_rig_info's lines.
 quint32 crc32(const QByteArray &bytes);

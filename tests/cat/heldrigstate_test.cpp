@@ -57,26 +57,26 @@ TEST(HeldRigState, ReadsVfoBsModeAndTheMeterAndASetOfTheModeHidesItUntilShown)
     HeldRigState held;
     EXPECT_FALSE(held.read(QStringLiteral("MD2;MD$;MD$x;SM;SM00;SMH0012;"), 100))
         << "VFO A's mode, queries, cut answers";
-    EXPECT_FALSE(held.freshAt(100, 1000).modeBKnown);
-    EXPECT_FALSE(held.freshAt(100, 1000).meterKnown);
+    EXPECT_FALSE(held.freshAt(100, 1000).knows(cat::kModeB));
+    EXPECT_FALSE(held.freshAt(100, 1000).knows(cat::kMeter));
     EXPECT_TRUE(held.read(QStringLiteral("MD$3;SM0007;MD$6;"), 100));
     RigState s = held.freshAt(100, 1000);
-    EXPECT_TRUE(s.modeBKnown);
-    EXPECT_EQ(s.modeBDigit, 6);
-    EXPECT_TRUE(s.meterKnown);
-    EXPECT_EQ(s.meter, 7);
+    EXPECT_TRUE(s.knows(cat::kModeB));
+    EXPECT_EQ(s.value(cat::kModeB), 6);
+    EXPECT_TRUE(s.knows(cat::kMeter));
+    EXPECT_EQ(s.value(cat::kMeter), 7);
     EXPECT_FALSE(s.ifKnown);
     // Polled answers keep a second's age limit apart from the rest.
-    EXPECT_TRUE(held.freshAt(1099, 5000, 1000).meterKnown);
-    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).meterKnown);
-    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).modeBKnown);
+    EXPECT_TRUE(held.freshAt(1099, 5000, 1000).knows(cat::kMeter));
+    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).knows(cat::kMeter));
+    EXPECT_FALSE(held.freshAt(1100, 5000, 1000).knows(cat::kModeB));
 
     held.expectSet("MD$2;", 2000);
-    EXPECT_FALSE(held.freshAt(200, 1000).modeBKnown);
-    EXPECT_TRUE(held.freshAt(200, 1000).meterKnown);
+    EXPECT_FALSE(held.freshAt(200, 1000).knows(cat::kModeB));
+    EXPECT_TRUE(held.freshAt(200, 1000).knows(cat::kMeter));
     held.read(QStringLiteral("MD$2;"), 300);
-    EXPECT_TRUE(held.freshAt(300, 1000).modeBKnown);
-    EXPECT_EQ(held.freshAt(300, 1000).modeBDigit, 2);
+    EXPECT_TRUE(held.freshAt(300, 1000).knows(cat::kModeB));
+    EXPECT_EQ(held.freshAt(300, 1000).value(cat::kModeB), 2);
 }
 
 TEST(HeldRigState, EachAnswerAgesOnItsOwnClock)
@@ -138,4 +138,51 @@ TEST(HeldRigState, APartASetIsChangingIsNotKnownUntilAnAnswerShowsItOrTheWaitRun
     EXPECT_FALSE(held.freshAt(1499, 2000).ifKnown);
     EXPECT_TRUE(held.freshAt(1500, 2000).ifKnown);
     EXPECT_EQ(held.freshAt(1500, 2000).vfoA, 14074000);
+}
+
+TEST(HeldRigState, ReadsTheRitOfTheIfAnswerAndEachReadingAndAModeSetForgetsThatVfosFilter)
+{
+    HeldRigState held;
+    // "-0300", RIT on, XIT off; then an IF answer whose RIT columns do not read.
+    EXPECT_TRUE(
+        held.read(ifAnswer("00014074000", {{19, '-'}, {20, '0'}, {21, '3'}, {24, '1'}, {30, '2'}}), 100));
+    RigState s = held.freshAt(100, 1000);
+    EXPECT_EQ(s.ritOffset, -300);
+    EXPECT_TRUE(s.rit);
+    EXPECT_FALSE(s.xit);
+    held.read(ifAnswer("00014074000", {{19, ' '}, {25, '1'}, {30, '2'}}), 100);
+    s = held.freshAt(100, 1000);
+    EXPECT_EQ(s.ritOffset, 0);
+    EXPECT_FALSE(s.rit || s.xit) << "unreadable: off";
+
+    EXPECT_TRUE(held.read(QStringLiteral("BW0270;BW$0050;PC100;AG125;RG250;MG030;KS022;NB1;VX0;LK1;"), 200));
+    s = held.freshAt(200, 1000);
+    const std::pair<cat::Reading, int> readings[] = {
+        {cat::kWidth, 270},  {cat::kWidthB, 50},  {cat::kPower, 100},   {cat::kAfGain, 125},
+        {cat::kRfGain, 250}, {cat::kMicGain, 30}, {cat::kKeySpeed, 22}, {cat::kNoiseBlanker, 1},
+        {cat::kVox, 0},      {cat::kLock, 1},
+    };
+    for (const auto &[reading, value] : readings) {
+        EXPECT_TRUE(s.knows(reading)) << reading;
+        EXPECT_EQ(s.value(reading), value) << reading;
+    }
+    // Commands, cut answers, and another command's letters are no answers.
+    EXPECT_FALSE(held.read(QStringLiteral("PC;BW02;DNB0;NB;KS02x;"), 300));
+    EXPECT_EQ(held.freshAt(300, 1000).value(cat::kNoiseBlanker), 1);
+
+    // The K3 keeps a filter for each mode: a mode set makes the width unknown until asked again.
+    held.expectSet("MD3;", 2000);
+    EXPECT_FALSE(held.freshAt(300, 1000).knows(cat::kWidth));
+    EXPECT_TRUE(held.freshAt(300, 1000).knows(cat::kWidthB));
+    held.expectSet("MD$3;PC050;", 2000);
+    EXPECT_FALSE(held.freshAt(300, 1000).knows(cat::kWidthB));
+    EXPECT_FALSE(held.freshAt(300, 1000).knows(cat::kPower)) << "PC050 not shown yet";
+    held.read(QStringLiteral("PC050;BW0050;"), 400);
+    EXPECT_EQ(held.freshAt(400, 1000).value(cat::kPower), 50);
+    EXPECT_EQ(held.freshAt(400, 1000).value(cat::kWidth), 50);
+    // A refusal: no set is waited for.
+    held.expectSet("LK0;", 2000);
+    EXPECT_FALSE(held.freshAt(400, 1000).knows(cat::kLock));
+    held.refused();
+    EXPECT_TRUE(held.freshAt(400, 1000).knows(cat::kLock));
 }

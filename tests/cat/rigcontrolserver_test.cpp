@@ -50,10 +50,12 @@ protected:
         m_seen = static_cast<int>(all.size());
         return fresh;
     }
-    // The station's radio answers as it would a poll.
-    void stationAnswers(const char *vfoA = "00014074000", char mode = '2', const char *vfoB = "00007100000")
+    // The station's radio answers as it would a poll, and its filter's width (BW, 10 Hz).
+    void stationAnswers(const char *vfoA = "00014074000", char mode = '2', const char *vfoB = "00007100000",
+                        const char *width = "0270")
     {
-        rig->peerSendsSealed({ifAnswer(vfoA, {{30, mode}}) + fbAnswer(vfoB)});
+        rig->peerSendsSealed({ifAnswer(vfoA, {{30, mode}}) + fbAnswer(vfoB) + QStringLiteral("BW") +
+                              QLatin1String(width) + QLatin1Char(';')});
         linkSent();
     }
     QByteArray ask(int32_t id, const QByteArray &lines)
@@ -246,7 +248,8 @@ TEST_F(RigControlServerTest, WithoutPollingStaleAnswersAreAskedForOnceAndTheRepl
     const int32_t b = clients().clientConnects();
     EXPECT_EQ(ask(a, "f\n"), "");
     EXPECT_EQ(ask(b, "m\n"), "");
-    EXPECT_EQ(linkSent(), QStringList{"IF;FB;"}) << "one request serves both";
+    EXPECT_EQ(linkSent(), (QStringList{"IF;FB;", "BW;"}))
+        << "IF and FB asked once for both, the filter for m";
     stationAnswers();
     EXPECT_EQ(clients().take(a), "14074000\n");
     EXPECT_EQ(clients().take(b), "USB\n2700\n");
@@ -318,22 +321,47 @@ TEST_F(RigControlServerTest, EachQuestionToTheStationIsSpacedOnItsOwnAndASetMake
     const int32_t a = clients().clientConnects();
     const int32_t b = clients().clientConnects();
     EXPECT_EQ(ask(a, "x\n"), "");
-    EXPECT_EQ(linkSent(), QStringList{"IF;FB;MD$;"});
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;MD$;BW$;"});
     EXPECT_EQ(ask(b, "l STRENGTH\n"), "");
     EXPECT_EQ(linkSent(), QStringList{"SM;"}) << "IF and FB are on their way already";
-    rig->peerSendsSealed({QStringLiteral("MD$6;")});
+    rig->peerSendsSealed({QStringLiteral("MD$6;BW$0270;")});
     EXPECT_EQ(clients().take(a), "PKTUSB\n2700\n");
     EXPECT_TRUE(linkSent().isEmpty()) << "the S-meter was asked for just now";
 
     // The read still waiting asks again once a second has gone by.
     rig->clock.advance(RigControlServer::kRequestSpacingMs);
-    rig->peerSendsSealed({QStringLiteral("MD$6;")});
+    rig->peerSendsSealed({QStringLiteral("MD$6;BW$0270;")});
     EXPECT_EQ(linkSent(), QStringList{"IF;FB;SM;"});
     EXPECT_EQ(ask(a, "X USB 0\n"), "RPRT 0\n");
     EXPECT_EQ(linkSent(), (QStringList{"MD$2;", "IF;FB;MD$;"})) << "after a set, every question goes again";
     rig->peerSendsSealed({QStringLiteral("SM0009;")});
     EXPECT_EQ(clients().take(b), "20\n");
     EXPECT_TRUE(linkSent().isEmpty());
+}
+
+TEST_F(RigControlServerTest, ARefusalFromTheRadioEndsTheReadsWaitingOnItAtOnceAfterThoseItsAnswersServe)
+{
+    stationAnswers();
+    const int32_t a = clients().clientConnects();
+    const int32_t b = clients().clientConnects();
+    EXPECT_EQ(ask(a, "l RF\nf\n"), "");
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;RG;"});
+    rig->clock.advance(RigControlServer::kFreshWithoutPollingMs);
+    EXPECT_EQ(ask(b, "f\n"), "");
+    EXPECT_EQ(linkSent(), QStringList{"IF;FB;"});
+    // The poll's answers, and "?;" for RG: b's read is served, a's hears the refusal.
+    rig->peerSendsSealed(
+        {ifAnswer("00014074000", {{30, '2'}}) + fbAnswer("00007100000") + QStringLiteral("?;")});
+    EXPECT_EQ(clients().take(b), "14074000\n");
+    EXPECT_EQ(clients().take(a), "RPRT -9\n14074000\n");
+    EXPECT_TRUE(linkSent().isEmpty()) << "nothing asked again for a refused read";
+
+    // A refused set: its client's next read hears it, another client's read is not held for it.
+    EXPECT_EQ(ask(a, "F 60000000\n"), "RPRT 0\n");
+    rig->peerSendsSealed({QStringLiteral("?;")});
+    EXPECT_EQ(ask(b, "f\n"), "14074000\n");
+    EXPECT_EQ(ask(a, "f\n"), "RPRT -9\n");
+    EXPECT_EQ(ask(a, "f\n"), "14074000\n");
 }
 
 TEST_F(RigControlServerTest, TKeysAndReleasesTheStationExactlyAsTheFootswitchDoes)

@@ -15,28 +15,35 @@ class ObedientRig : public cat::RigctlBackend {
 public:
     ObedientRig()
     {
-        state.ifKnown = state.fbKnown = state.modeBKnown = state.meterKnown = true;
+        state.ifKnown = state.fbKnown = true;
         state.vfoA = 14074000;
         state.modeDigit = 2;
         state.vfoB = 7100000; // as the radio stand-in the recordings were made with
-        state.modeBDigit = 2;
-        state.meter = 6; // S9
+        state.set(cat::kModeB, 2);
+        state.set(cat::kMeter, 6); // S9
+        state.set(cat::kWidth, 270);
+        state.set(cat::kWidthB, 270);
     }
 
     RigState rigState() const override { return state; }
     bool sendCat(const QByteArray &commands) override
     {
-        const QByteArray c = commands.chopped(1);
-        if (c.startsWith("FA"))
-            state.vfoA = c.mid(2).toLongLong();
-        else if (c.startsWith("FB"))
-            state.vfoB = c.mid(2).toLongLong();
-        else if (c.startsWith("MD$"))
-            state.modeBDigit = c.mid(3).toInt();
-        else if (c.startsWith("MD"))
-            state.modeDigit = c.mid(2).toInt();
-        else
-            state.split = c == "FT1";
+        for (const QByteArray &c : commands.chopped(1).split(';')) {
+            if (c.startsWith("FA"))
+                state.vfoA = c.mid(2).toLongLong();
+            else if (c.startsWith("FB"))
+                state.vfoB = c.mid(2).toLongLong();
+            else if (c.startsWith("MD$"))
+                state.set(cat::kModeB, c.mid(3).toInt());
+            else if (c.startsWith("MD"))
+                state.modeDigit = c.mid(2).toInt();
+            else if (c.startsWith("BW$"))
+                state.set(cat::kWidthB, c.mid(3).toInt());
+            else if (c.startsWith("BW"))
+                state.set(cat::kWidth, c.mid(2).toInt());
+            else
+                state.split = c == "FT1";
+        }
         return true;
     }
     bool requestState(unsigned) override { return true; }
@@ -59,6 +66,17 @@ struct Fixture {
 
 const std::string kOpenSent = "\\chk_vfo\n\\dump_state\nv\nf\nf\ns\nm\n\\get_powerstat\n";
 
+// A recording with the answer to "\dump_state" the server gives now in place of the one it gave
+// when recorded (it announces what is served, which grows): the rest is as recorded.
+std::string withTodaysDumpState(std::string read)
+{
+    const size_t from = read.find("\n1\n2\n0\n");
+    const size_t to = read.find("\ndone\n", from);
+    if (from == std::string::npos || to == std::string::npos)
+        return read;
+    return read.replace(from + 1, to + 5 - from, RigctlSession::dumpState().toStdString());
+}
+
 std::string openRead()
 {
     return "0\n" + RigctlSession::dumpState().toStdString() +
@@ -74,10 +92,13 @@ TEST(RigctlClients, EachClientsConversationReadsWhatRigctldWouldAnswer)
     const std::string caps = RigctlSession::dumpCaps().toStdString();
     const Fixture fixtures[] = {
         // Recorded through two real ends (see recordedclients.h).
-        {"fldigi 4.1.23", recorded::kFldigiSent, recorded::kFldigiRead},
-        {"WSJT-X 2.6.1, split Rig", recorded::kWsjtxSplitRigSent, recorded::kWsjtxSplitRigRead},
-        {"WSJT-X 2.6.1, split Fake It", recorded::kWsjtxFakeItSent, recorded::kWsjtxFakeItRead},
-        {"WSJT-X 2.6.1, split None", recorded::kWsjtxSplitNoneSent, recorded::kWsjtxSplitNoneRead},
+        {"fldigi 4.1.23", recorded::kFldigiSent, withTodaysDumpState(recorded::kFldigiRead)},
+        {"WSJT-X 2.6.1, split Rig", recorded::kWsjtxSplitRigSent,
+         withTodaysDumpState(recorded::kWsjtxSplitRigRead)},
+        {"WSJT-X 2.6.1, split Fake It", recorded::kWsjtxFakeItSent,
+         withTodaysDumpState(recorded::kWsjtxFakeItRead)},
+        {"WSJT-X 2.6.1, split None", recorded::kWsjtxSplitNoneSent,
+         withTodaysDumpState(recorded::kWsjtxSplitNoneRead)},
         // Recorded from rigctl 4.5.4 (-m 2) against rigctld: its open, which is all it sends
         // for "\dump_caps" too (it prints the capabilities from the dump_state answer).
         {"rigctl 4.5.4: open, or \\dump_caps", kOpenSent + "q\n", openRead() + "RPRT 0\n"},

@@ -1,3 +1,4 @@
+#include "cat/fakerigctlbackend.h"
 #include "cat/rigctlprotocol.h"
 #include "cat/rigctltables.h"
 
@@ -9,60 +10,12 @@
 #include <string>
 #include <vector>
 
-using cat::RigctlBackend;
+using cat::FakeRig;
+using cat::known;
 using cat::RigctlSession;
 using cat::RigState;
 
 namespace {
-
-// The operator's side as a session sees it: CAT state, the link, the station's PTT.
-class FakeRig : public RigctlBackend {
-public:
-    RigState state;
-    bool linkUp = true;
-    bool ptt = false;
-    std::vector<std::string> sent;
-    int stateRequests = 0;
-    unsigned askedAlso = 0; // every Reading bit asked for
-    std::vector<bool> pttCalls;
-
-    RigState rigState() const override { return state; }
-    bool sendCat(const QByteArray &commands) override
-    {
-        if (!linkUp)
-            return false;
-        sent.push_back(commands.toStdString());
-        return true;
-    }
-    bool requestState(unsigned also) override
-    {
-        if (!linkUp)
-            return false;
-        ++stateRequests;
-        askedAlso |= also;
-        return true;
-    }
-    bool setPtt(bool on) override
-    {
-        pttCalls.push_back(on);
-        if (!linkUp)
-            return false;
-        ptt = on;
-        return true;
-    }
-    bool pttOn() const override { return ptt; }
-};
-
-RigState known()
-{
-    RigState s;
-    s.ifKnown = true;
-    s.vfoA = 14074000;
-    s.modeDigit = 2;
-    s.fbKnown = true;
-    s.vfoB = 7074500;
-    return s;
-}
 
 class RigctlSessionTest : public ::testing::Test {
 protected:
@@ -128,17 +81,25 @@ TEST_F(RigctlSessionTest, SplitIsReadFromTheIfAnswer)
     EXPECT_EQ(say("s\n+s\n"), "1\nVFOB\nget_split_vfo:\nSplit: 1\nTX VFO: VFOB\nRPRT 0\n");
 }
 
-TEST_F(RigctlSessionTest, K3ModeDigitsReadAsHamlibModes)
+TEST_F(RigctlSessionTest, K3ModeDigitsReadAsHamlibModesWithTheWidthTheRadioReports)
 {
-    const std::pair<int, const char *> cases[] = {
-        {1, "LSB\n2700\n"}, {2, "USB\n2700\n"},    {3, "CW\n500\n"},  {4, "FM\n13000\n"},
-        {5, "AM\n6000\n"},  {6, "PKTUSB\n2700\n"}, {7, "CWR\n500\n"}, {9, "PKTLSB\n2700\n"},
-        {0, "RPRT -8\n"},   {8, "RPRT -8\n"},
+    const struct {
+        int digit, width; // the BW answer's, in 10 Hz
+        const char *answer;
+    } cases[] = {
+        {1, 270, "LSB\n2700\n"}, {2, 240, "USB\n2400\n"}, {3, 50, "CW\n500\n"},  {4, 1300, "FM\n13000\n"},
+        {5, 600, "AM\n6000\n"},  {6, 5, "PKTUSB\n50\n"},  {7, 25, "CWR\n250\n"}, {9, 9999, "PKTLSB\n99990\n"},
+        {0, 270, "RPRT -8\n"},   {8, 270, "RPRT -8\n"},
     };
-    for (const auto &[digit, answer] : cases) {
-        rig.state.modeDigit = digit;
-        EXPECT_EQ(say("m\n"), answer) << "mode digit " << digit;
+    for (const auto &c : cases) {
+        rig.state.modeDigit = c.digit;
+        rig.state.set(cat::kWidth, c.width);
+        EXPECT_EQ(say("m\n"), c.answer) << "mode digit " << c.digit;
     }
+    // VFO B's mode and filter, as the K3 has them apart.
+    rig.state.set(cat::kModeB, 3);
+    rig.state.set(cat::kWidthB, 40);
+    EXPECT_EQ(say("V VFOB\nm\nV VFOA\n"), "RPRT 0\nCW\n400\nRPRT 0\n");
 }
 
 TEST_F(RigctlSessionTest, SetsBecomeK3CommandsAndAskForTheStateAgain)
@@ -160,13 +121,19 @@ TEST_F(RigctlSessionTest, SetsBecomeK3CommandsAndAskForTheStateAgain)
         {"V Sub\nV currVFO\nF 7074000\n", {"FB00007074000;"}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
         {"V VFOB\nV Main\nF 7074000\n", {"FA00007074000;"}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
         {"M LSB 0\n", {"MD1;"}, "RPRT 0\n"},
-        {"M USB 2400\n", {"MD2;"}, "RPRT 0\n"},
+        {"M USB 2400\n", {"MD2;BW0240;"}, "RPRT 0\n"},
+        {"M USB 2405\n", {"MD2;BW0241;"}, "RPRT 0\n"},
+        {"M CW 1\n", {"MD3;BW0001;"}, "RPRT 0\n"},
+        {"M CW 99999\n", {"MD3;BW9999;"}, "RPRT 0\n"},
+        {"V VFOB\nM CW 500\n", {"MD$3;BW$0050;"}, "RPRT 0\nRPRT 0\n"},
+        {"X LSB 1800\n", {"MD$1;BW$0180;"}, "RPRT 0\n"},
+        {"X PKTUSB -1\n", {"MD$6;"}, "RPRT 0\n"},
         {"M CW -1\n", {"MD3;"}, "RPRT 0\n"},
         {"M FM 0\n", {"MD4;"}, "RPRT 0\n"},
         {"M AM 0\n", {"MD5;"}, "RPRT 0\n"},
         {"M PKTUSB 0\n", {"MD6;"}, "RPRT 0\n"},
         {"M CWR 0\n", {"MD7;"}, "RPRT 0\n"},
-        {"\\set_mode PKTLSB 3000\n", {"MD9;"}, "RPRT 0\n"},
+        {"\\set_mode PKTLSB 3000\n", {"MD9;BW0300;"}, "RPRT 0\n"},
         {"+M USB 0\n", {"MD2;"}, "set_mode: USB 0\nRPRT 0\n"},
         {"S 1 VFOB\n", {"FT1;"}, "RPRT 0\n"},
         {"+S 1 Sub\n", {"FT1;"}, "set_split_vfo: 1 Sub\nRPRT 0\n"},
@@ -174,6 +141,23 @@ TEST_F(RigctlSessionTest, SetsBecomeK3CommandsAndAskForTheStateAgain)
         {"S 0 VFOA\n", {"FR0;"}, "RPRT 0\n"},
         {"S 0 VFOB\n", {"FR0;"}, "RPRT 0\n"},
         {"\\set_vfo_opt 0\n", {}, "RPRT 0\n"},
+        // Levels in Hamlib's units to the K3's: power of 100 W, gains of 250 and 60, WPM.
+        {"L RFPOWER 0.5\n", {"PC050;"}, "RPRT 0\n"},
+        {"L RFPOWER 0.333\n", {"PC033;"}, "RPRT 0\n"},
+        {"+L RFPOWER 1.000000\n", {"PC100;"}, "set_level: RFPOWER 1.000000\nRPRT 0\n"},
+        {"L AF 0.5\n", {"AG125;"}, "RPRT 0\n"},
+        {"\\set_level RF 0\n", {"RG000;"}, "RPRT 0\n"},
+        {"L MICGAIN 0.3\n", {"MG018;"}, "RPRT 0\n"},
+        {"L KEYSPD 25\n", {"KS025;"}, "RPRT 0\n"},
+        {"U NB 1\n", {"NB1;"}, "RPRT 0\n"},
+        {"U VOX 0\n", {"VX0;"}, "RPRT 0\n"},
+        {"\\set_func LOCK 5\n", {"LK1;"}, "RPRT 0\n"},
+        // RIT and XIT share the K3's offset: set it and turn the one asked for on; 0 turns it off.
+        {"J 500\n", {"RO+0500;RT1;"}, "RPRT 0\n"},
+        {"+\\set_rit -20\n", {"RO-0020;RT1;"}, "set_rit: -20\nRPRT 0\n"},
+        {"J 0\n", {"RT0;"}, "RPRT 0\n"},
+        {"Z -9999\n", {"RO-9999;XT1;"}, "RPRT 0\n"},
+        {"Z 0\n", {"XT0;"}, "RPRT 0\n"},
     };
     for (const Case &c : cases) {
         rig = FakeRig{};
@@ -214,8 +198,30 @@ TEST_F(RigctlSessionTest, BadArgumentsAndUnknownCommandsGetAnErrorAndSendNothing
         {"\\set_vfo_opt 2\n", "RPRT -1\n"},
         {"\\set_vfo_opt 1\n", "RPRT -4\n"},
         {"+F abc\n", "set_freq: abc\nRPRT -1\n"},
-        {"Z\n", "RPRT -4\n"},
-        {"fZ\n", "RPRT -4\n"},
+        {"Y\n", "RPRT -4\n"},
+        {"fY\n", "RPRT -4\n"},
+        {"M USB -2\n", "RPRT -1\n"},
+        {"M USB 100000\n", "RPRT -1\n"},
+        {"L\n", "RPRT -1\n"},
+        {"L RFPOWER\n", "RPRT -1\n"},
+        {"L RFPOWER 1.5\n", "RPRT -1\n"},
+        {"L AF -0.1\n", "RPRT -1\n"},
+        {"L RF nan\n", "RPRT -1\n"},
+        {"L MICGAIN high\n", "RPRT -1\n"},
+        {"L KEYSPD 7\n", "RPRT -1\n"},
+        {"L KEYSPD 51\n", "RPRT -1\n"},
+        {"L KEYSPD 20.5\n", "RPRT -1\n"},
+        {"L SQL 0.5\n", "RPRT -1\n"},
+        {"L STRENGTH 3\n", "RPRT -11\n"},
+        {"l FOO\n", "RPRT -1\n"},
+        {"u\n", "RPRT -1\n"},
+        {"u MUTE\n", "RPRT -1\n"},
+        {"U NB\n", "RPRT -1\n"},
+        {"U NB on\n", "RPRT -1\n"},
+        {"J\n", "RPRT -1\n"},
+        {"J 10000\n", "RPRT -1\n"},
+        {"Z -10000\n", "RPRT -1\n"},
+        {"Z 1.5\n", "RPRT -1\n"},
         {"f1\n", "RPRT -4\n"},
         {"fm 1\n", "14074000\nRPRT -1\n"},
         {"\\foo\n", "RPRT -4\n"},
@@ -284,8 +290,9 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
         EXPECT_FALSE(next().isEmpty()); // RIT, XIT, IF shift, announces
     EXPECT_EQ(next(), "");              // preamps
     EXPECT_EQ(next(), "");              // attenuators
-    // get func, set func, get level, set level, get parm, set parm: the S-meter level only
-    for (const char *mask : {"0x0", "0x0", "0x40000000", "0x0", "0x0", "0x0"})
+    // get func, set func, get level, set level, get parm, set parm: NB, VOX, LOCK; AF, RF,
+    // RFPOWER, MICGAIN, KEYSPD, and STRENGTH read only
+    for (const char *mask : {"0x1000a", "0x1000a", "0x40007018", "0x7018", "0x0", "0x0"})
         EXPECT_EQ(next(), mask);
     QList<QByteArray> keys;
     for (QByteArray line = next(); line != "done"; line = next()) {
@@ -315,10 +322,19 @@ TEST(RigctlDumpState, HasTheShapeHamlib45ReadsAndAnnouncesEveryModeServed)
 
 TEST_F(RigctlSessionTest, TheRestOfTheDialectAnswersAsRigctldDoesInEveryForm)
 {
-    rig.state.modeBKnown = true;
-    rig.state.modeBDigit = 3; // CW on VFO B
-    rig.state.meterKnown = true;
-    rig.state.meter = 5;
+    rig.state.set(cat::kModeB, 3); // CW on VFO B, its filter 500 Hz
+    rig.state.set(cat::kWidthB, 50);
+    rig.state.set(cat::kMeter, 5);
+    rig.state.set(cat::kPower, 50);
+    rig.state.set(cat::kAfGain, 125);
+    rig.state.set(cat::kRfGain, 250);
+    rig.state.set(cat::kMicGain, 20);
+    rig.state.set(cat::kKeySpeed, 22);
+    rig.state.set(cat::kNoiseBlanker, 1);
+    rig.state.set(cat::kVox, 0);
+    rig.state.set(cat::kLock, 0);
+    rig.state.ritOffset = -300;
+    rig.state.rit = true;
     const std::string caps = RigctlSession::dumpCaps().toStdString();
     const std::string info =
         "VFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=1\n"
@@ -355,9 +371,22 @@ TEST_F(RigctlSessionTest, TheRestOfTheDialectAnswersAsRigctldDoesInEveryForm)
         {"l STRENGTH\n", "-6\n"},
         {"+l STRENGTH\n", "get_level: STRENGTH\n-6\nRPRT 0\n"},
         {";\\get_level STRENGTH\n", "get_level: STRENGTH;-6;RPRT 0\n"},
-        {"l AF\n", "RPRT -1\n"},
-        {"+l RFPOWER\n", "get_level: RFPOWER\nRPRT -1\n"},
+        // Float levels as rigctld prints them; get_func's value has no label either.
+        {"l AF\n", "0.500000\n"},
+        {"l RF\n", "1.000000\n"},
+        {"l RFPOWER\n", "0.500000\n"},
+        {"+l RFPOWER\n", "get_level: RFPOWER\n0.500000\nRPRT 0\n"},
+        {"l MICGAIN\n", "0.333333\n"},
+        {"|\\get_level KEYSPD\n", "get_level: KEYSPD|22|RPRT 0\n"},
         {"l\n", "RPRT -1\n"},
+        {"u NB\n", "1\n"},
+        {"+u VOX\n", "get_func: VOX\n0\nRPRT 0\n"},
+        {"\\get_func LOCK\n", "0\n"},
+        // The offset belongs to RIT or XIT as the IF answer's flags say.
+        {"j\n", "-300\n"},
+        {"+j\n", "get_rit:\nRIT: -300\nRPRT 0\n"},
+        {"z\n", "0\n"},
+        {";\\get_xit\n", "get_xit:;XIT: 0;RPRT 0\n"},
         {"_\n", "K3 at the remote station\n"},
         {"\\get_info\n", "K3 at the remote station\n"},
         {"+_\n", "get_info:\nInfo: K3 at the remote station\nRPRT 0\n"},
@@ -423,18 +452,29 @@ TEST(RigctlDumpCaps, SaysWhatDumpStateSaysAndWhatTheServerAnswers)
     }
     EXPECT_EQ(lines.first(), "Caps dump for model: 2");
     for (const char *yes :
-         {"Can set Frequency", "Can get Frequency", "Can set Mode", "Can get Mode", "Can set VFO",
-          "Can get VFO", "Can set PTT", "Can get PTT", "Can set Split Freq", "Can get Split Freq",
-          "Can set Split Mode", "Can get Split Mode", "Can set Split VFO", "Can get Split VFO",
-          "Can set Power Stat", "Can get Power Stat", "Can get Level", "Can get Info"})
+         {"Can set Frequency",  "Can get Frequency",  "Can set Mode",       "Can get Mode",
+          "Can set VFO",        "Can get VFO",        "Can set PTT",        "Can get PTT",
+          "Can set Split Freq", "Can get Split Freq", "Can set Split Mode", "Can get Split Mode",
+          "Can set Split VFO",  "Can get Split VFO",  "Can set Power Stat", "Can get Power Stat",
+          "Can get Level",      "Can set Level",      "Can get Func",       "Can set Func",
+          "Can get RIT",        "Can set RIT",        "Can get XIT",        "Can set XIT",
+          "Can get Info"})
         EXPECT_EQ(field[yes], "Y") << yes;
-    for (const char *no : {"Can set Level", "Can set Func", "Can get Func", "Can set RIT", "Can Reset",
-                           "Can set Conf", "Can get Mem"})
+    for (const char *no : {"Can Reset", "Can set Conf", "Can get Mem", "Can set Param", "Can set Ant"})
         EXPECT_EQ(field[no], "N") << no;
-    EXPECT_EQ(field["Get level"], "STRENGTH(0..0/0)");
-    EXPECT_EQ(field["Set level"], "");
+    EXPECT_EQ(field["Get level"],
+              "AF(0..1/0.004) RF(0..1/0.004) RFPOWER(0..1/0.01) MICGAIN(0..1/0.0166667) KEYSPD(8..50/1) "
+              "STRENGTH(0..0/0)");
+    EXPECT_EQ(field["Set level"],
+              "AF(0..1/0.004) RF(0..1/0.004) RFPOWER(0..1/0.01) MICGAIN(0..1/0.0166667) KEYSPD(8..50/1)");
+    EXPECT_EQ(field["Get functions"], "NB VOX LOCK");
+    EXPECT_EQ(field["Set functions"], "NB VOX LOCK");
+    EXPECT_EQ(field["Max RIT"], "-9.999kHz/+9.999kHz");
     const QByteArray state = RigctlSession::dumpState();
-    EXPECT_TRUE(state.contains("\n0x0\n0x0\n0x40000000\n0x0\n0x0\n0x0\n")) << "the same level, no other";
+    // get func, set func (NB, VOX, LOCK), get level (AF, RF, RFPOWER, MICGAIN, KEYSPD,
+    // STRENGTH), set level (the same but STRENGTH), parms: rig.h's bits.
+    EXPECT_TRUE(state.contains("\n9999\n9999\n0\n0\n\n\n0x1000a\n0x1000a\n0x40007018\n0x7018\n0x0\n0x0\n"))
+        << "what is served, no other";
     EXPECT_TRUE(state.contains("targetable_vfo=0x0\n"));
     EXPECT_EQ(field["Has targetable VFO"], "N");
     // Every mode set_mode takes, and no other.
@@ -452,30 +492,30 @@ TEST_F(RigctlSessionTest, VfoBModeAndTheMeterAreAskedOfTheStationWhenNotHeld)
 {
     // Not held: asked for, waited for, answered once they come.
     EXPECT_EQ(say("x\n+l STRENGTH\n"), "");
-    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB));
-    rig.state.modeBKnown = true;
-    rig.state.modeBDigit = 6;
+    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB | cat::kWidthB));
+    rig.state.set(cat::kModeB, 6);
     EXPECT_EQ(after(10), "PKTUSB\n2700\n");
-    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB | cat::kMeter));
-    rig.state.meterKnown = true;
-    rig.state.meter = 9;
+    EXPECT_EQ(rig.askedAlso, unsigned(cat::kModeB | cat::kWidthB | cat::kMeter));
+    rig.state.set(cat::kMeter, 9);
     EXPECT_EQ(after(10), "get_level: STRENGTH\n20\nRPRT 0\n");
     EXPECT_EQ(say("\\get_vfo_info VFOB\n"), "7074500\nPKTUSB\n2700\n0\n0\n");
 
     // X sets VFO B's mode; the next x waits for the radio to show it.
     EXPECT_EQ(say("X USB 2400\nx\n"), "RPRT 0\n");
-    EXPECT_EQ(rig.sent, std::vector<std::string>{"MD$2;"});
+    EXPECT_EQ(rig.sent, std::vector<std::string>{"MD$2;BW$0240;"});
     EXPECT_EQ(after(10), "");
-    rig.state.modeBDigit = 2;
-    EXPECT_EQ(after(10), "USB\n2700\n");
+    rig.state.set(cat::kModeB, 2);
+    EXPECT_EQ(after(10), "") << "the filter not shown yet";
+    rig.state.set(cat::kWidthB, 240);
+    EXPECT_EQ(after(10), "USB\n2400\n");
     EXPECT_EQ(say("X RTTY 0\nX USB wide\n"), "RPRT -1\nRPRT -1\n");
 
     // No answer: the same time-out as every read; the link down: at once.
-    rig.state.meterKnown = false;
+    rig.state.known &= ~unsigned(cat::kMeter);
     EXPECT_EQ(say("l STRENGTH\n"), "");
     EXPECT_EQ(after(3000), "RPRT -5\n");
     rig.linkUp = false;
-    rig.state.modeBKnown = false;
+    rig.state.known &= ~unsigned(cat::kModeB);
     EXPECT_EQ(say("+x\n\\get_rig_info\nX USB 0\n"), "get_split_mode:\nRPRT -6\nRPRT -6\nRPRT -6\n");
 }
 
@@ -543,6 +583,7 @@ TEST_F(RigctlSessionTest, TheReadAfterASetShowsItNotAnAnswerFromBefore)
 
     EXPECT_EQ(say("M CW 0\nS 1 VFOB\nm\n"), "RPRT 0\nRPRT 0\n");
     rig.state.modeDigit = 3;
+    rig.state.set(cat::kWidth, 50); // the K3's filter for CW
     EXPECT_EQ(after(10), "") << "split not shown yet";
     rig.state.split = true;
     EXPECT_EQ(after(10), "CW\n500\n");
@@ -560,8 +601,48 @@ TEST_F(RigctlSessionTest, EverySetHoldsTheReadOfWhatItChangesUntilTheRadioShowsI
         {"V VFOB\nF 7075000\n", "RPRT 0\nRPRT 0\n", "f\n", false, [](RigState &s) { s.vfoB = 7075000; },
          "7075000\n"},
         {"I 7075000\n", "RPRT 0\n", "i\n", false, [](RigState &s) { s.vfoB = 7075000; }, "7075000\n"},
-        {"M CW 0\n", "RPRT 0\n", "m\n", false, [](RigState &s) { s.modeDigit = 3; }, "CW\n500\n"},
-        {"X CW 0\n", "RPRT 0\n", "x\n", false, [](RigState &s) { s.modeBDigit = 3; }, "CW\n500\n"},
+        {"M CW 0\n", "RPRT 0\n", "m\n", false,
+         [](RigState &s) {
+             s.modeDigit = 3;
+             s.set(cat::kWidth, 50); // the K3's filter for CW
+         },
+         "CW\n500\n"},
+        {"M USB 1800\n", "RPRT 0\n", "m\n", false,
+         [](RigState &s) {
+             s.modeDigit = 2;
+             s.set(cat::kWidth, 180);
+         },
+         "USB\n1800\n"},
+        // The K3 takes a width to the 50 Hz below it.
+        {"M USB 2430\n", "RPRT 0\n", "m\n", false,
+         [](RigState &s) {
+             s.modeDigit = 2;
+             s.set(cat::kWidth, 240);
+         },
+         "USB\n2400\n"},
+        {"X CW 0\n", "RPRT 0\n", "x\n", false,
+         [](RigState &s) {
+             s.set(cat::kModeB, 3);
+             s.set(cat::kWidthB, 50);
+         },
+         "CW\n500\n"},
+        {"L RFPOWER 0.25\n", "RPRT 0\n", "l RFPOWER\n", false, [](RigState &s) { s.set(cat::kPower, 25); },
+         "0.250000\n"},
+        {"L KEYSPD 30\n", "RPRT 0\n", "l KEYSPD\n", false, [](RigState &s) { s.set(cat::kKeySpeed, 30); },
+         "30\n"},
+        {"U LOCK 1\n", "RPRT 0\n", "u LOCK\n", false, [](RigState &s) { s.set(cat::kLock, 1); }, "1\n"},
+        {"J 500\n", "RPRT 0\n", "j\n", false,
+         [](RigState &s) {
+             s.ritOffset = 500;
+             s.rit = true;
+         },
+         "500\n"},
+        {"Z -40\n", "RPRT 0\n", "z\n", false,
+         [](RigState &s) {
+             s.ritOffset = -40;
+             s.xit = true;
+         },
+         "-40\n"},
         {"S 1 VFOB\n", "RPRT 0\n", "s\n", false, [](RigState &s) { s.split = true; }, "1\nVFOB\n"},
         {"S 0 VFOA\n", "RPRT 0\n", "s\n", true, [](RigState &s) { s.split = false; }, "0\nVFOA\n"},
     };
@@ -569,8 +650,10 @@ TEST_F(RigctlSessionTest, EverySetHoldsTheReadOfWhatItChangesUntilTheRadioShowsI
         SCOPED_TRACE(c.sets);
         rig = FakeRig{};
         rig.state = known();
-        rig.state.modeBKnown = true;
-        rig.state.modeBDigit = 2;
+        rig.state.set(cat::kModeB, 2);
+        rig.state.set(cat::kPower, 100);
+        rig.state.set(cat::kKeySpeed, 20);
+        rig.state.set(cat::kLock, 0);
         rig.state.split = c.splitBefore;
         reopen();
         EXPECT_EQ(say(QByteArray(c.sets) + c.read), c.setAnswers);

@@ -611,8 +611,9 @@ TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThr
     const RunResult r = rigctl({"x", "X", "LSB", "2400", "x", "l", "STRENGTH", "_"});
     EXPECT_TRUE(clean(r));
     // rigctl prints an empty line after the info, as it does with rigctld.
-    EXPECT_EQ(r.out, "USB\n2700\nLSB\n2700\n20\nK3 at the remote station\n\n");
+    EXPECT_EQ(r.out, "USB\n2700\nLSB\n2400\n20\nK3 at the remote station\n\n");
     EXPECT_EQ(radioGot("MD$1"), 1) << "X set VFO B's mode on the radio";
+    EXPECT_EQ(radioGot("BW$0240"), 1) << "and its filter";
     EXPECT_GE(radioGot("MD$"), 1);
     EXPECT_GE(radioGot("SM"), 1);
 
@@ -635,7 +636,7 @@ TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThr
     const std::pair<std::string, std::string> exchanges[] = {
         {"\\get_lock_mode\n", "0\nRPRT 0\n"},
         {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
-        {"\\get_vfo_info VFOB\n", "7100000\nLSB\n2700\n0\n0\n"},
+        {"\\get_vfo_info VFOB\n", "7100000\nLSB\n2400\n0\n0\n"},
         {";\\get_vfo_info VFOA\n",
          "get_vfo_info: VFOA;Freq: 14074000;Mode: USB;Width: 2700;Split: 0;SatMode: 0;RPRT 0\n"},
         {"+\\set_powerstat 1\n", "set_powerstat: 1\nRPRT 0\n"},
@@ -651,7 +652,7 @@ TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThr
         if (ask == "\\get_rig_info\n") {
             ASSERT_TRUE(c.waitForEnding("\n\n")) << c.received().substr(from);
             EXPECT_EQ(c.received().substr(from).rfind("VFO=Main Freq=14074000 Mode=USB Width=2700 RX=1 TX=1\n"
-                                                      "VFO=Sub Freq=7100000 Mode=LSB Width=2700 RX=0 TX=0\n"
+                                                      "VFO=Sub Freq=7100000 Mode=LSB Width=2400 RX=0 TX=0\n"
                                                       "Split=0 SatMode=0\nRig=K3\nApp=Hamlib\n" +
                                                           answer + "CRC=0x",
                                                       0),

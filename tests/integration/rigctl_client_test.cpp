@@ -36,17 +36,20 @@ public:
     bool sendCat(const QByteArray &commands) override
     {
         cat << commands;
-        const QByteArray c = commands.chopped(1);
-        if (c.startsWith("FA"))
-            state.vfoA = c.mid(2).toLongLong();
-        else if (c.startsWith("FB"))
-            state.vfoB = c.mid(2).toLongLong();
-        else if (c.startsWith("MD"))
-            state.modeDigit = c.mid(2).toInt();
-        else if (c == "FT1")
-            state.split = true;
-        else if (c == "FR0")
-            state.split = false;
+        for (const QByteArray &c : commands.chopped(1).split(';')) {
+            if (c.startsWith("FA"))
+                state.vfoA = c.mid(2).toLongLong();
+            else if (c.startsWith("FB"))
+                state.vfoB = c.mid(2).toLongLong();
+            else if (c.startsWith("MD"))
+                state.modeDigit = c.mid(2).toInt();
+            else if (c.startsWith("BW"))
+                state.set(cat::kWidth, c.mid(2).toInt());
+            else if (c == "FT1")
+                state.split = true;
+            else if (c == "FR0")
+                state.split = false;
+        }
         return true;
     }
     bool requestState(unsigned) override
@@ -156,6 +159,7 @@ protected:
         radio.state.modeDigit = 2;
         radio.state.fbKnown = true;
         radio.state.vfoB = 7074500;
+        radio.state.set(cat::kWidth, 270);
     }
 
     void start(RigctlSession::Limits limits = {})
@@ -234,14 +238,14 @@ TEST_F(RigctlClient, FrequencyAndModeSetsReachTheRadioAndReadBack)
     EXPECT_TRUE(radio.cat.contains("FA00007074000;")) << radio.cat.join(' ').toStdString();
     const ClientRun m = rigctl({"M", "USB", "2400"});
     EXPECT_TRUE(clean(m));
-    EXPECT_TRUE(radio.cat.contains("MD2;")) << radio.cat.join(' ').toStdString();
+    EXPECT_TRUE(radio.cat.contains("MD2;BW0240;")) << radio.cat.join(' ').toStdString();
     const ClientRun back = rigctl({"f", "m"});
     EXPECT_TRUE(clean(back));
-    EXPECT_EQ(back.out.toStdString(), "7074000\nUSB\n2700\n");
+    EXPECT_EQ(back.out.toStdString(), "7074000\nUSB\n2400\n");
 
     const ClientRun data = rigctl({"M", "PKTUSB", "0", "I", "7075000", "S", "1", "VFOB", "m", "s", "i"});
     EXPECT_TRUE(clean(data));
-    EXPECT_EQ(data.out.toStdString(), "PKTUSB\n2700\n1\nVFOB\n7075000\n");
+    EXPECT_EQ(data.out.toStdString(), "PKTUSB\n2400\n1\nVFOB\n7075000\n") << "the filter as the radio has it";
     EXPECT_TRUE(radio.cat.contains("MD6;") && radio.cat.contains("FB00007075000;") &&
                 radio.cat.contains("FT1;"))
         << radio.cat.join(' ').toStdString();
@@ -299,6 +303,7 @@ TEST_F(RigctlClient, AReadTheStateCannotAnswerWaitsForTheStationsReply)
             radio.state.modeDigit = 6;
             radio.state.fbKnown = true;
             radio.state.vfoB = 10138000;
+            radio.state.set(cat::kWidth, 270);
         });
     };
     start();

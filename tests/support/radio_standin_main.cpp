@@ -23,7 +23,11 @@ int main(int argc, char **argv)
     const QCommandLineOption chunk(QStringLiteral("chunk"),
                                    QStringLiteral("Send answers in pieces of this size."),
                                    QStringLiteral("bytes"));
-    parser.addOptions({vfoA, vfoB, mode, meter, chunk});
+    const QCommandLineOption refuse(QStringLiteral("refuse"),
+                                    QStringLiteral("Answer \"?;\" to this command (\"BW$\"), as a K3 "
+                                                   "refuses one it cannot carry out; may be repeated."),
+                                    QStringLiteral("command"));
+    parser.addOptions({vfoA, vfoB, mode, meter, chunk, refuse});
     parser.process(app);
 
     fakes::RadioStandIn radio;
@@ -39,6 +43,10 @@ int main(int argc, char **argv)
         radio.setMode(parser.value(mode).toInt());
     if (parser.isSet(meter))
         radio.setMeter(parser.value(meter).toInt());
+    QList<QByteArray> refused;
+    for (const QString &command : parser.values(refuse))
+        refused << command.toLatin1();
+    radio.setRefused(refused);
     if (parser.isSet(chunk))
         radio.setChunkSize(parser.value(chunk).toInt());
     radio.setOnCommand([](const QByteArray &command) {

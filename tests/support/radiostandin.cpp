@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,7 +59,11 @@ QByteArray RadioStandIn::ifAnswer() const
 {
     // Columns 3-13 VFO A, 14-18 blank, 19-23 RIT/XIT offset, 24-25 RIT/XIT on, 27-28 memory
     // channel, 29 transmit, 30 mode, 31 VFO, 32 scan, 33 split, 34-36 response/data/fixed.
-    QByteArray a = "IF" + hz11(m_vfoA) + "     +0000" + "00" + " 00";
+    QByteArray a = "IF" + hz11(m_vfoA) + "     " + (m_ritOffset < 0 ? '-' : '+') +
+                   QByteArray::number(std::abs(m_ritOffset)).rightJustified(4, '0');
+    a += m_rit ? '1' : '0';
+    a += m_xit ? '1' : '0';
+    a += " 00";
     a += m_transmit ? '1' : '0';
     a += static_cast<char>('0' + m_mode);
     a += "00";
@@ -100,11 +105,58 @@ void RadioStandIn::onReadable()
     }
 }
 
+bool RadioStandIn::reading(const QByteArray &command)
+{
+    struct Setting {
+        const char *name;
+        int digits, min, max;
+        int *value;
+    };
+    int &width = m_widthA[static_cast<size_t>(m_mode)];
+    int &widthB = m_widthB[static_cast<size_t>(m_modeB)];
+    const Setting settings[] = {
+        {"BW$", 4, 5, 9999, &widthB},  {"BW", 4, 5, 9999, &width},       {"PC", 3, 0, 110, &m_power},
+        {"AG", 3, 0, 250, &m_afGain},  {"RG", 3, 0, 250, &m_rfGain},     {"MG", 3, 0, 60, &m_micGain},
+        {"KS", 3, 8, 50, &m_keySpeed}, {"NB", 1, 0, 1, &m_noiseBlanker}, {"VX", 1, 0, 1, &m_vox},
+        {"LK", 1, 0, 1, &m_lock},      {"RT", 1, 0, 1, &m_rit},          {"XT", 1, 0, 1, &m_xit},
+    };
+    for (const Setting &s : settings) {
+        const QByteArray name(s.name);
+        if (!command.startsWith(name))
+            continue;
+        const QByteArray data = command.mid(name.size());
+        if (data.isEmpty()) {
+            m_out += name + QByteArray::number(*s.value).rightJustified(s.digits, '0') + ';';
+            return true;
+        }
+        bool digits = data.size() == s.digits;
+        for (char c : data)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits) {
+            m_out += "?;";
+            return true;
+        }
+        // Range limited, and a width to the 50 Hz below it.
+        int value = std::clamp(data.toInt(), s.min, s.max);
+        if (s.value == &width || s.value == &widthB)
+            value = std::max(s.min, value - value % 5);
+        *s.value = value;
+        return true;
+    }
+    return false;
+}
+
 void RadioStandIn::obey(const QByteArray &command)
 {
     if (m_onCommand)
         m_onCommand(command);
-    if (command == "IF")
+    const auto isMode = [](char c) { return c >= '1' && c <= '9' && c != '8'; };
+    bool refused = false;
+    for (const QByteArray &r : m_refused)
+        refused = refused || (command.startsWith(r) && (r.endsWith('$') || !command.startsWith(r + '$')));
+    if (refused)
+        m_out += "?;";
+    else if (command == "IF")
         m_out += ifAnswer();
     else if (command == "FA")
         m_out += "FA" + hz11(m_vfoA) + ';';
@@ -114,13 +166,13 @@ void RadioStandIn::obey(const QByteArray &command)
         m_vfoA = command.mid(2).toLongLong();
     else if (command.startsWith("FB") && setsFrequency(command))
         m_vfoB = command.mid(2).toLongLong();
-    else if (command.size() == 3 && command.startsWith("MD") && command[2] >= '1' && command[2] <= '9' &&
-             command[2] != '8')
+    else if (command == "MD")
+        m_out += "MD" + QByteArray::number(m_mode) + ';';
+    else if (command.size() == 3 && command.startsWith("MD") && isMode(command[2]))
         m_mode = command[2] - '0';
     else if (command == "MD$")
         m_out += "MD$" + QByteArray::number(m_modeB) + ';';
-    else if (command.size() == 4 && command.startsWith("MD$") && command[3] >= '1' && command[3] <= '9' &&
-             command[3] != '8')
+    else if (command.size() == 4 && command.startsWith("MD$") && isMode(command[3]))
         m_modeB = command[3] - '0';
     else if (command == "SM")
         m_out += "SM" + QByteArray::number(m_meter).rightJustified(4, '0') + ';';
@@ -128,6 +180,15 @@ void RadioStandIn::obey(const QByteArray &command)
         m_split = true; // transmit on VFO B
     else if (command == "FR0")
         m_split = false; // receive and transmit on VFO A
+    else if (command == "RC")
+        m_ritOffset = 0;
+    else if (command == "RU" || command == "RD")
+        m_ritOffset = std::clamp(m_ritOffset + (command == "RU" ? 10 : -10), -9999, 9999);
+    else if (command.size() == 7 && command.startsWith("RO") && (command[2] == '+' || command[2] == '-') &&
+             std::all_of(command.begin() + 3, command.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        m_ritOffset = (command[2] == '-' ? -1 : 1) * command.mid(3).toInt();
+    else if (!reading(command))
+        m_out += "?;"; // a command a K3 does not know, or data it cannot read
     if (!m_nextChunk.isActive())
         flush();
 }

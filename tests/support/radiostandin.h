@@ -3,18 +3,23 @@
 #include "testkit/pty.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 namespace fakes {
 
 // A K3 transceiver's CAT port for tests: holds the master side of a pseudo-terminal, records
-// every byte the program writes to the slave side, answers the IF, FA, FB, MD$ (VFO B's mode)
-// and SM (S-meter) commands and takes FA, FB, MD, MD$, FT1 and FR0 settings.
+// every byte the program writes to the slave side, and answers and takes settings as a K3 does:
+// IF, FA, FB, MD, MD$ (VFO B's mode), SM (S-meter, read only), BW and BW$ (the filter of each
+// VFO's mode, in 10 Hz, taken to 50 Hz below), PC, AG, RG, MG, KS, NB, VX, LK, RT, XT, RO (the
+// RIT/XIT offset), RC, RU and RD (10 Hz steps), FT1 and FR0. A command it does not know, one
+// whose data does not read, and one it is told to refuse are answered "?;".
 class RadioStandIn {
 public:
     RadioStandIn();
@@ -46,6 +51,9 @@ public:
     void setMeter(int bars) { m_meter = bars; }
     void setTransmit(bool on) { m_transmit = on; }
     void setSplit(bool on) { m_split = on; }
+    // Commands answered "?;" whatever their data ("BW$", "NB"), as a K3 refuses one it cannot
+    // carry out.
+    void setRefused(QList<QByteArray> commands) { m_refused = std::move(commands); }
     // Answers leave in pieces of this many bytes, a few milliseconds apart, as a real port
     // delivers them; 0 writes each answer whole.
     void setChunkSize(int bytes) { m_chunkSize = bytes; }
@@ -57,6 +65,9 @@ public:
 private:
     void onReadable();
     void obey(const QByteArray &command);
+    // A setting the K3 reads and takes with the same digits ("PC050"); false when command is
+    // none of them.
+    bool reading(const QByteArray &command);
     void flush();
 
     // Its slave kept open, so the master never sees a hang-up while the port under test is closed.
@@ -78,6 +89,15 @@ private:
     int m_meter = 0;
     bool m_transmit = false;
     bool m_split = false;
+    // The K3 keeps a filter width (10 Hz) for each mode of each VFO, by mode digit.
+    std::array<int, 10> m_widthA{0, 270, 270, 50, 1300, 600, 270, 50, 0, 270};
+    std::array<int, 10> m_widthB = m_widthA;
+    int m_power = 100; // watts
+    int m_afGain = 100, m_rfGain = 250, m_micGain = 30, m_keySpeed = 20;
+    int m_noiseBlanker = 0, m_vox = 0, m_lock = 0;
+    int m_ritOffset = 0; // Hz, shared by RIT and XIT
+    int m_rit = 0, m_xit = 0;
+    QList<QByteArray> m_refused;
     int m_chunkSize = 0;
 };
 
