@@ -97,6 +97,28 @@ TEST_F(QtLineServerTest, ClientsAreKeptApartAndEachLearnsOnlyItsOwnAnswers)
     EXPECT_EQ(closed.size(), 1u);
 }
 
+TEST_F(QtLineServerTest, AClientLeftWithTooMuchUnsentIsClosedAndToldFromTheLoop)
+{
+    auto deaf = client();
+    deaf->setReadBufferSize(4096);
+    deaf->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    ASSERT_TRUE(fakes::waitFor([&] { return connected.size() == 1; }));
+    const int32_t id = connected[0];
+    const QByteArray piece(64 * 1024, 'a');
+    // What the kernel takes (megabytes on loopback) goes out at once; the rest waits in the server
+    // until the limit.
+    for (int i = 0; i < 16 * LineServer::kMaxHeld / piece.size() && closed.empty(); ++i) {
+        server.send(id, piece);
+        EXPECT_TRUE(closed.empty()) << "told from inside send()";
+        fakes::settle(5);
+    }
+    ASSERT_TRUE(fakes::waitFor([&] { return !closed.empty(); }));
+    EXPECT_EQ(closed, std::vector<int32_t>{id});
+    server.send(id, "more\n"); // a gone connection takes nothing and raises nothing
+    fakes::settle(50);
+    EXPECT_EQ(closed.size(), 1u);
+}
+
 TEST_F(QtLineServerTest, AClientThatDoesNotReadIsNotReadFromEither)
 {
     // Every byte in is answered four times over, as a flood of junk lines would be.

@@ -70,8 +70,12 @@ void QtLineServer::send(int32_t id, const QByteArray &bytes)
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (socket->bytesToWrite() + bytes.size() > kMaxHeld) {
-        // A client that never reads is not worth the memory: it goes, told from the loop.
-        close(id);
+        // A client that never reads is not worth the memory: it goes at once, unsent and all,
+        // told from the loop.
+        m_connections.erase(id);
+        QObject::disconnect(socket, nullptr, &m_context, nullptr);
+        socket->abort();
+        socket->deleteLater();
         QTimer::singleShot(0, &m_context, [this, id] {
             if (auto handler = events().closed)
                 handler(id);
