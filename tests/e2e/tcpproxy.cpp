@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -163,6 +164,12 @@ std::string TcpProxy::fromClient(size_t i) const
     return i < m_links.size() ? m_links[i].fromClient : std::string();
 }
 
+TcpProxy::Clock::time_point TcpProxy::acceptedAt(size_t i) const
+{
+    std::lock_guard lock(m_mutex);
+    return i < m_links.size() ? m_links[i].accepted : Clock::time_point{};
+}
+
 std::string TcpProxy::fromTarget(size_t i) const
 {
     std::lock_guard lock(m_mutex);
@@ -180,7 +187,7 @@ void TcpProxy::run()
         if (passing) {
             std::lock_guard lock(m_mutex);
             for (size_t i = 0; i < m_links.size(); ++i) {
-                if (!m_links[i].open)
+                if (!m_links[i].open || m_links[i].ending)
                     continue;
                 fds.push_back({m_links[i].client, POLLIN, 0});
                 owners.emplace_back(i, true);
@@ -188,12 +195,14 @@ void TcpProxy::run()
                 owners.emplace_back(i, false);
             }
         }
-        if (::poll(fds.data(), fds.size(), 20) <= 0)
+        const int timeout = passing ? passDue(20) : 20;
+        if (::poll(fds.data(), fds.size(), timeout) <= 0)
             continue;
         if (passing && (fds[0].revents & POLLIN)) {
             const int client = ::accept(m_listener, nullptr, nullptr);
             if (client >= 0) {
                 Link link;
+                link.accepted = Clock::now();
                 link.client = client;
                 link.target = ::socket(AF_INET, SOCK_STREAM, 0);
                 const sockaddr_in a = testkit::loopbackAddress(m_targetPort);
@@ -225,7 +234,6 @@ void TcpProxy::relay(Link &link, bool fromClient)
 {
     char buffer[16384];
     const int from = fromClient ? link.client : link.target;
-    const int to = fromClient ? link.target : link.client;
     const ssize_t n = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;
@@ -233,12 +241,49 @@ void TcpProxy::relay(Link &link, bool fromClient)
         if (fromClient)
             mangle(link, buffer, static_cast<size_t>(n));
         (fromClient ? link.fromClient : link.fromTarget).append(buffer, static_cast<size_t>(n));
-        if (writeAll(to, buffer, static_cast<size_t>(n)))
-            return;
+        pass(link, fromClient, std::string(buffer, static_cast<size_t>(n)));
+        return;
     }
+    pass(link, fromClient, std::string());
+}
+
+void TcpProxy::pass(Link &link, bool toTarget, const std::string &bytes)
+{
+    const int delay = m_delayMs;
+    if (delay > 0 || !link.held.empty()) {
+        link.held.push_back({Clock::now() + std::chrono::milliseconds(delay), toTarget, bytes});
+        link.ending = link.ending || bytes.empty();
+        return;
+    }
+    if (!bytes.empty() && writeAll(toTarget ? link.target : link.client, bytes.data(), bytes.size()))
+        return;
     link.open = false;
     ::shutdown(link.client, SHUT_RDWR);
     ::shutdown(link.target, SHUT_RDWR);
+}
+
+int TcpProxy::passDue(int maxMs)
+{
+    std::lock_guard lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = now + std::chrono::milliseconds(maxMs);
+    for (Link &link : m_links) {
+        while (link.open && !link.held.empty() && link.held.front().due <= now) {
+            const Held held = std::move(link.held.front());
+            link.held.pop_front();
+            const int to = held.toTarget ? link.target : link.client;
+            if (held.bytes.empty() || !writeAll(to, held.bytes.data(), held.bytes.size())) {
+                link.open = false;
+                ::shutdown(link.client, SHUT_RDWR);
+                ::shutdown(link.target, SHUT_RDWR);
+            }
+        }
+        if (link.open && !link.held.empty())
+            next = std::min(next, link.held.front().due);
+    }
+    // Rounded up: poll waits whole milliseconds.
+    return static_cast<int>(
+        (std::chrono::duration_cast<std::chrono::microseconds>(next - now).count() + 999) / 1000);
 }
 
 void TcpProxy::mangle(Link &link, char *data, size_t n)

@@ -1,7 +1,6 @@
 // The socket's authenticated link and its read-ahead cap, on real loopback connections.
 
-#include "qtapp.h"
-#include "support/eventloop.h"
+#include "securesocketfixture.h"
 
 #include "crypto/securelink/linkpsk.h"
 #include "platform/qt/qtsocket.h"
@@ -24,109 +23,12 @@
 #include <string>
 #include <vector>
 
+using namespace securetest;
 using platform::QtSocket;
 using platform::Socket;
 namespace linkcause = platform::linkcause;
 
 namespace {
-
-const QString kLoopback = QStringLiteral("127.0.0.1");
-const QByteArray kKey(32, 'k');
-const QByteArray kOtherKey(32, 'x');
-const QByteArray kPlainAlert("\x15\x03\x03\x00\x02\x02\x46", 7);
-
-using fakes::settle;
-using fakes::waitFor;
-
-// Bytes 0..255 over and over, shifted every block so that a lost or doubled block shows.
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i + i / 256) & 0xff);
-    return bytes;
-}
-
-// Records a socket's events in order; by default a request is answered as the program does
-// (Close, then Accept) and arrivals are read at once.
-class Events {
-public:
-    explicit Events(QtSocket &socket) : m_socket(socket)
-    {
-        onRequest = [this](int32_t id) {
-            m_socket.Close();
-            m_socket.Accept(id);
-        };
-        Socket::Events events;
-        events.connect = [this] { log.emplace_back("connect"); };
-        events.connectionRequest = [this](int32_t id) {
-            log.emplace_back("request");
-            onRequest(id);
-        };
-        events.dataArrival = [this](int32_t) {
-            log.emplace_back("data");
-            if (readAtOnce)
-                received += m_socket.GetData().toLatin1();
-        };
-        events.close = [this] { log.emplace_back("close"); };
-        events.error = [this](int32_t number, const QString &description) {
-            log.emplace_back("error");
-            errorNumber = number;
-            errorDescription = description;
-        };
-        events.refused = [this](int32_t number, const QString &description, const QString &peer) {
-            log.emplace_back("refused");
-            refusals.push_back({number, description, peer});
-        };
-        socket.setEvents(events);
-    }
-
-    bool saw(const std::string &event) const { return std::find(log.begin(), log.end(), event) != log.end(); }
-
-    struct Refusal {
-        int32_t number;
-        QString description;
-        QString peer;
-    };
-    std::vector<std::string> log;
-    QByteArray received;
-    int32_t errorNumber = 0;
-    QString errorDescription;
-    std::vector<Refusal> refusals;
-    bool readAtOnce = true;
-    std::function<void(int32_t)> onRequest;
-
-private:
-    QtSocket &m_socket;
-};
-
-class SecureSocketTest : public ::testing::Test {
-protected:
-    SecureSocketTest() { ensureQtApp(); }
-
-    void listen(const QByteArray &psk = kKey)
-    {
-        server.setPresharedKey(psk);
-        server.setLocalPort(0);
-        server.Listen();
-    }
-
-    // A raw connection to the server that sends what it is told, from one of this machine's
-    // loopback addresses.
-    std::unique_ptr<QTcpSocket> rawConnection(const QString &from = QStringLiteral("127.0.0.1"))
-    {
-        auto raw = std::make_unique<QTcpSocket>();
-        EXPECT_TRUE(raw->bind(QHostAddress(from), 0));
-        raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.LocalPort()));
-        EXPECT_TRUE(raw->waitForConnected(2000));
-        return raw;
-    }
-
-    QtSocket server{QHostAddress::LocalHost};
-    Events serverEvents{server};
-    QtSocket client{QHostAddress::LocalHost};
-    Events clientEvents{client};
-};
 
 TEST_F(SecureSocketTest, TheKeyIsNamedAsTheLinkNamesIt)
 {
@@ -345,59 +247,6 @@ TEST_F(SecureSocketTest, AFlippedBitOnTheWayEndsTheConnectionAsADamagedRecord)
         << clientEvents.errorDescription.toStdString();
 }
 
-TEST_F(SecureSocketTest, UnprovenNewcomersGiveWayOldestFirstAndNoneOutstaysItsSecond)
-{
-    listen();
-    // Taken while connected: a closed socket forgets its port.
-    auto peerOf = [](const QTcpSocket &raw) { return QStringLiteral("127.0.0.1:%1").arg(raw.localPort()); };
-    auto gone = [](const QTcpSocket &raw) { return raw.state() == QAbstractSocket::UnconnectedState; };
-    // One address holds three: its fourth sends its oldest away at once.
-    std::vector<std::unique_ptr<QTcpSocket>> first;
-    std::vector<QString> firstPeers;
-    for (int i = 0; i < 4; ++i) {
-        first.push_back(rawConnection());
-        firstPeers.push_back(peerOf(*first.back()));
-    }
-    ASSERT_TRUE(waitFor([&] { return !serverEvents.refusals.empty(); }, 900));
-    settle(50);
-    ASSERT_EQ(serverEvents.refusals.size(), 1u);
-    EXPECT_EQ(serverEvents.refusals[0].peer, firstPeers[0]);
-    EXPECT_EQ(serverEvents.refusals[0].number, linkcause::kStationBusy);
-    EXPECT_TRUE(waitFor([&] { return gone(*first[0]); }, 900));
-    // Nothing was answered yet: it is told that the station is busy, in a TLS alert.
-    EXPECT_EQ(first[0]->readAll(), securelink::TlsSession::busyAlert());
-    EXPECT_FALSE(gone(*first[1]));
-
-    // Eight slots in all: with them full, a newcomer from elsewhere sends the oldest of all away.
-    std::vector<std::unique_ptr<QTcpSocket>> others;
-    for (const char *address : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"})
-        others.push_back(rawConnection(QString::fromLatin1(address)));
-    settle(50);
-    EXPECT_EQ(serverEvents.refusals.size(), 1u);
-    others.push_back(rawConnection(QStringLiteral("127.0.0.4")));
-    ASSERT_TRUE(waitFor([&] { return serverEvents.refusals.size() == 2; }, 900));
-    EXPECT_EQ(serverEvents.refusals[1].peer, firstPeers[1]);
-    EXPECT_EQ(serverEvents.refusals[1].number, linkcause::kStationBusy);
-
-    // The rightful peer still gets in at once, and every connection that proved nothing is gone
-    // a second after it came.
-    client.setPresharedKey(kKey);
-    client.Connect(kLoopback, server.LocalPort());
-    ASSERT_TRUE(waitFor([&] { return serverEvents.saw("request"); }, 900));
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return std::all_of(first.begin(), first.end(), [&](const auto &raw) { return gone(*raw); }) &&
-                   std::all_of(others.begin(), others.end(), [&](const auto &raw) { return gone(*raw); });
-        },
-        1500));
-    // The rightful peer took the oldest one's slot; the rest ran out of time.
-    ASSERT_GE(serverEvents.refusals.size(), 3u);
-    EXPECT_EQ(serverEvents.refusals[2].peer, firstPeers[2]);
-    EXPECT_EQ(serverEvents.refusals[2].number, linkcause::kStationBusy);
-    for (size_t i = 3; i < serverEvents.refusals.size(); ++i)
-        EXPECT_EQ(serverEvents.refusals[i].number, linkcause::kHandshakeTimeout);
-}
-
 // A client from one address that tries a key over and over, one connection at a time, and
 // notes when each try is answered.
 class Guesser {
@@ -467,7 +316,7 @@ TEST_F(SecureSocketTest, AnAddressThatGuessesTheKeyWaitsLongerEachTimeWhileTheOp
             },
             ms);
     };
-    // Until its third wrong key has been answered: by then it waits 4 s.
+    // Until its third wrong key has been answered: by then it waits its longest, 2 s.
     ASSERT_TRUE(guessFor(8000, [&] { return guesser.answers.size() >= 3; }));
 
     // The rightful operator from another address is served at once meanwhile.
@@ -486,11 +335,13 @@ TEST_F(SecureSocketTest, AnAddressThatGuessesTheKeyWaitsLongerEachTimeWhileTheOp
         if (a.atMs - guesser.answers.front().atMs < 10000)
             within.push_back(a.atMs);
     }
-    // Answered at about 0, 1, 3 and 7 s: twenty guesses would take minutes, not ten seconds.
-    EXPECT_LE(within.size(), 5u);
-    EXPECT_GE(within.size(), 3u);
+    // Answered at about 0, 1, 3, 5, 7 and 9 s: one guess a wait, never one for each connection.
+    EXPECT_LE(within.size(), 6u);
+    EXPECT_GE(within.size(), 4u);
     for (size_t i = 1; i < within.size(); ++i)
-        EXPECT_GE(within[i] - within[i - 1], (qint64{1000} << (i - 1)) - 100) << "before answer " << i + 1;
+        EXPECT_GE(within[i] - within[i - 1],
+                  std::min<qint64>(qint64{1000} << (i - 1), securelink::AddressWaits::kMaxMs) - 100)
+            << "before answer " << i + 1;
     EXPECT_EQ(server.State(), Socket::Connected);
     EXPECT_FALSE(clientEvents.saw("close") || clientEvents.saw("error")) << "the operator stays";
 }
@@ -577,17 +428,3 @@ TEST_F(SecureSocketTest, ASlowReaderHoldsLittleAndLosesNothing)
 }
 
 } // namespace
-
-TEST(Handshakes, ANewcomerGoneBeforeItWasTakenIsRefusedWithoutAnAddressToTell)
-{
-    ensureQtApp();
-    QStringList peers;
-    securelink::Handshakes handshakes({[](std::unique_ptr<securelink::SecureChannel>) {},
-                                       [&](int32_t, const QString &, const QString &peer) { peers << peer; }},
-                                      0);
-    // Reset before it was accepted: the socket knows no peer any more.
-    handshakes.start(new QTcpSocket, kKey, QByteArrayLiteral("ostrel-link-v1"));
-    ASSERT_TRUE(waitFor([&] { return !peers.isEmpty(); }, 3000));
-    EXPECT_EQ(peers, QStringList{QStringLiteral("an address gone at once")});
-    EXPECT_EQ(handshakes.size(), 0);
-}

@@ -19,7 +19,7 @@ TEST(AddressWaits, EachFailureDoublesTheWaitToTheCapAndNoOtherAddressWaits)
     EXPECT_EQ(waits.waitMs(kGuesser, 0), 0);
     EXPECT_FALSE(waits.watched(kGuesser, 0));
     // Each failure comes the moment the wait before it is over.
-    const int64_t expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+    const int64_t expected[] = {1000, 2000, 2000, 2000, 2000};
     int64_t now = 5000;
     for (const int64_t wait : expected) {
         waits.failed(kGuesser, now);
@@ -45,9 +45,9 @@ TEST(AddressWaits, EachFailureDoublesTheWaitToTheCapAndNoOtherAddressWaits)
 TEST(AddressWaits, AnAddressQuietLongEnoughStartsAgainFromTheFirstWait)
 {
     AddressWaits waits;
-    for (int64_t at : {0, 1000, 3000, 7000})
+    for (int64_t at : {0, 1000, 3000, 5000})
         waits.failed(kGuesser, at);
-    const int64_t last = 7000;
+    const int64_t last = 5000;
     EXPECT_TRUE(waits.watched(kGuesser, last + AddressWaits::kForgetMs - 1));
     EXPECT_FALSE(waits.watched(kGuesser, last + AddressWaits::kForgetMs));
     waits.failed(kGuesser, last + AddressWaits::kForgetMs);

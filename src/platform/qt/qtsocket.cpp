@@ -63,6 +63,11 @@ void endOnDeadRoute(QTcpSocket &socket, int32_t ms)
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+// A newcomer held for its address's turn hears "busy" before its client gives up, and its turn
+// comes within that even behind one more guess from the same address.
+static_assert(securelink::NewcomerLimits{}.heldMs < QtSocket::kHandshakeMs);
+static_assert(2 * securelink::AddressWaits::kMaxMs < securelink::NewcomerLimits{}.heldMs);
+
 } // namespace
 
 QtSocket::QtSocket(const QHostAddress &listenAddress)

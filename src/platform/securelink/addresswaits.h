@@ -10,12 +10,13 @@ namespace securelink {
 // How long each address waits before its next handshake is served, after it failed to prove
 // the key: a guesser gets one try a while, never as many as its connections. The first failure
 // costs kFirstMs, each further one doubles it up to kMaxMs; an address that proves the key, or
-// fails no more for kForgetMs, is forgotten. Other addresses never wait for it. At most
-// kMaxAddresses are kept: past that the one that failed longest ago goes first.
+// fails no more for kForgetMs, is forgotten. Other addresses never wait for it. The cap stays
+// short: the rightful operator may share the guesser's address (a NAT, a club's network) and waits
+// behind it. At most kMaxAddresses are kept: past that the one that failed longest ago goes first.
 class AddressWaits {
 public:
     static constexpr int64_t kFirstMs = 1000;
-    static constexpr int64_t kMaxMs = 30000;
+    static constexpr int64_t kMaxMs = 2000;
     static constexpr int64_t kForgetMs = 10 * 60 * 1000;
     static constexpr int kMaxAddresses = 1024;
 

@@ -4,12 +4,16 @@
 #include "platform/qt/socketrelease.h"
 #include "platform/socket.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,8 +34,22 @@ void tellAtOnce(QTcpSocket &socket, const QByteArray &alert)
 
 } // namespace
 
-Handshakes::Handshakes(Handlers handlers, int lingerMs)
-    : m_handlers(std::move(handlers)), m_lingerMs(lingerMs)
+QString addressGroup(const QString &host)
+{
+    const QHostAddress address(host);
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4 & 0xffffff00u).toString() + QStringLiteral("/24");
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return host;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8{0});
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
+Handshakes::Handshakes(Handlers handlers, int lingerMs, NewcomerLimits limits)
+    : m_handlers(std::move(handlers)), m_lingerMs(lingerMs), m_limits(limits)
 {
     m_clock.start();
 }
@@ -48,14 +66,99 @@ void Handshakes::start(QTcpSocket *socket, const QByteArray &psk, const QByteArr
     // A newcomer reset before it was taken has no address left to tell.
     const QString peer = host.isEmpty() ? QStringLiteral("an address gone at once")
                                         : platform::hostPort(host, socket->peerPort());
-    makeRoom(host);
     const uint64_t id = ++m_lastID;
-    m_newcomers[id] = Newcomer{
-        std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer, host};
+    m_newcomers[id] =
+        Newcomer{std::make_unique<SecureChannel>(socket, TlsSession::Role::Server, psk, identity), peer, host,
+                 addressGroup(host)};
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this, id] { pump(id, false); });
     QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this, id] { pump(id, true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context, [this, id] { pump(id, true); });
+    if (!admit(id))
+        return;
+    QTimer::singleShot(m_limits.firstBytesMs, &m_context, [this, id] {
+        const auto it = m_newcomers.find(id);
+        if (it == m_newcomers.end() || hasSpoken(it->second))
+            return;
+        // Most likely a plain end waiting for its first heartbeat: told in the one form it
+        // recognises, it can say why to its user.
+        tellAtOnce(*it->second.channel->socket(), TlsSession::plainPeerAlert());
+        refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout), true);
+    });
     serveWaiting(host);
+    const auto it = m_newcomers.find(id);
+    if (it == m_newcomers.end() || it->second.served)
+        return;
+    QTimer::singleShot(m_limits.heldMs, &m_context, [this, id] {
+        const auto held = m_newcomers.find(id);
+        if (held != m_newcomers.end() && !held->second.served)
+            giveWay(id, QStringLiteral("station busy: its address's turn did not come in time"));
+    });
+}
+
+bool Handshakes::admit(uint64_t id)
+{
+    const QString host = m_newcomers.at(id).host, group = m_newcomers.at(id).group;
+    const std::pair<Member, int> limits[] = {
+        {[&](const Newcomer &n) { return n.host == host; }, m_limits.perAddress},
+        {[&](const Newcomer &n) { return n.group == group; }, m_limits.perGroup},
+        {[](const Newcomer &) { return true; }, m_limits.atOnce},
+    };
+    const QString gaveWay = QStringLiteral("station busy: gave way to a newer connection");
+    for (const auto &[member, limit] : limits) {
+        const auto count = [&] {
+            return std::count_if(m_newcomers.begin(), m_newcomers.end(),
+                                 [&](const auto &entry) { return member(entry.second); });
+        };
+        while (count() > limit) {
+            const uint64_t gone = victim(member, id);
+            giveWay(gone, gone == id ? QStringLiteral("station busy: every slot was taken by a handshake "
+                                                      "under way")
+                                     : gaveWay);
+            // Serving what the slot freed may have ended the newcomer too.
+            if (!m_newcomers.count(id))
+                return false;
+        }
+    }
+    return true;
+}
+
+uint64_t Handshakes::victim(const Member &member, uint64_t id)
+{
+    // Ids grow with arrival: the map's order is oldest first.
+    std::optional<uint64_t> unanswered;
+    for (auto &[other, newcomer] : m_newcomers) {
+        if (other == id || !member(newcomer) || newcomer.channel->answered())
+            continue;
+        if (!hasSpoken(newcomer))
+            return other;
+        if (!unanswered)
+            unanswered = other;
+    }
+    return unanswered.value_or(id);
+}
+
+bool Handshakes::hasSpoken(Newcomer &newcomer)
+{
+    if (newcomer.spoke)
+        return true;
+    // Bytes the event loop has not read yet count: a busy loop must not take a client that
+    // spoke in time for a silent one.
+    const QTcpSocket &socket = *newcomer.channel->socket();
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    int pending = 0;
+    newcomer.spoke =
+        socket.bytesAvailable() > 0 || (fd >= 0 && ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0);
+    return newcomer.spoke;
+}
+
+void Handshakes::giveWay(uint64_t id, const QString &description)
+{
+    const Newcomer &newcomer = m_newcomers.at(id);
+    // Told only while nothing was answered: after the server's first flight the alert would be
+    // a record out of place.
+    if (!newcomer.channel->answered())
+        tellAtOnce(*newcomer.channel->socket(), TlsSession::busyAlert());
+    refuse(id, linkcause::kStationBusy, description, true);
 }
 
 void Handshakes::serveWaiting(const QString &host)
@@ -95,11 +198,10 @@ void Handshakes::serve(uint64_t id)
 {
     Newcomer &newcomer = m_newcomers.at(id);
     newcomer.served = true;
-    QTimer::singleShot(kDeadlineMs, &m_context, [this, id] {
+    QTimer::singleShot(m_limits.handshakeMs, &m_context, [this, id] {
         if (!m_newcomers.count(id))
             return;
-        // A TLS client speaks first; one still unanswered is most likely a plain end waiting for its
-        // first heartbeat: told in the one form it recognises, it can say why to its user.
+        // Unanswered still: as at the first bytes' deadline, most likely a plain end.
         const SecureChannel &channel = *m_newcomers.at(id).channel;
         if (!channel.answered())
             tellAtOnce(*channel.socket(), TlsSession::plainPeerAlert());
@@ -108,25 +210,6 @@ void Handshakes::serve(uint64_t id)
     // Bytes may be there already.
     QTcpSocket *socket = newcomer.channel->socket();
     pump(id, socket->state() != QAbstractSocket::ConnectedState);
-}
-
-void Handshakes::makeRoom(const QString &host)
-{
-    // Ids grow with arrival: the map's order is oldest first.
-    const auto fromHost = [&](const auto &entry) { return entry.second.host == host; };
-    const QString gaveWay = QStringLiteral("station busy: gave way to a newer connection");
-    auto giveWay = [&](uint64_t id) {
-        const Newcomer &newcomer = m_newcomers.at(id);
-        // Told only while nothing was answered: after the server's first flight the alert would
-        // be a record out of place.
-        if (!newcomer.channel->answered())
-            tellAtOnce(*newcomer.channel->socket(), TlsSession::busyAlert());
-        refuse(id, linkcause::kStationBusy, gaveWay, true);
-    };
-    if (std::count_if(m_newcomers.begin(), m_newcomers.end(), fromHost) >= kMaxPerAddress)
-        giveWay(std::find_if(m_newcomers.begin(), m_newcomers.end(), fromHost)->first);
-    if (size() >= kMaxAtOnce)
-        giveWay(m_newcomers.begin()->first);
 }
 
 void Handshakes::clear()
@@ -141,6 +224,8 @@ void Handshakes::pump(uint64_t id, bool peerGone)
     const auto it = m_newcomers.find(id);
     if (it == m_newcomers.end())
         return;
+    if (it->second.channel->socket()->bytesAvailable() > 0)
+        it->second.spoke = true;
     if (!it->second.served) {
         // What it sends waits in the socket (its read buffer is capped) until its turn.
         if (peerGone)

@@ -18,20 +18,38 @@ class QTcpSocket;
 
 namespace securelink {
 
-// A secure server's newcomers, each handshaking in the background against its deadline, so
+// The group an address's neighbours share: its /24 for IPv4, its /64 for IPv6 (a host usually
+// has a whole /64), so that one network cannot fill every slot.
+QString addressGroup(const QString &host);
+
+// What a secure server holds for newcomers that have proven nothing yet.
+struct NewcomerLimits {
+    // A silent newcomer costs a socket: room for a flood of them to leave each its slot long
+    // enough for a real client's first flight to cross a slow path.
+    int atOnce = 64;
+    int perGroup = 32; // one addressGroup
+    int perAddress = 3;
+    // A TLS client speaks first, at once: nothing from it by then and it is dropped.
+    int firstBytesMs = 250;
+    // A handshake takes one round trip and a few milliseconds of work; counted from when it
+    // is served.
+    int handshakeMs = 1000;
+    // The longest a newcomer waits for its address's turn, from its arrival: below the
+    // client's own handshake limit, so that it is told "busy" rather than left to time out.
+    int heldMs = 4500;
+};
+
+// A secure server's newcomers, each handshaking in the background against its deadlines, so
 // that none can hold the server: only one that proves the key is handed on. Connections that
-// have not proven it cannot keep the rightful peer out: when the slots are full the oldest
-// gives way to a newcomer (told "station busy" if nothing was answered yet), and one address
-// holds only a few of them. An address that failed to prove the key waits before its next
-// handshake is served, one at a time (AddressWaits); other addresses are served at once.
+// have not proven it cannot keep the rightful peer out: one that says nothing in its first
+// moments is dropped, and when a group's slots are full (one address, its /24 or /64, all
+// addresses) the oldest silent one gives way to a newcomer, then the oldest that spoke and was
+// not answered yet, told "station busy"; one the server has answered is never sent away for a
+// newcomer, which is then turned away itself. An address that failed to prove the key waits
+// before its next handshake is served, one at a time (AddressWaits), and none waits past
+// heldMs; other addresses are served at once.
 class Handshakes {
 public:
-    static constexpr int kMaxAtOnce = 8;
-    static constexpr int kMaxPerAddress = 3;
-    // A handshake takes one round trip and a few milliseconds of work; counted from when it is
-    // served.
-    static constexpr int kDeadlineMs = 1000;
-
     struct Handlers {
         // The newcomer proved the key; its socket and channel are the receiver's now.
         std::function<void(std::unique_ptr<SecureChannel> channel)> authenticated;
@@ -39,7 +57,7 @@ public:
         std::function<void(int32_t cause, const QString &description, const QString &peer)> refused;
     };
 
-    Handshakes(Handlers handlers, int lingerMs);
+    Handshakes(Handlers handlers, int lingerMs, NewcomerLimits limits = NewcomerLimits{});
     ~Handshakes();
     Handshakes(const Handshakes &) = delete;
     Handshakes &operator=(const Handshakes &) = delete;
@@ -56,12 +74,19 @@ private:
         std::unique_ptr<SecureChannel> channel;
         QString peer;
         QString host;
+        QString group;
         bool served = false; // its handshake runs; until then it waits for its address's turn
+        bool spoke = false;  // bytes came from it
     };
+    using Member = std::function<bool(const Newcomer &)>;
 
-    // Room for one more from host: its oldest gives way past kMaxPerAddress, the oldest of all
-    // past kMaxAtOnce.
-    void makeRoom(const QString &host);
+    // Keeps every group within its limit now that id is in; false when id itself gave way.
+    bool admit(uint64_t id);
+    // Who of a group gives way for the newcomer id (see the class comment).
+    uint64_t victim(const Member &member, uint64_t id);
+    // Whether bytes came from it, those the system holds for it included.
+    bool hasSpoken(Newcomer &newcomer);
+    void giveWay(uint64_t id, const QString &description);
     // Serves what host may have served now, oldest first; one timer for host's turn otherwise.
     void serveWaiting(const QString &host);
     void serve(uint64_t id);
@@ -74,6 +99,7 @@ private:
 
     Handlers m_handlers;
     int m_lingerMs;
+    NewcomerLimits m_limits;
     uint64_t m_lastID = 0;
     std::map<uint64_t, Newcomer> m_newcomers;
     AddressWaits m_waits;
