@@ -133,15 +133,11 @@ void PortMenus::assign(Family family)
     platform::SerialPort &port = fs ? m_form.MSComm1 : m_form.MSComm2;
     const int16_t current = std::max<int16_t>(portNumber(fs ? m_form.comport : m_form.vfoport), 1);
     QStringList listed;
-    int inSlot = 0;
-    for (size_t i = 0; i < devices.size(); ++i) {
-        listed << devices[i].describe();
-        if (devices[i].path == port.devicePath(current))
-            inSlot = static_cast<int>(i);
-    }
+    for (const platform::SerialDevice &d : devices)
+        listed << d.describe();
     const int chosen = m_form.dialogs().choose(QStringLiteral("Serial devices present, each by its stable "
                                                               "name where the system gives one:"),
-                                               title, listed, inSlot);
+                                               title, listed, preselected(devices, port.devicePath(current)));
     if (chosen < 0 || chosen >= static_cast<int>(devices.size()))
         return;
     const QString path = devices[static_cast<size_t>(chosen)].path;
@@ -149,17 +145,72 @@ void PortMenus::assign(Family family)
     QStringList slotList;
     for (int16_t n = 1; n <= 16; ++n)
         slotList << QStringLiteral("Com%1: %2").arg(n).arg(port.devicePath(n));
-    const int slot =
-        m_form.dialogs().choose(QStringLiteral("Put %1 in slot:").arg(path), title, slotList, current - 1);
+    const int slot = m_form.dialogs().choose(QStringLiteral("Put %1 in slot:").arg(path), title, slotList,
+                                             offeredSlot(devices, path, current) - 1);
     if (slot < 0 || slot >= 16)
         return;
     const auto n = static_cast<int16_t>(slot + 1);
+    const QString held = heldBy(devices, n);
+    if (!held.isEmpty() && held != path) {
+        // The onboard port or another adapter is there: it is not replaced without a word.
+        const int answer = m_form.dialogs().choose(
+            QStringLiteral("Com%1 is %2. Put %3 there instead?").arg(n).arg(held, path), title,
+            {QStringLiteral("Replace it"), QStringLiteral("Keep it")}, 1);
+        if (answer != 0) {
+            m_form.setStatus(QStringLiteral("Assign device: nothing changed"));
+            return;
+        }
+    }
     m_form.settings().SaveSetting(QStringLiteral("ports"), QStringLiteral("COM%1").arg(n), path);
     showDevicePaths();
     if (fs)
         mnuPortsCom_Click(n);
     else
         mnuVFOCom_Click(n);
+    const bool enabled = fs ? m_form.FSEnabled : m_form.VFOEnabled;
+    m_form.setStatus(enabled
+                         ? QStringLiteral("Com%1 is %2 now").arg(n).arg(path)
+                         : QStringLiteral("Com%1 is %2 now: switch on Options → %3 to use it")
+                               .arg(n)
+                               .arg(path, fs ? QStringLiteral("FS Enabled") : QStringLiteral("VFO Enabled")));
+}
+
+int PortMenus::preselected(const std::vector<platform::SerialDevice> &devices, const QString &inSlot)
+{
+    // A stable name first: the onboard port's node is the one a slip of the finger would clobber.
+    const auto stable = [](const platform::SerialDevice &d) { return !d.node.isEmpty() && d.path != d.node; };
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].path == inSlot && stable(devices[i]))
+            return static_cast<int>(i);
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (stable(devices[i]))
+            return static_cast<int>(i);
+    return 0;
+}
+
+QString PortMenus::heldBy(const std::vector<platform::SerialDevice> &devices, int16_t n) const
+{
+    // A name whose device is gone (an adapter moved to another socket) holds nothing.
+    const QString named = platform::namedDevicePath(m_form.settings(), n);
+    const QString device = named.isEmpty() ? platform::defaultDevicePath(n) : named;
+    for (const platform::SerialDevice &d : devices)
+        if (d.path == device || d.node == device)
+            return device;
+    return QString();
+}
+
+int16_t PortMenus::offeredSlot(const std::vector<platform::SerialDevice> &devices, const QString &path,
+                               int16_t current) const
+{
+    for (int16_t n = 1; n <= 16; ++n)
+        if (platform::namedDevicePath(m_form.settings(), n) == path)
+            return n;
+    if (heldBy(devices, current).isEmpty())
+        return current;
+    for (int16_t n = 1; n <= 16; ++n)
+        if (heldBy(devices, n).isEmpty())
+            return n;
+    return current;
 }
 
 } // namespace form

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/serialdevices.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace form {
 
@@ -43,6 +46,14 @@ public:
 private:
     enum class Family { Fs, Vfo };
     void assign(Family family);
+    // The device a list offers first: the one in the slot or else the first with a stable name.
+    static int preselected(const std::vector<platform::SerialDevice> &devices, const QString &inSlot);
+    // The present device slot n stands for (the one the user named, else its default); empty
+    // when that device is not here.
+    QString heldBy(const std::vector<platform::SerialDevice> &devices, int16_t n) const;
+    // The slot offered first: the one naming path already, the port's own if free, else a free one.
+    int16_t offeredSlot(const std::vector<platform::SerialDevice> &devices, const QString &path,
+                        int16_t current) const;
 
     frmQuenlar &m_form;
     std::function<void()> m_onFsOpened;

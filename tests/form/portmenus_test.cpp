@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace {
 
 class PortMenusTest : public ::testing::Test {
@@ -104,7 +106,7 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
               form::PortMenus::shortPath(dev.filePath(QStringLiteral("gone"))) +
                   QStringLiteral(" (missing)"));
 
-    rig.dialogs.choices = {1, 2}; // the adapter, into Com3
+    rig.dialogs.choices = {1, 2}; // the adapter, into Com3, whose device is gone: nothing to ask
     program.menuItemClicked(form.mnuPortsAssign);
     ASSERT_EQ(rig.dialogs.offers.size(), 2u);
     EXPECT_EQ(rig.dialogs.offers[0].items[1],
@@ -121,6 +123,8 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     EXPECT_EQ(checked(form.mnuPortsCom), std::vector<int>{3});
     EXPECT_EQ(form.mnuPortsCom[2]->detail(), form::PortMenus::shortPath(adapter));
     EXPECT_EQ(form.mnuPortsCom[2]->toolTip(), adapter);
+    EXPECT_EQ(form.status(),
+              QStringLiteral("Com3 is %1 now: switch on Options → FS Enabled to use it").arg(adapter));
 
     // Asked again, the device in the slot is offered first; cancelling either list changes nothing.
     for (const std::deque<int> &answers : {std::deque<int>{}, std::deque<int>{0}}) {
@@ -148,6 +152,46 @@ TEST_F(PortMenusTest, AssignDevicePutsTheChosenDeviceInTheChosenSlotAndOpensItTh
     program.menuItemClicked(form.mnuPortsAssign);
     EXPECT_TRUE(rig.dialogs.offers.empty());
     EXPECT_TRUE(rig.dialogs.texts().last().startsWith(QStringLiteral("No serial device is present.")));
+}
+
+TEST_F(PortMenusTest, AssignDeviceOffersTheAdapterAndAFreeSlotAndNeverClobbersTheOnboardPortUnasked)
+{
+    // What a new user's computer shows: the onboard port first by node, the USB adapter by its
+    // stable name; slot 1 (the FS port's) is the onboard port's by default.
+    const QString adapter = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0");
+    rig.fs.portMap = &rig.settings;
+    rig.serialDevices = {{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}},
+                         {adapter, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FTDI"), {}, {}}};
+    struct Case {
+        const char *what;
+        std::deque<int> answers;
+        int device, slot; // what each list offered first
+        const char *com1, *com2;
+    } cases[] = {
+        {"two OKs put the adapter in a free slot", {1, 1}, 1, 1, nullptr, "adapter"},
+        {"the onboard slot only when asked, and kept on Keep it", {1, 0, 1}, 1, 1, nullptr, nullptr},
+        {"the onboard slot replaced on Replace it", {1, 0, 0}, 1, 1, "adapter", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *key : {"COM1", "COM2"})
+            rig.settings.SaveSetting("ports", key, QString());
+        rig.dialogs.offers.clear();
+        rig.dialogs.choices = c.answers;
+        program.menuItemClicked(form.mnuPortsAssign);
+        ASSERT_GE(rig.dialogs.offers.size(), 2u);
+        EXPECT_EQ(rig.dialogs.offers[0].current, c.device);
+        EXPECT_EQ(rig.dialogs.offers[1].current, c.slot);
+        const auto named = [&](const char *v) { return v ? adapter : QString(); };
+        EXPECT_EQ(rig.settings.GetSetting("ports", "COM1"), named(c.com1));
+        EXPECT_EQ(rig.settings.GetSetting("ports", "COM2"), named(c.com2));
+    }
+    // The slot that names the adapter already is the one offered.
+    rig.dialogs.offers.clear();
+    rig.dialogs.choices = {1};
+    program.menuItemClicked(form.mnuPortsAssign);
+    ASSERT_EQ(rig.dialogs.offers.size(), 2u);
+    EXPECT_EQ(rig.dialogs.offers[1].current, 0);
 }
 
 TEST_F(PortMenusTest, AMenuShowsTheDevicesThatMatterAndTellsEveryMissingOneInItsTooltip)
