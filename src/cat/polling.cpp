@@ -41,7 +41,7 @@ void Polling::PollTimer_Timer()
         if (!m_form.isOperator() || m_form.wskServer1.State() != platform::Socket::Connected)
             return;
         m_sender.send(messages::kPoll);
-        m_form.setStatus(QStringLiteral("IF;FB; sent to station"));
+        m_form.setRoutineStatus(QStringLiteral("IF;FB; sent to station"));
     });
 }
 

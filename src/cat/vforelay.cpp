@@ -27,7 +27,7 @@ void VfoRelay::MSComm2_OnComm()
                 const QString text = m_vfobuffer;
                 m_vfobuffer.clear();
                 m_sender.send(text);
-                m_form.setStatus(QStringLiteral("vfo data sent to winsock"));
+                m_form.setRoutineStatus(QStringLiteral("vfo data sent to winsock"));
             } else if (m_vfobuffer.size() > kMaxBuffered) {
                 m_vfobuffer.clear();
             }

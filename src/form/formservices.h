@@ -25,6 +25,7 @@ public:
     FormServices(frmQuenlar &form) : m_owner(form) {} // implicit: handlers pass the form
 
     void setStatus(const QString &text) const;
+    void setRoutineStatus(const QString &text) const;
     QString status() const;
     void MsgBox(const QString &text, const QString &title = QString(),
                 platform::Dialogs::Icon icon = platform::Dialogs::Icon::None) const;

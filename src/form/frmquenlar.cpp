@@ -140,6 +140,16 @@ void frmQuenlar::trapSend(const QString &context, const QString &refusal, const 
     });
 }
 
+void frmQuenlar::setRoutineStatus(const QString &text)
+{
+    if ((m_routineShown || lblStatus.text().isEmpty()) && lblStatus.text() != text) {
+        lblStatus.setText(text); // logged as it changes
+        m_routineShown = true;
+    } else {
+        qCInfo(lcStatus).noquote() << text;
+    }
+}
+
 void frmQuenlar::clearRadioDisplay()
 {
     for (Lamp *lamp : {&shpUSB, &shpLSB, &shpCW, &shpPTT, &shpSplit})

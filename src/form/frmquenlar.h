@@ -75,7 +75,15 @@ public:
     static constexpr int kClientHeight = 3495;
 
     // --- the window's services -------------------------------------------------------------
-    void setStatus(const QString &text) { lblStatus.setText(text); }
+    void setStatus(const QString &text)
+    {
+        m_routineShown = false;
+        lblStatus.setText(text);
+    }
+    // A routine text (a poll or the logger's CAT sent): logged as every status is, but shown only
+    // in place of another routine text, so that a link event or an error stays in view until a
+    // newer one.
+    void setRoutineStatus(const QString &text);
     const QString &status() const { return lblStatus.text(); }
     // A message box with OK; title "" means the application's title.
     void MsgBox(const QString &text, const QString &title = QString(),
@@ -210,6 +218,7 @@ public:
 private:
     Environment m_env;
     Subscription m_statusLog; // every status line goes to the log
+    bool m_routineShown = false;
     std::unique_ptr<form::AudioWindows> m_audio;
 };
 

@@ -12,6 +12,11 @@ void FormServices::setStatus(const QString &text) const
     m_owner.setStatus(text);
 }
 
+void FormServices::setRoutineStatus(const QString &text) const
+{
+    m_owner.setRoutineStatus(text);
+}
+
 QString FormServices::status() const
 {
     return m_owner.status();

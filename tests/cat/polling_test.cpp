@@ -1,3 +1,4 @@
+#include "fakes/loglines.h"
 #include "fakes/programrig.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,30 @@ int pollsSent(const ProgramRig &rig)
 
 } // namespace
 
-TEST(Polling, TheOperatorAsksOncePerPeriodWhileTheLinkIsUp)
+TEST(Polling, TheOperatorAsksOncePerPeriodWhileTheLinkIsUpAndLeavesTheLinksWordInView)
 {
     ProgramRig op{{"mode", "0"}, {"netmode", "0"}, {"poll", "1"}, {"polltime", "1000"}};
+    fakes::LogLines log({QStringLiteral("ostrel.status")});
     op.socket.connected();
+    const QString connected = op.form().status();
     op.clock.advance(999);
     EXPECT_EQ(pollsSent(op), 0);
     op.clock.advance(1);
     EXPECT_EQ(pollsSent(op), 1);
-    EXPECT_EQ(op.form().status(), QStringLiteral("IF;FB; sent to station"));
-    op.form().setStatus(QStringLiteral("something else"));
+    EXPECT_EQ(op.form().status(), connected) << "a poll sent is routine: the link's word stays";
+    op.form().setStatus(QStringLiteral("link restored after 19 s"));
     op.clock.advance(3000);
     EXPECT_EQ(pollsSent(op), 4);
+    EXPECT_EQ(op.form().status(), QStringLiteral("link restored after 19 s"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("IF;FB; sent to station")).size(), 4) << "each is logged";
+
+    // Over a routine text the next routine one shows, and a newer event replaces either.
+    op.form().lblStatus.setText(QString());
+    op.clock.advance(1000);
     EXPECT_EQ(op.form().status(), QStringLiteral("IF;FB; sent to station"));
+    op.form().setStatus(QStringLiteral("PTTON sent to station"));
+    op.clock.advance(1000);
+    EXPECT_EQ(op.form().status(), QStringLiteral("PTTON sent to station"));
 }
 
 TEST(Polling, WithoutALinkNothingPollsAndNothingIsSent)
