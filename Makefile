@@ -3,21 +3,32 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build program run install test check format preview bench package package-check clean
+.PHONY: all deps run-deps configure program-configure build program run install test check format preview bench package package-check clean
 
 all: build
 
+# Everything the tests, checks and the package need too.
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps all
+
+# Only what building and running the program needs.
+run-deps:
+	@bash scripts/install-deps run
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_BENCH=ON >/dev/null
+
+# Without the test suite and the benchmarks, whose libraries a user's machine need not have.
+program-configure: run-deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >/dev/null
 
 build: configure
+	@[ -x $(BUILD)/tests/ostrel_unit_tests ] || echo "Building ostrel and its tests: the first build takes ten minutes or more."
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The program alone: the tests and benchmarks are built by `make test` and `make bench`.
-program: configure
+program: program-configure
+	@[ -x $(BUILD)/ostrel ] || echo "Building ostrel: the first build takes several minutes."
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel
 
 run: program
