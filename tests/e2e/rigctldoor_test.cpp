@@ -20,15 +20,6 @@
 namespace e2e {
 namespace {
 
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 // A client that sends its lines and never reads a byte of the answers, through a small window.
 class DeafClient {
 public:

@@ -43,6 +43,16 @@ inline constexpr int kSettleMs = 1000;   // a line that follows a log line it wa
 // checks (1.5 s): one that holds this long has carried them both ways all along.
 inline constexpr int kHeartbeatProofMs = 3000;
 
+// A process's resident memory in KiB, -1 when it cannot be read.
+inline long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 inline const std::string kOstrel = OSTREL_BINARY;
 inline const std::string kRadioStandIn = OSTREL_RADIO_STANDIN;
 inline const std::string kStatus = "ostrel.status: ";

@@ -403,15 +403,6 @@ bool onPath(const std::string &program)
 }
 
 // Resident memory of a process in KiB, -1 when unknown.
-long residentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 // Ended by itself with exit code 0 and nothing about an error: rigctl reports a failed command
 // on its output, not in its exit code.
 ::testing::AssertionResult clean(const RunResult &r)
