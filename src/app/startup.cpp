@@ -193,6 +193,18 @@ void Startup::readMode()
 {
     m_form.mode = roleOf(settings::readChoice(m_form.settings(), key::kMode).value_or(-1));
     showSwitch(choiceOf(m_form.mode), m_form.mnuServer, &m_form.mnuClient);
+    if (m_form.mode == Role::None) {
+        // A first start with a window asks, and the choice does what the Mode menu does.
+        const int chosen = m_form.dialogs().choose(
+            QStringLiteral("Which end of the link is this computer?"), QStringLiteral("Setup Needed"),
+            {QStringLiteral("Remote Operator: you, the footswitch and the logging program are here"),
+             QStringLiteral("Remote Station: the radio is here, keyed on DTR or RTS of a serial port")},
+            0);
+        if (chosen == 0)
+            m_options.mnuClient_Click();
+        else if (chosen == 1)
+            m_options.mnuServer_Click();
+    }
     if (!m_form.isOperator() && !m_form.isStation()) {
         m_form.MsgBox(
             QStringLiteral("Please select an operator mode first, Remote Operator or Remote Station."),
@@ -242,6 +254,8 @@ void Startup::readSwitches()
 
     m_form.netmode = netRoleOf(settings::readChoice(m_form.settings(), key::kNetMode).value_or(-1));
     showSwitch(choiceOf(m_form.netmode), m_form.mnuNetServer, &m_form.mnuNetClient);
+    if (m_form.netmode == NetRole::None)
+        askNetRole();
     if (!m_form.isClient() && !m_form.isServer()) {
         m_form.MsgBox(QStringLiteral("Please select a network mode first, Network Client or Network Server."),
                       QStringLiteral("Setup Needed"));
@@ -258,6 +272,26 @@ void Startup::readSwitches()
 
     m_form.reconnect = readSwitch(m_form, key::kReconnect);
     m_form.reconnectmax = settings::readMs(m_form.settings(), key::kReconnectMax);
+}
+
+void Startup::askNetRole()
+{
+    // Usually the station listens and the operator connects to it.
+    const int chosen = m_form.dialogs().choose(
+        QStringLiteral("How does this end reach the other?"), QStringLiteral("Setup Needed"),
+        {QStringLiteral("Network Client: connects to the other end's address (asked next)"),
+         QStringLiteral("Network Server: listens for the other end on TCP port %1")
+             .arg(m_form.GetSetting(key::kTcpPort))},
+        m_form.isStation() ? 1 : 0);
+    if (chosen == 1) {
+        m_options.mnuNetServer_Click();
+    } else if (chosen == 0) {
+        m_options.mnuNetClient_Click();
+        const QString host = m_form.InputBox(QString::fromLatin1(link::kHostPrompt),
+                                             QStringLiteral("Setup Needed"), m_form.GetSetting(key::kHost));
+        if (!host.trimmed().isEmpty())
+            m_form.SaveSetting(key::kHost, host.trimmed());
+    }
 }
 
 void Startup::startRigctl()

@@ -59,6 +59,8 @@ private:
     void readKeepAlive();
     void readMode();
     void readSwitches();
+    // A first start with a window asks whether this end connects or listens, and where to.
+    void askNetRole();
     // Reads the rig control server's settings and starts it, before the link's steps: their
     // status is the one left in view.
     void startRigctl();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <set>
 
 using form::Lamp;
@@ -106,6 +108,42 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
     EXPECT_TRUE(form().mnuMumbleAudio.Checked());
     EXPECT_EQ(form().audioWindows().mumble().txtPassword.text(), QString()) << "a built-in Mumble password";
     EXPECT_EQ(form().audioWindows().mumble().txtLocation.text(), QStringLiteral("/usr/bin/mumble"));
+}
+
+TEST_F(StartupTest, AFirstStartWithAWindowAsksForTheRolesAndActsAsTheMenusDo)
+{
+    struct Case {
+        std::deque<int> choices;
+        const char *host; // answered to the host prompt of a client
+        const char *mode, *netmode, *caption;
+    } cases[] = {
+        {{1, 1}, nullptr, "1", "1", "Ostrel - Station"},
+        {{0, 0}, "shack.example.org", "0", "0", "Ostrel - Operator"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption);
+        fakes::Rig fresh;
+        fresh.dialogs.choices = c.choices;
+        if (c.host)
+            fresh.dialogs.answers = {QString::fromLatin1(c.host)};
+        app::Program p(fresh.environment());
+        p.load();
+        ASSERT_EQ(fresh.dialogs.offers.size(), 2u);
+        EXPECT_EQ(fresh.dialogs.offers[0].prompt, QStringLiteral("Which end of the link is this computer?"));
+        EXPECT_EQ(fresh.dialogs.offers[1].current, c.choices[0]) << "the usual network role is offered first";
+        EXPECT_TRUE(fresh.dialogs.texts().filter(QStringLiteral("Please select")).isEmpty())
+            << fresh.dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(p.form().window.Caption(), QLatin1String(c.caption));
+        const auto stored = [&](const char *key) {
+            return fresh.settings.GetSetting(QStringLiteral("settings"), QLatin1String(key));
+        };
+        EXPECT_EQ(stored("mode"), QLatin1String(c.mode));
+        EXPECT_EQ(stored("netmode"), QLatin1String(c.netmode));
+        EXPECT_EQ(stored("host"), c.host ? QLatin1String(c.host) : QLatin1String(""));
+    }
+    // Cancelled, or no window to ask in: the boxes say what to choose, as before.
+    start();
+    EXPECT_EQ(rig.dialogs.texts().filter(QStringLiteral("Please select")).size(), 2);
 }
 
 TEST_F(StartupTest, EachStartReSealsTheLinkKeyWithAFreshSalt)
