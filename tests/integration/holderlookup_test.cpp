@@ -175,5 +175,5 @@ TEST(HolderLookup, OnlyThisUsersProcessesAreNamed)
     ListeningChild strangers(65534);
     ASSERT_NE(strangers.port(), 0) << "a process of user nobody could not listen";
     // Root could look into it, and does not: the walk stays among root's own processes.
-    EXPECT_EQ(platform::tcpListenerHolders(strangers.port()), QString());
+    EXPECT_EQ(platform::tcpListenerHolders(strangers.port()).toStdString(), "");
 }
