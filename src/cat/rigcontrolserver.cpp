@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRigctl, "ostrel.rigctl")
@@ -74,7 +75,11 @@ RigControlServer::RigControlServer(const form::CatView &form, link::LinkSender &
     if (m_server) {
         m_server->setEvents({[this](int32_t id) { onConnected(id); },
                              [this](int32_t id, const QByteArray &bytes) { onReceived(id, bytes); },
-                             [this](int32_t id) { onClosed(id); }, [this](int32_t id) { onWritable(id); }});
+                             [this](int32_t id) { onClosed(id); }, [this](int32_t id) { onWritable(id); },
+                             [this](int port, const QString &holder) {
+                                 if (port == m_port)
+                                     tellTaken(holder);
+                             }});
     }
 }
 
@@ -84,6 +89,7 @@ RigControlServer::~RigControlServer()
         m_server->setEvents({});
         m_server->stop();
     }
+    tellTaken(QString());
     m_connections.clear();
 }
 
@@ -93,6 +99,7 @@ void RigControlServer::apply()
     if (!wanted) {
         m_failedOn.clear(); // switched on again, or back in the mode, it tries anew
         m_retry->setEnabled(false);
+        tellTaken(QString());
         if (m_listening) {
             stop();
             m_form.setStatus(kName + QStringLiteral(" stopped"));
@@ -108,6 +115,7 @@ void RigControlServer::apply()
         return;
     stop();
     m_retry->setEnabled(false);
+    tellTaken(QString());
     m_failedOn = where;
     if (!numeric || port < 1 || port > 65535) {
         m_form.setStatus(
@@ -129,12 +137,9 @@ bool RigControlServer::start(const QString &address, int port)
         m_form.setStatus(why);
         if (m_server->addressInUse()) {
             // Another rigctld, or a second operator: the port may be freed, or another one chosen.
-            const QString holder = m_server->addressHolder();
-            qCWarning(lcRigctl).noquote()
-                << why + (holder.isEmpty() ? QString() : QStringLiteral(", held by ") + holder) +
-                       QStringLiteral("; tried again every %1 s, or choose another port in setting "
-                                      "rigctlport (ostrel config set settings rigctlport PORT)")
-                           .arg(kTakenRetryMs / 1000);
+            // Its holder is looked up once, not at each try: the walk through /proc can be long.
+            m_untold = why;
+            m_server->findAddressHolder();
             m_retry->setEnabled(true);
         }
         return false;
@@ -154,6 +159,19 @@ QString RigControlServer::where() const
     return m_listening ? platform::hostPort(m_address, m_port) : QString();
 }
 
+void RigControlServer::tellTaken(const QString &holder)
+{
+    if (m_untold.isEmpty())
+        return;
+    qCWarning(lcRigctl).noquote() << std::exchange(m_untold, QString()) +
+                                         (holder.isEmpty() ? QString()
+                                                           : QStringLiteral(", held by ") + holder) +
+                                         QStringLiteral("; tried again every %1 s, or choose another port in "
+                                                        "setting rigctlport (ostrel config set settings "
+                                                        "rigctlport PORT)")
+                                             .arg(kTakenRetryMs / 1000);
+}
+
 void RigControlServer::retryTaken()
 {
     if (m_listening || m_failedOn.isEmpty()) {
@@ -163,6 +181,7 @@ void RigControlServer::retryTaken()
     if (!m_server->listen(m_address, m_port))
         return; // still held: said once, tried again at the next tick
     m_retry->setEnabled(false);
+    tellTaken(QString()); // freed before its holder was found
     m_failedOn.clear();
     m_listening = true;
     const QString where = platform::hostPort(m_address, m_port);

@@ -77,6 +77,8 @@ private:
     void stop();
     // One more try at a port another program held.
     void retryTaken();
+    // Logs the taken port's warning, once, naming its holder where that was found.
+    void tellTaken(const QString &holder);
     void onConnected(int32_t id);
     void onReceived(int32_t id, const QByteArray &bytes);
     void onClosed(int32_t id);
@@ -108,6 +110,7 @@ private:
     QString m_address;
     int m_port = 0;
     QString m_failedOn;         // the address and port it could not listen on, not tried again by itself
+    QString m_untold;           // a taken port's warning, waiting for its holder to be looked up
     bool m_turningAway = false; // the connection limit has been told of
     bool m_toldHttp = false;    // an HTTP request has been told of
     RequestThrottle m_asked{kRequestSpacingMs}; // "IF;FB;", "MD$;" and "SM;" this server sent

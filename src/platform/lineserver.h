@@ -32,8 +32,10 @@ public:
     virtual QString errorString() const = 0;
     // The last listen failed because another socket holds the address and port.
     virtual bool addressInUse() const = 0;
-    // Who holds it then ("rigctld (pid 1234)"), where that can be found; empty otherwise.
-    virtual QString addressHolder() const = 0;
+    // Looks, away from the event loop, for who holds the port of the last listen: told as
+    // holderFound. Each call looks anew (it may cost seconds of CPU), so ask once per failure,
+    // not at each try; a call while one looks replaces it.
+    virtual void findAddressHolder() = 0;
 
     // Bytes for a connection; ignored once it is gone.
     virtual void send(int32_t id, const QByteArray &bytes) = 0;
@@ -47,6 +49,8 @@ public:
         std::function<void(int32_t id)> closed;
         // The client read some of what it was sent, and less than kMaxUnsent waits now.
         std::function<void(int32_t id)> writable;
+        // Who holds `port` ("rigctld (pid 1234)"), empty when none of this user's processes does.
+        std::function<void(int port, const QString &holder)> holderFound;
     };
     void setEvents(Events events) { m_events = std::move(events); }
 

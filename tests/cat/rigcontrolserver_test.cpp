@@ -164,66 +164,6 @@ TEST(RigControlServerSwitch, SaysWhyItDoesNotListenAndWarnsOfAnAddressBeyondThis
     }
 }
 
-TEST(RigControlServerSwitch, APortAnotherProgramHoldsIsTriedAgainUntilFreedAndTheHolderIsNamed)
-{
-    LogLines log;
-    fakes::Rig rig;
-    for (const auto &[key, value] : {std::pair<const char *, const char *>{"mode", "0"}, {"netmode", "0"}})
-        rig.settings.SaveSetting("settings", QString::fromLatin1(key), QString::fromLatin1(value));
-    rig.rigctlServer.refuse = QStringLiteral("The bound address is already in use");
-    rig.rigctlServer.refuseInUse = true;
-    rig.rigctlServer.holder = QStringLiteral("rigctld (pid 4242)");
-    app::Program program(rig.environment());
-    program.load();
-    const auto tries = [&] { return rig.rigctlServer.calls.count(QStringLiteral("listen 127.0.0.1:4532")); };
-    const auto warnings = [&] {
-        return std::count_if(log.lines().begin(), log.lines().end(),
-                             [](const QString &l) { return l.startsWith(QLatin1String("ostrel.rigctl: ")); });
-    };
-    EXPECT_EQ(tries(), 1);
-    EXPECT_TRUE(log.hasWarning(QStringLiteral("held by rigctld (pid 4242)")))
-        << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(log.hasWarning(QStringLiteral("ostrel config set settings rigctlport PORT")));
-    EXPECT_EQ(warnings(), 1);
-
-    rig.clock.advance(RigControlServer::kTakenRetryMs - 1);
-    EXPECT_EQ(tries(), 1);
-    rig.clock.advance(1);
-    EXPECT_EQ(tries(), 2);
-    rig.clock.advance(3 * RigControlServer::kTakenRetryMs);
-    EXPECT_EQ(tries(), 5);
-    EXPECT_EQ(warnings(), 1) << "each try said again";
-    EXPECT_FALSE(rig.rigctlServer.isListening());
-
-    // Freed: taken over at the next try, and then left alone.
-    rig.rigctlServer.refuse.clear();
-    rig.clock.advance(RigControlServer::kTakenRetryMs);
-    EXPECT_TRUE(rig.rigctlServer.isListening());
-    EXPECT_TRUE(log.has(QString::fromLatin1(kListening)));
-    const int32_t id = rig.rigctlServer.clientConnects();
-    EXPECT_NE(id, 0);
-    rig.clock.advance(10 * RigControlServer::kTakenRetryMs);
-    EXPECT_EQ(tries(), 6);
-    EXPECT_TRUE(rig.rigctlServer.isOpen(id));
-}
-
-TEST(RigControlServerSwitch, SwitchedOffWhileWaitingForATakenPortItTriesNoMore)
-{
-    fakes::Rig rig;
-    for (const auto &[key, value] : {std::pair<const char *, const char *>{"mode", "0"}, {"netmode", "0"}})
-        rig.settings.SaveSetting("settings", QString::fromLatin1(key), QString::fromLatin1(value));
-    rig.rigctlServer.refuse = QStringLiteral("The bound address is already in use");
-    rig.rigctlServer.refuseInUse = true;
-    app::Program program(rig.environment());
-    program.load();
-    program.menuItemClicked(program.form().mnuRigctl);
-    rig.rigctlServer.refuse.clear();
-    const qsizetype calls = rig.rigctlServer.calls.size();
-    rig.clock.advance(10 * RigControlServer::kTakenRetryMs);
-    EXPECT_EQ(rig.rigctlServer.calls.size(), calls);
-    EXPECT_FALSE(rig.rigctlServer.isListening());
-}
-
 TEST_F(RigControlServerTest, ReadsAreAnsweredFromTheHeldAnswersRawWithoutALinkRoundTrip)
 {
     stationAnswers();

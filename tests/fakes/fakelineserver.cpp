@@ -6,6 +6,7 @@ bool FakeLineServer::listen(const QString &addr, int p)
 {
     stop();
     calls << QStringLiteral("listen %1:%2").arg(addr).arg(p);
+    m_triedPort = p;
     m_inUse = !refuse.isEmpty() && refuseInUse;
     if (!refuse.isEmpty()) {
         m_error = refuse;
@@ -15,6 +16,23 @@ bool FakeLineServer::listen(const QString &addr, int p)
     address = addr;
     m_port = p;
     m_listening = true;
+    return true;
+}
+
+void FakeLineServer::findAddressHolder()
+{
+    calls << QStringLiteral("find holder %1").arg(m_triedPort);
+    m_lookingFor = m_triedPort;
+}
+
+bool FakeLineServer::holderLookedUp()
+{
+    if (!m_lookingFor)
+        return false;
+    const int port = *m_lookingFor;
+    m_lookingFor.reset();
+    if (auto handler = events().holderFound)
+        handler(port, holder);
     return true;
 }
 

@@ -30,7 +30,9 @@ protected:
                               if (onReceived)
                                   onReceived(id, bytes);
                           },
-                          [this](int32_t id) { closed.push_back(id); }});
+                          [this](int32_t id) { closed.push_back(id); },
+                          {},
+                          {}});
         ASSERT_TRUE(server.listen(QStringLiteral("127.0.0.1"), 0)) << server.errorString().toStdString();
     }
 
@@ -54,17 +56,25 @@ protected:
 TEST_F(QtLineServerTest, ATakenPortOrABadAddressIsRefusedWithItsReason)
 {
     QtLineServer second;
+    std::vector<std::pair<int, QString>> found;
+    second.setEvents(
+        {{}, {}, {}, {}, [&](int port, const QString &holder) { found.emplace_back(port, holder); }});
     EXPECT_FALSE(second.listen(QStringLiteral("127.0.0.1"), server.port()));
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(second.errorString().contains(QLatin1String("in use"))) << second.errorString().toStdString();
-    // The holder is this very process, which /proc always shows.
     EXPECT_TRUE(second.addressInUse());
-    EXPECT_TRUE(second.addressHolder().contains(QStringLiteral("(pid %1, this program)").arg(::getpid())))
-        << second.addressHolder().toStdString();
+    // Looked for when asked, and told from the loop: the holder is this very process.
+    fakes::settle(50);
+    EXPECT_TRUE(found.empty()) << "a failed listen looked for the holder by itself";
+    second.findAddressHolder();
+    EXPECT_TRUE(found.empty());
+    ASSERT_TRUE(fakes::waitFor([&] { return !found.empty(); }));
+    EXPECT_EQ(found.front().first, server.port());
+    EXPECT_TRUE(found.front().second.contains(QStringLiteral("(pid %1, this program)").arg(::getpid())))
+        << found.front().second.toStdString();
     EXPECT_FALSE(second.listen(QStringLiteral("localhost.example"), 0));
     EXPECT_TRUE(second.errorString().contains(QLatin1String("not an IP address")));
     EXPECT_FALSE(second.addressInUse());
-    EXPECT_TRUE(second.addressHolder().isEmpty());
     server.stop();
     EXPECT_TRUE(second.listen(QStringLiteral("127.0.0.1"), 0)) << "a stopped server lets the port go";
 }

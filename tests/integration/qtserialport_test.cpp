@@ -190,6 +190,43 @@ TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
     EXPECT_TRUE(other.PortOpen());
 }
 
+TEST_F(QtSerialPortTest, ABusyDeviceTriedAgainIsNotLookedUpAgainUntilItOpensOrAnotherIsTried)
+{
+    // A walk through /proc can take seconds: one per failure, however often it is retried.
+    QStringList lookedUp;
+    QtSerialPort other(pathMap(), QtSerialPort::DsrWatch::Wait, [&](const QString &path, const QString &) {
+        lookedUp << path;
+        return QStringLiteral("holder %1 (pid 1)").arg(lookedUp.size());
+    });
+    const auto busyText = [&](int16_t n) {
+        try {
+            other.setCommPort(n);
+            other.setPortOpen(true);
+        } catch (const RuntimeError &e) {
+            return e.description();
+        }
+        return QStringLiteral("opened");
+    };
+    openOn3();
+    const QString first = busyText(3);
+    EXPECT_TRUE(first.contains(QLatin1String("in use by holder 1 (pid 1)"))) << first.toStdString();
+    EXPECT_EQ(busyText(3), first);
+    EXPECT_EQ(busyText(3), first);
+    EXPECT_EQ(lookedUp, QStringList{pty.devicePath()});
+
+    // Another device in between, missing: that failure is not "busy", and the next busy one looks.
+    EXPECT_TRUE(busyText(5).startsWith(QLatin1String("Device not found")));
+    EXPECT_TRUE(busyText(3).contains(QLatin1String("holder 2")));
+
+    // Opened once freed: a later refusal is a new failure, looked up anew.
+    port.setPortOpen(false);
+    EXPECT_EQ(busyText(3), QStringLiteral("opened"));
+    other.setPortOpen(false);
+    port.setPortOpen(true);
+    EXPECT_TRUE(busyText(3).contains(QLatin1String("holder 3")));
+    EXPECT_EQ(lookedUp.size(), 3);
+}
+
 TEST_F(QtSerialPortTest, LinesOnADeviceWithoutModemLinesAreKeptAndNeverFail)
 {
     // A plain pty refuses every modem-line request.

@@ -39,7 +39,7 @@ QSet<QString> listeningInodes(int port)
 
 } // namespace
 
-QString tcpListenerHolders(int port)
+QString tcpListenerHolders(int port, const std::atomic<bool> *cancelled)
 {
     const QSet<QString> inodes = listeningInodes(port);
     if (inodes.isEmpty())
@@ -49,7 +49,7 @@ QString tcpListenerHolders(int port)
         return link.startsWith("socket:[") && link.endsWith(']') &&
                inodes.contains(QString::fromLatin1(link.mid(8, link.size() - 9)));
     };
-    return processesHolding(listens, QStringLiteral(", this program")).join(QStringLiteral(", "));
+    return processesHolding(listens, QStringLiteral(", this program"), cancelled).join(QStringLiteral(", "));
 }
 
 } // namespace platform

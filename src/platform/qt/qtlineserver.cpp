@@ -18,7 +18,10 @@ constexpr qint64 kReadAhead = 4 * LineServer::kMaxRead;
 constexpr int kLingerMs = 5000;
 } // namespace
 
-QtLineServer::QtLineServer()
+QtLineServer::QtLineServer(HolderLookup lookup)
+    : m_lookup(lookup ? std::move(lookup) : [](int port, const std::atomic<bool> &cancelled) {
+          return tcpListenerHolders(port, &cancelled);
+      })
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_context, [this] { onNewConnection(); });
 }
@@ -34,7 +37,7 @@ bool QtLineServer::listen(const QString &address, int port)
     stop();
     m_error.clear();
     m_inUse = false;
-    m_holder.clear();
+    m_triedPort = port;
     QHostAddress host;
     if (!host.setAddress(address)) {
         m_error = QStringLiteral("\"%1\" is not an IP address").arg(address);
@@ -47,11 +50,20 @@ bool QtLineServer::listen(const QString &address, int port)
     if (!m_server.listen(host, static_cast<quint16>(port))) {
         m_error = m_server.errorString();
         m_inUse = m_server.serverError() == QAbstractSocket::AddressInUseError;
-        if (m_inUse)
-            m_holder = tcpListenerHolders(port);
         return false;
     }
     return true;
+}
+
+void QtLineServer::findAddressHolder()
+{
+    const int port = m_triedPort;
+    m_holderLookup.start(
+        [lookup = m_lookup, port](const std::atomic<bool> &cancelled) { return lookup(port, cancelled); },
+        [this, port](const QString &holder) {
+            if (auto handler = events().holderFound)
+                handler(port, holder);
+        });
 }
 
 void QtLineServer::stop()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/lineserver.h"
+#include "platform/qt/backgroundlookup.h"
 
 #include <QObject>
 #include <QTcpServer>
@@ -15,7 +16,10 @@ namespace platform {
 // that floods or stops reading is held back by TCP itself rather than by memory here.
 class QtLineServer : public LineServer {
 public:
-    QtLineServer();
+    // Who listens on a TCP port, as findAddressHolder tells it; run on a worker thread.
+    using HolderLookup = std::function<QString(int port, const std::atomic<bool> &cancelled)>;
+
+    explicit QtLineServer(HolderLookup lookup = {});
     ~QtLineServer() override;
 
     QtLineServer(const QtLineServer &) = delete;
@@ -27,7 +31,7 @@ public:
     int port() const override { return m_server.serverPort(); }
     QString errorString() const override { return m_error; }
     bool addressInUse() const override { return m_inUse; }
-    QString addressHolder() const override { return m_holder; }
+    void findAddressHolder() override;
 
     void send(int32_t id, const QByteArray &bytes) override;
     void close(int32_t id) override;
@@ -49,7 +53,9 @@ private:
     int32_t m_lastId = 0;
     QString m_error;
     bool m_inUse = false;
-    QString m_holder;
+    int m_triedPort = 0; // the port of the last listen
+    HolderLookup m_lookup;
+    BackgroundLookup m_holderLookup;
 };
 
 } // namespace platform

@@ -75,8 +75,8 @@ QString errnoText(int error)
 
 } // namespace
 
-QtSerialPort::QtSerialPort(PathMap pathOf, DsrWatch watch)
-    : m_pathOf(std::move(pathOf)),
+QtSerialPort::QtSerialPort(PathMap pathOf, DsrWatch watch, DeviceHolders holders)
+    : m_pathOf(std::move(pathOf)), m_holders(std::move(holders)),
       m_dsrWatch(
           watch, [this](bool dsr) { onDsrChanged(dsr); }, [this](int error) { onDsrFailed(error); })
 {
@@ -125,8 +125,17 @@ void QtSerialPort::open()
         const long number = error == QSerialPort::PermissionError || error == QSerialPort::OpenError
                                 ? err::kPortAlreadyOpen
                                 : err::kInvalidPortNumber;
-        throw RuntimeError(number, explainOpenFailure(m_path, error, qtText).description);
+        const auto holders = [this](const QString &path, const QString &device) {
+            if (!m_busyHolder || m_busyHolder->first != device)
+                m_busyHolder.emplace(device, m_holders(path, device));
+            return m_busyHolder->second;
+        };
+        const OpenFailureReport report = explainOpenFailure(m_path, error, qtText, holders);
+        if (report.cause != OpenFailure::Busy)
+            m_busyHolder.reset(); // failing otherwise ends that failure
+        throw RuntimeError(number, report.description);
     }
+    m_busyHolder.reset();
     // The kernel raises DTR and RTS when a tty opens. A radio keyed by either line must never
     // transmit because a port was opened, so the lines are set before anything else is done.
     m_lineFailureLogged = false;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/qt/dsrwatcher.h"
+#include "platform/qt/serialopenfailure.h"
 #include "platform/serialport.h"
 
 #include <QObject>
 #include <QSerialPort>
 
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -19,7 +21,9 @@ public:
     // How DSR changes are seen while open (see DsrWatcher::Mode).
     using DsrWatch = DsrWatcher::Mode;
 
-    explicit QtSerialPort(PathMap pathOf, DsrWatch watch = DsrWatch::Wait);
+    // `holders` names who holds a busy device (deviceHolders: a walk through /proc).
+    explicit QtSerialPort(PathMap pathOf, DsrWatch watch = DsrWatch::Wait,
+                          DeviceHolders holders = deviceHolders);
     ~QtSerialPort() override;
 
     QtSerialPort(const QtSerialPort &) = delete;
@@ -62,6 +66,10 @@ private:
     void lose(const QString &reason);
 
     PathMap m_pathOf;
+    DeviceHolders m_holders;
+    // The holder named when a device last failed to open as busy: a retry on the same device
+    // says it again without another walk through /proc, until an open succeeds.
+    std::optional<std::pair<QString, QString>> m_busyHolder; // device, holder
     QSerialPort m_port;
     int16_t m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");

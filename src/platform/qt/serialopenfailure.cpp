@@ -77,8 +77,16 @@ QString permissionAdvice(const QString &path, const QString &device)
 
 } // namespace
 
+QString deviceHolders(const QString &path, const QString &device)
+{
+    const QByteArray deviceLink = local(device);
+    const QStringList holders =
+        processesHolding([&](const QByteArray &link) { return link == deviceLink; }, kOtherPort);
+    return holders.isEmpty() ? holderByLockFile(path, device) : holders.join(QStringLiteral(", "));
+}
+
 OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
-                                     const QString &qtText)
+                                     const QString &qtText, const DeviceHolders &holders)
 {
     const QByteArray name = local(path);
     struct stat st {};
@@ -98,16 +106,9 @@ OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPor
 
     // This user may open the file, yet it was refused: another program holds it, by an exclusive
     // open or by a lock file. The device itself is not tried: opening a tty raises its lines.
-    const QByteArray deviceLink = local(device);
-    QStringList holders =
-        processesHolding([&](const QByteArray &link) { return link == deviceLink; }, kOtherPort);
-    if (holders.isEmpty()) {
-        const QString byLock = holderByLockFile(path, device);
-        if (!byLock.isEmpty())
-            holders << byLock;
-    }
-    const QString who = holders.isEmpty() ? QStringLiteral("another program, which could not be named")
-                                          : holders.join(QStringLiteral(", "));
+    const QString holder = holders(path, device);
+    const QString who =
+        holder.isEmpty() ? QStringLiteral("another program, which could not be named") : holder;
     return {OpenFailure::Busy,
             QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port")
                 .arg(path, who)};

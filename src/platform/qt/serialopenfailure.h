@@ -3,6 +3,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // What keeps a serial device from opening, found out after the open failed, with what to do.
@@ -13,10 +15,16 @@ struct OpenFailureReport {
     QString description; // the error's text: cause, device and advice
 };
 
+// Who holds `device` (the real file `path` names), as "rigctld (pid 1234)": this user's processes
+// with it open, else the one its lock file names; empty when none can be named. It walks /proc.
+QString deviceHolders(const QString &path, const QString &device);
+
+using DeviceHolders = std::function<QString(const QString &path, const QString &device)>;
+
 // Looks at the device at path after the serial library refused it with `error`: missing, not
-// allowed to this user, or held by another program (named where /proc or a lock file tells
-// it). `qtText` is what the library said, for a cause none of these.
+// allowed to this user, or held by another program (named by `holders`). `qtText` is what the
+// library said, for a cause none of these.
 OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
-                                     const QString &qtText);
+                                     const QString &qtText, const DeviceHolders &holders = deviceHolders);
 
 } // namespace platform
