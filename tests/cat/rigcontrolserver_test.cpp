@@ -1,4 +1,5 @@
 #include "cat/k3answers.h"
+#include "cat/rigctllog.h"
 #include "fakes/loglines.h"
 #include "fakes/programrig.h"
 
@@ -16,16 +17,8 @@ namespace colour = form::colour;
 
 namespace {
 
-// The program's log lines of the status and the rig control server.
-struct LogLines : fakes::LogLines {
-    LogLines() : fakes::LogLines({QStringLiteral("ostrel.status"), QStringLiteral("ostrel.rigctl")}) {}
-    bool hasWarning(const QString &part) const
-    {
-        return !of(QStringLiteral("ostrel.rigctl"), part).isEmpty();
-    }
-};
-
-const char *const kListening = "ostrel.status: Hamlib rig control server listening on 127.0.0.1:4532";
+using LogLines = cattest::RigctlLog;
+using cattest::kListening;
 
 // A started operator, linked to its station, whose radio sits on 14.074 MHz USB, VFO B 7.1 MHz.
 class RigControlServerTest : public ::testing::Test {

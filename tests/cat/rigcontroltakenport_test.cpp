@@ -1,5 +1,6 @@
 // The rig control server's port held by another program: tried again until freed, its holder
 // looked up once per failure and named in one warning.
+#include "cat/rigctllog.h"
 #include "fakes/loglines.h"
 #include "fakes/programrig.h"
 
@@ -12,16 +13,8 @@ using cat::RigControlServer;
 
 namespace {
 
-// The program's log lines of the status and the rig control server.
-struct LogLines : fakes::LogLines {
-    LogLines() : fakes::LogLines({QStringLiteral("ostrel.status"), QStringLiteral("ostrel.rigctl")}) {}
-    bool hasWarning(const QString &part) const
-    {
-        return !of(QStringLiteral("ostrel.rigctl"), part).isEmpty();
-    }
-};
-
-const char *const kListening = "ostrel.status: Hamlib rig control server listening on 127.0.0.1:4532";
+using LogLines = cattest::RigctlLog;
+using cattest::kListening;
 
 } // namespace
 

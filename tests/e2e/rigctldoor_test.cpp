@@ -74,17 +74,6 @@ protected:
                                     std::to_string(m_rigctlPort)));
     }
 
-    // From a footswitch edge on the operator's port until the station's PTT line follows, in ms.
-    double footswitchMs(bool down)
-    {
-        const auto from = std::chrono::steady_clock::now();
-        if (!nullModem().setDtr(m_opFs.master(), down))
-            return 1e9;
-        if (!Child::waitFor([&] { return stationKeyed() == down; }, kSettleMs))
-            return 1e9;
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-    }
-
     int m_rigctlPort = 0;
 };
 
@@ -119,8 +108,8 @@ TEST_P(RigctlDoor, AWebPagesPostKeysNothingAndItsConnectionIsClosed)
 TEST_P(RigctlDoor, ThirtyOneClientsThatNeverReadCostLittleMemoryAndDelayNoRelease)
 {
     // Warm: the footswitch path and the server have run once.
-    ASSERT_LT(footswitchMs(true), 1e9);
-    ASSERT_LT(footswitchMs(false), 1e9);
+    ASSERT_LT(footswitchMs(true), kNeverMs);
+    ASSERT_LT(footswitchMs(false), kNeverMs);
     Child::waitFor([] { return false; }, 500);
     const long rest = residentKiB(m_op.process().pid());
 
@@ -137,7 +126,7 @@ TEST_P(RigctlDoor, ThirtyOneClientsThatNeverReadCostLittleMemoryAndDelayNoReleas
 
     std::vector<double> releases;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_LT(footswitchMs(true), 1e9);
+        EXPECT_LT(footswitchMs(true), kNeverMs);
         releases.push_back(footswitchMs(false));
     }
     const long loaded = residentKiB(m_op.process().pid());

@@ -100,19 +100,7 @@ double cpuMs(pid_t pid)
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-class RigctlSquatter : public TwoProcesses {
-protected:
-    // From a footswitch edge on the operator's port until the station's PTT line follows, in ms.
-    double footswitchMs(bool down)
-    {
-        const auto from = std::chrono::steady_clock::now();
-        if (!nullModem().setDtr(m_opFs.master(), down))
-            return 1e9;
-        if (!Child::waitFor([&] { return stationKeyed() == down; }, kSettleMs))
-            return 1e9;
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-    }
-};
+class RigctlSquatter : public TwoProcesses {};
 
 TEST_P(RigctlSquatter, ItsManyDescriptorsAreWalkedOnceAndDelayNoPress)
 {
@@ -142,7 +130,7 @@ TEST_P(RigctlSquatter, ItsManyDescriptorsAreWalkedOnceAndDelayNoPress)
     std::vector<double> presses;
     while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(10500)) {
         presses.push_back(footswitchMs(true));
-        ASSERT_LT(footswitchMs(false), 1e9);
+        ASSERT_LT(footswitchMs(false), kNeverMs);
         Child::waitFor([] { return false; }, 30);
     }
     std::sort(presses.begin(), presses.end());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -354,6 +355,18 @@ protected:
 
     // The station's PTT line (DTR), as the radio sees it: the DSR of the far end.
     bool stationKeyed() const { return (nullModem().lines(m_stFs.master()) & TIOCM_DSR) != 0; }
+
+    static constexpr double kNeverMs = 1e9; // the line never followed
+    // From a footswitch edge on the operator's port until the station's PTT line follows, in ms.
+    double footswitchMs(bool down)
+    {
+        const auto from = std::chrono::steady_clock::now();
+        if (!nullModem().setDtr(m_opFs.master(), down))
+            return kNeverMs;
+        if (!Child::waitFor([&] { return stationKeyed() == down; }, kSettleMs))
+            return kNeverMs;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    }
 
     // Closes or opens the footswitch on the operator's port and waits for the station's answer.
     void footswitch(bool down)
