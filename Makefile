@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps run-deps configure program-configure build program run install test check format preview bench package package-check clean
+.PHONY: all deps run-deps configure program-configure build program run install test check format preview screenshot bench package package-check clean
 
 all: build
 
@@ -59,6 +59,15 @@ format: deps
 preview: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
 	$(BUILD)/tests/ostrel_preview $(ARGS)
+
+# The README's pictures of the window: the operator's and the station's, linked, each lamp and
+# field set by the program's own handlers on fakes, drawn offscreen at twice the size.
+SCREENSHOT = QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 $(BUILD)/tests/ostrel_preview
+screenshot: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
+	@$(SCREENSHOT) connected --screenshot docs/window-operator.png >/dev/null
+	@$(SCREENSHOT) station --screenshot docs/window-station.png >/dev/null
+	@echo "docs/window-operator.png and docs/window-station.png written"
 
 # Every benchmark, summed up in one Markdown table (the Performance section of DEVELOPERS.md).
 bench: build

@@ -1,11 +1,13 @@
 // Shows the windows on fakes, with typical values, for a person or a screenshot to look at; no
 // link, port or settings of the user's are touched.
 //
-//   ostrel_preview [main|audio] [--seconds N] [--menu] [--message]
+//   ostrel_preview [main|connected|station|audio] [--seconds N] [--menu] [--message] [--screenshot FILE]
 //
 // main (the default) is the main window as after a start-up; --menu opens "&Options" and
-// --message shows a notice over it. audio is the Mumble and SonoBus windows. The windows stay
-// until closed, or N seconds with --seconds.
+// --message shows a notice over it. connected is the operator's window as the program itself
+// leaves it once linked to a station, station the station's keyed by it. audio is the Mumble and SonoBus
+// windows. The windows stay until closed, or N seconds with --seconds; --screenshot writes the main window to
+// FILE (PNG) and ends, which works on the offscreen platform too.
 
 #include "app/uievents.h"
 #include "fakes/fakes.h"
@@ -17,6 +19,8 @@
 #include "gui/mumblewindow.h"
 #include "gui/qtdialogs.h"
 #include "gui/sonobuswindow.h"
+#include "link/framing.h"
+#include "link/linkecho.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,10 +57,27 @@ private:
 
 struct Options {
     bool audio = false;
+    bool connected = false;
+    bool station = false;
     int seconds = 0;
     bool menu = false;
     bool message = false;
+    QString screenshot;
 };
+
+// Once the window has been laid out and painted, writes it to the file and ends the preview.
+void takeScreenshot(QApplication &app, QWidget &window, const QString &file)
+{
+    QTimer::singleShot(300, &window, [&app, &window, file] {
+        if (!window.grab().save(file, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            app.exit(1);
+            return;
+        }
+        std::printf("wrote %s\n", qPrintable(file));
+        app.exit(0);
+    });
+}
 
 bool parse(int argc, char **argv, Options &options)
 {
@@ -66,6 +87,12 @@ bool parse(int argc, char **argv, Options &options)
             options.audio = false;
         else if (std::strcmp(arg, "audio") == 0)
             options.audio = true;
+        else if (std::strcmp(arg, "connected") == 0)
+            options.connected = true;
+        else if (std::strcmp(arg, "station") == 0)
+            options.connected = options.station = true;
+        else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc)
+            options.screenshot = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(arg, "--menu") == 0)
             options.menu = true;
         else if (std::strcmp(arg, "--message") == 0)
@@ -111,6 +138,8 @@ int showMainWindow(QApplication &app, const Options &options)
     window.show();
     window.activateWindow();
     form.window.setFocus(QStringLiteral("cmdPTT"));
+    if (!options.screenshot.isEmpty())
+        takeScreenshot(app, window, options.screenshot);
     if (options.menu)
         QTimer::singleShot(500, &window,
                            [&window] { window.menuBar()->setActiveAction(window.menuBar()->actions()[4]); });
@@ -121,6 +150,56 @@ int showMainWindow(QApplication &app, const Options &options)
             dialogs.message(QStringLiteral("VB6 runtime error (form load): 13 - Type mismatch"),
                             QStringLiteral("Ostrel"), platform::Dialogs::Icon::Information);
         });
+    return app.exec();
+}
+
+// Every lamp, field and text here is set by the program's own handlers, on fakes. The operator,
+// its footswitch and CAT ports open, has connected over the authenticated link and polled the
+// radio; the station, listening with its PTT and CAT ports open, has taken that operator's
+// connection and keys the radio on its "PTTON".
+int showConnected(QApplication &app, const Options &options)
+{
+    const bool station = options.station;
+    fakes::ProgramRig rig{{"mode", station ? "1" : "0"},
+                          {"netmode", station ? "1" : "0"},
+                          {"host", "station.example.net"},
+                          {"securelink", "1"},
+                          {"FSEnabled", "1"},
+                          {"com port", "1"},
+                          {"VFOEnabled", "1"},
+                          {"vfoport", "2"},
+                          {"poll", station ? "0" : "1"}};
+    form::frmQuenlar &form = rig.form();
+    gui::MainWindow window(form, rig.program());
+    QObject::connect(&window, &gui::MainWindow::closed, &app, &QApplication::quit);
+    new gui::MumbleWindow(form.audioWindows().mumbleObject(), rig.program().audio(), &window);
+    new gui::SonobusWindow(form.audioWindows().sonobusObject(), rig.program().audio(), &window);
+
+    if (station) {
+        rig.program().linkControl().cmdListen_Click();
+        rig.socket.peerConnects(1, QStringLiteral("203.0.113.7"), 50122);
+    } else {
+        rig.program().linkControl().connectTo(QStringLiteral("station.example.net"), 9877);
+        rig.socket.connected();
+    }
+    rig.socket.peerSends(link::frame(form.hbmsg));
+    rig.clock.advance(link::LinkEcho::kFirstMs + 42);
+    rig.socket.peerSends(link::frame(QStringLiteral("echo!1")));
+    // The radio on 20 m USB, VFO B on 40 m, no split: the K3's "IF" and "FB" answers.
+    if (station) {
+        rig.socket.peerSends(link::frame(QStringLiteral("PTTON")));
+        rig.vfo.receive(QStringLiteral("IF00014195000     +000000 0012000001 ;FB00007150000;"));
+    } else {
+        rig.socket.peerSends(
+            link::frame(QStringLiteral("IF00014195000     +000000 0002000001 ;FB00007150000;")));
+    }
+    rig.program().statusFields().refresh();
+    form.window.Move(300, 300);
+
+    window.show();
+    window.activateWindow();
+    if (!options.screenshot.isEmpty())
+        takeScreenshot(app, window, options.screenshot);
     return app.exec();
 }
 
@@ -150,11 +229,16 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [main|audio] [--seconds N] [--menu] [--message]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [main|connected|station|audio] [--seconds N] [--menu] [--message] "
+                     "[--screenshot FILE]\n",
+                     argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
     if (options.seconds > 0)
         QTimer::singleShot(options.seconds * 1000, &app, &QApplication::quit);
-    return options.audio ? showAudioWindows(app) : showMainWindow(app, options);
+    if (options.audio)
+        return showAudioWindows(app);
+    return options.connected ? showConnected(app, options) : showMainWindow(app, options);
 }
