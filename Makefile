@@ -62,7 +62,7 @@ preview: configure
 
 # The README's pictures of the window: the operator's and the station's, linked, each lamp and
 # field set by the program's own handlers on fakes, drawn offscreen at twice the size.
-SCREENSHOT = QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 $(BUILD)/tests/ostrel_preview
+SCREENSHOT = QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 QT_LOGGING_RULES="ostrel.*=false" $(BUILD)/tests/ostrel_preview
 screenshot: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_preview
 	@$(SCREENSHOT) connected --screenshot docs/window-operator.png >/dev/null
