@@ -210,6 +210,9 @@ void Program::wireComponents()
         m_portReturn.lost(PortReturn::Fs, reason);
     });
     m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
+    // Who holds a busy device is found after the refusal was told: the name follows on the status line.
+    for (platform::SerialPort *port : {&m_form.MSComm1, &m_form.MSComm2})
+        port->setOnHolderFound([this](const QString &description) { m_form.setStatus(description); });
     m_startup.setOnPortNotOpened([this](PortReturn::Port port) { m_portReturn.notOpened(port); });
 }
 

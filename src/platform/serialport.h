@@ -52,6 +52,12 @@ public:
     void setOnComm(std::function<void()> handler) { m_onComm = std::move(handler); }
     // Raised once when the device goes away while open; the port is closed by then.
     void setOnLost(std::function<void(const QString &reason)> handler) { m_onLost = std::move(handler); }
+    // Raised after an open refused as "Device busy" when the program holding the device is
+    // named: the refusal's text again, with the name.
+    void setOnHolderFound(std::function<void(const QString &description)> handler)
+    {
+        m_onHolderFound = std::move(handler);
+    }
 
 protected:
     void raiseOnComm()
@@ -64,10 +70,16 @@ protected:
         if (m_onLost)
             m_onLost(reason);
     }
+    void raiseOnHolderFound(const QString &description)
+    {
+        if (m_onHolderFound)
+            m_onHolderFound(description);
+    }
 
 private:
     std::function<void()> m_onComm;
     std::function<void(const QString &)> m_onLost;
+    std::function<void(const QString &)> m_onHolderFound;
 };
 
 } // namespace platform

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <termios.h>
+#include <thread>
 #include <utility>
 
 using fakes::Pty;
@@ -164,23 +166,26 @@ TEST_F(QtSerialPortTest, RefusesWithTheProgramsErrorNumbers)
     EXPECT_TRUE(port.PortOpen());
 }
 
-TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
+TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpenAndItsHolderIsNamedAfterwards)
 {
     openOn3();
     QtSerialPort other(pathMap());
+    QStringList found;
+    other.setOnHolderFound([&](const QString &description) { found << description; });
     other.setCommPort(3);
     try {
         other.setPortOpen(true);
         ADD_FAILURE() << "opened a device held by another port";
     } catch (const RuntimeError &e) {
         EXPECT_EQ(e.number(), 8005);
-        const QString holder = QStringLiteral("(pid %1, this program's other port)").arg(::getpid());
-        EXPECT_TRUE(e.description().startsWith(
-                        QStringLiteral("Device busy: %1 is in use by ").arg(pty.devicePath())) &&
-                    e.description().contains(holder))
-            << e.description().toStdString();
+        EXPECT_EQ(e.description(), QStringLiteral("Device busy: %1 is in use by another program; close it "
+                                                  "there or choose another port")
+                                       .arg(pty.devicePath()));
     }
     EXPECT_FALSE(other.PortOpen());
+    ASSERT_TRUE(waitFor([&] { return !found.isEmpty(); }));
+    EXPECT_TRUE(found.front().contains(QStringLiteral("(pid %1, this program's other port)").arg(::getpid())))
+        << found.front().toStdString();
 
     // The holder is undisturbed, and the device is free again once it lets go.
     port.setOutput(QStringLiteral("ok"));
@@ -190,14 +195,20 @@ TEST_F(QtSerialPortTest, ADeviceHeldByAnotherPortIsAlreadyOpen)
     EXPECT_TRUE(other.PortOpen());
 }
 
-TEST_F(QtSerialPortTest, ABusyDeviceTriedAgainIsNotLookedUpAgainUntilItOpensOrAnotherIsTried)
+TEST_F(QtSerialPortTest, ABusyDeviceIsLookedUpOffTheEventLoopOncePerFailure)
 {
-    // A walk through /proc can take seconds: one per failure, however often it is retried.
-    QStringList lookedUp;
-    QtSerialPort other(pathMap(), QtSerialPort::DsrWatch::Wait, [&](const QString &path, const QString &) {
-        lookedUp << path;
-        return QStringLiteral("holder %1 (pid 1)").arg(lookedUp.size());
-    });
+    // A walk through /proc can take seconds: one per failure however often it is retried, and
+    // never on the thread that runs the event loop.
+    const auto loopThread = std::this_thread::get_id();
+    std::atomic<int> lookups{0};
+    std::atomic<bool> onLoop{false};
+    QtSerialPort other(pathMap(), QtSerialPort::DsrWatch::Wait,
+                       [&](const QString &, const QString &, const std::atomic<bool> *) {
+                           onLoop = onLoop || std::this_thread::get_id() == loopThread;
+                           return QStringLiteral("holder %1 (pid 1)").arg(++lookups);
+                       });
+    QStringList found;
+    other.setOnHolderFound([&](const QString &description) { found << description; });
     const auto busyText = [&](int16_t n) {
         try {
             other.setCommPort(n);
@@ -208,23 +219,31 @@ TEST_F(QtSerialPortTest, ABusyDeviceTriedAgainIsNotLookedUpAgainUntilItOpensOrAn
         return QStringLiteral("opened");
     };
     openOn3();
-    const QString first = busyText(3);
-    EXPECT_TRUE(first.contains(QLatin1String("in use by holder 1 (pid 1)"))) << first.toStdString();
-    EXPECT_EQ(busyText(3), first);
-    EXPECT_EQ(busyText(3), first);
-    EXPECT_EQ(lookedUp, QStringList{pty.devicePath()});
+    EXPECT_TRUE(busyText(3).contains(QLatin1String("in use by another program")));
+    ASSERT_TRUE(waitFor([&] { return found.size() == 1; }));
+    EXPECT_TRUE(found.back().contains(QLatin1String("in use by holder 1 (pid 1)")));
+    // Retries of the same failure say the name found, and look no more.
+    EXPECT_TRUE(busyText(3).contains(QLatin1String("in use by holder 1 (pid 1)")));
+    EXPECT_TRUE(busyText(3).contains(QLatin1String("in use by holder 1 (pid 1)")));
+    settle(50);
+    EXPECT_EQ(lookups, 1);
 
     // Another device in between, missing: that failure is not "busy", and the next busy one looks.
     EXPECT_TRUE(busyText(5).startsWith(QLatin1String("Device not found")));
-    EXPECT_TRUE(busyText(3).contains(QLatin1String("holder 2")));
+    busyText(3);
+    ASSERT_TRUE(waitFor([&] { return found.size() == 2; }));
+    EXPECT_TRUE(found.back().contains(QLatin1String("holder 2")));
 
     // Opened once freed: a later refusal is a new failure, looked up anew.
     port.setPortOpen(false);
     EXPECT_EQ(busyText(3), QStringLiteral("opened"));
     other.setPortOpen(false);
     port.setPortOpen(true);
-    EXPECT_TRUE(busyText(3).contains(QLatin1String("holder 3")));
-    EXPECT_EQ(lookedUp.size(), 3);
+    busyText(3);
+    ASSERT_TRUE(waitFor([&] { return found.size() == 3; }));
+    EXPECT_TRUE(found.back().contains(QLatin1String("holder 3")));
+    EXPECT_EQ(lookups, 3);
+    EXPECT_FALSE(onLoop);
 }
 
 TEST_F(QtSerialPortTest, LinesOnADeviceWithoutModemLinesAreKeptAndNeverFail)

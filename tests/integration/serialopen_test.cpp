@@ -58,6 +58,13 @@ protected:
         const QStringList found = p.lines().filter(kNotice);
         return found.value(0).mid(kNotice.size());
     }
+    // The status line that names the holder once it is found, after the notice.
+    static QString holderNamed(OstrelProcess &p, const QString &device)
+    {
+        const QString status = QStringLiteral("ostrel.status: Device busy: %1 is in use by ").arg(device);
+        const int at = p.waitLine([&](const QString &l) { return l.startsWith(status); });
+        return at < 0 ? QString() : p.lines().at(at).mid(QStringLiteral("ostrel.status: ").size());
+    }
 
     QTemporaryDir dir;
     int master = -1;
@@ -83,11 +90,17 @@ TEST_F(SerialOpen, ADeviceHeldByAnotherProgramNamesIt)
     ASSERT_TRUE(holder.lines().filter(kNotice).isEmpty()) << holder.log();
 
     OstrelProcess second(station(pty));
+    // Told at once; who holds it is looked up off the event loop and follows on the status line.
     EXPECT_EQ(notice(second),
-              QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2); close it there or "
+              QStringLiteral("8005 - Device busy: %1 is in use by another program; close it there or "
                              "choose another port")
-                  .arg(pty)
-                  .arg(holder.process().processId()));
+                  .arg(pty));
+    EXPECT_EQ(
+        holderNamed(second, pty),
+        QStringLiteral("Device busy: %1 is in use by ostrel (pid %2); close it there or choose another port")
+            .arg(pty)
+            .arg(holder.process().processId()))
+        << second.log();
 }
 
 TEST_F(SerialOpen, APermissionRefusalNamesTheGroupToJoinInsteadOfPortAlreadyOpen)
@@ -134,10 +147,12 @@ TEST_F(SerialOpen, AHolderOfAnotherUserIsNamedFromItsLockFile)
     });
     QString lockName = pty.mid(5);
     lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    EXPECT_EQ(notice(second),
-              QStringLiteral("8005 - Device busy: %1 is in use by ostrel (pid %2), after its lock file "
+    EXPECT_TRUE(notice(second).startsWith(QStringLiteral("8005 - Device busy: %1").arg(pty)));
+    EXPECT_EQ(holderNamed(second, pty),
+              QStringLiteral("Device busy: %1 is in use by ostrel (pid %2), after its lock file "
                              "/var/lock/LCK..%3; close it there or choose another port")
                   .arg(pty)
                   .arg(holder.process().processId())
-                  .arg(lockName));
+                  .arg(lockName))
+        << second.log();
 }

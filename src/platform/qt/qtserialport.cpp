@@ -4,6 +4,7 @@
 #include "platform/qt/serialopenfailure.h"
 #include "platform/runtimeerror.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -125,17 +126,21 @@ void QtSerialPort::open()
         const long number = error == QSerialPort::PermissionError || error == QSerialPort::OpenError
                                 ? err::kPortAlreadyOpen
                                 : err::kInvalidPortNumber;
-        const auto holders = [this](const QString &path, const QString &device) {
-            if (!m_busyHolder || m_busyHolder->first != device)
-                m_busyHolder.emplace(device, m_holders(path, device));
-            return m_busyHolder->second;
-        };
-        const OpenFailureReport report = explainOpenFailure(m_path, error, qtText, holders);
-        if (report.cause != OpenFailure::Busy)
+        const QString device = QFileInfo(m_path).canonicalFilePath();
+        const bool sameFailure = m_busyHolder && m_busyHolder->first == device;
+        const OpenFailureReport report =
+            explainOpenFailure(m_path, error, qtText, sameFailure ? m_busyHolder->second : QString());
+        if (report.cause != OpenFailure::Busy) {
             m_busyHolder.reset(); // failing otherwise ends that failure
+            m_holderLookup.cancel();
+        } else if (!sameFailure) {
+            m_busyHolder.emplace(device, QString());
+            lookUpHolder(m_path, device);
+        }
         throw RuntimeError(number, report.description);
     }
     m_busyHolder.reset();
+    m_holderLookup.cancel();
     // The kernel raises DTR and RTS when a tty opens. A radio keyed by either line must never
     // transmit because a port was opened, so the lines are set before anything else is done.
     m_lineFailureLogged = false;
@@ -145,6 +150,28 @@ void QtSerialPort::open()
     ++m_session;
     m_losing = false;
     m_dsrWatch.start(static_cast<int>(m_port.handle()), m_path);
+}
+
+void QtSerialPort::lookUpHolder(const QString &path, const QString &device)
+{
+    // A walk through /proc may take seconds with many processes: the refusal is told at once,
+    // the holder when found.
+    m_holderLookup.start(
+        [holders = m_holders, path, device](const std::atomic<bool> &cancelled) {
+            return holders(path, device, &cancelled);
+        },
+        [this, path, device](const QString &holder) {
+            if (!m_busyHolder || m_busyHolder->first != device)
+                return;
+            m_busyHolder->second = holder;
+            if (holder.isEmpty()) {
+                qCWarning(lcSerial, "%s: the program holding it could not be named", qUtf8Printable(path));
+                return;
+            }
+            const QString description = busyDescription(path, holder);
+            qCWarning(lcSerial, "%s", qUtf8Printable(description));
+            raiseOnHolderFound(description);
+        });
 }
 
 void QtSerialPort::close()

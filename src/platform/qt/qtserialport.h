@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/qt/backgroundlookup.h"
 #include "platform/qt/dsrwatcher.h"
 #include "platform/qt/serialopenfailure.h"
 #include "platform/serialport.h"
@@ -21,7 +22,8 @@ public:
     // How DSR changes are seen while open (see DsrWatcher::Mode).
     using DsrWatch = DsrWatcher::Mode;
 
-    // `holders` names who holds a busy device (deviceHolders: a walk through /proc).
+    // `holders` names who holds a busy device (deviceHolders: a walk through /proc), on a worker
+    // thread after the refusal; the name comes as OnHolderFound.
     explicit QtSerialPort(PathMap pathOf, DsrWatch watch = DsrWatch::Wait,
                           DeviceHolders holders = deviceHolders);
     ~QtSerialPort() override;
@@ -64,12 +66,14 @@ private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void lose(const QString &reason);
+    void lookUpHolder(const QString &path, const QString &device);
 
     PathMap m_pathOf;
     DeviceHolders m_holders;
     // The holder named when a device last failed to open as busy: a retry on the same device
     // says it again without another walk through /proc, until an open succeeds.
-    std::optional<std::pair<QString, QString>> m_busyHolder; // device, holder
+    std::optional<std::pair<QString, QString>> m_busyHolder; // device, holder (empty until found)
+    BackgroundLookup m_holderLookup;
     QSerialPort m_port;
     int16_t m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");

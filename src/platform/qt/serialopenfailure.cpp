@@ -77,16 +77,25 @@ QString permissionAdvice(const QString &path, const QString &device)
 
 } // namespace
 
-QString deviceHolders(const QString &path, const QString &device)
+QString deviceHolders(const QString &path, const QString &device, const std::atomic<bool> *cancelled)
 {
     const QByteArray deviceLink = local(device);
     const QStringList holders =
-        processesHolding([&](const QByteArray &link) { return link == deviceLink; }, kOtherPort);
+        processesHolding([&](const QByteArray &link) { return link == deviceLink; }, kOtherPort, cancelled);
+    if (cancelled && cancelled->load(std::memory_order_relaxed))
+        return QString();
     return holders.isEmpty() ? holderByLockFile(path, device) : holders.join(QStringLiteral(", "));
 }
 
+QString busyDescription(const QString &path, const QString &holder)
+{
+    const QString who = holder.isEmpty() ? QStringLiteral("another program") : holder;
+    return QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port")
+        .arg(path, who);
+}
+
 OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPortError error,
-                                     const QString &qtText, const DeviceHolders &holders)
+                                     const QString &qtText, const QString &holder)
 {
     const QByteArray name = local(path);
     struct stat st {};
@@ -106,12 +115,7 @@ OpenFailureReport explainOpenFailure(const QString &path, QSerialPort::SerialPor
 
     // This user may open the file, yet it was refused: another program holds it, by an exclusive
     // open or by a lock file. The device itself is not tried: opening a tty raises its lines.
-    const QString holder = holders(path, device);
-    const QString who =
-        holder.isEmpty() ? QStringLiteral("another program, which could not be named") : holder;
-    return {OpenFailure::Busy,
-            QStringLiteral("Device busy: %1 is in use by %2; close it there or choose another port")
-                .arg(path, who)};
+    return {OpenFailure::Busy, busyDescription(path, holder)};
 }
 
 } // namespace platform
