@@ -81,6 +81,12 @@ void Footswitch::MSComm1_OnComm()
 
 void Footswitch::DebounceTimerKey_Timer()
 {
+    // A release that already acted (its debounce is shorter) ends this press: keying now would
+    // leave the radio transmitting with the footswitch up until the transmit timeout.
+    if (m_key->enabled() && !m_dekey->enabled() && !m_form.MSComm1.DSRHolding()) {
+        m_key->setEnabled(false);
+        return;
+    }
     m_form.trapSend(QStringLiteral("DebounceTimerKey_Timer"), QString::fromLatin1(kPressRefused.text),
                     QString::fromLatin1(kPressRefused.title), [&] {
                         m_pressed = true;

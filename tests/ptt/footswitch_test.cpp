@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -163,8 +164,9 @@ TEST(FootswitchTest, EachEdgeActsAfterItsOwnDebounceSoTheLastMessageDecides)
         {"10", 50, {{10, "PTTON"}, {60, "PTTOFF"}}, false},
         // Released before the key-down debounce ran out: both edges still go, in time order.
         {"10", 5, {{10, "PTTON"}, {15, "PTTOFF"}}, false},
-        // The release's 10 ms run out first, so "PTTON" arrives last and the station stays keyed.
-        {"40", 20, {{30, "PTTOFF"}, {40, "PTTON"}}, true},
+        // The release's 10 ms run out first: the press that follows it with the footswitch up
+        // would leave the station keyed, so it is dropped.
+        {"40", 20, {{30, "PTTOFF"}}, false},
         // No debounce: the key-down acts at once.
         {"0", 3, {{0, "PTTON"}, {13, "PTTOFF"}}, false},
         {"0", 100, {{0, "PTTON"}, {110, "PTTOFF"}}, false},
@@ -184,6 +186,30 @@ TEST(FootswitchTest, EachEdgeActsAfterItsOwnDebounceSoTheLastMessageDecides)
         EXPECT_FALSE(rig.program().footswitch().keyDebounce().enabled());
         EXPECT_TRUE(rig.dialogs.messages.empty());
     }
+}
+
+TEST(FootswitchTest, AReleaseThatBouncesNeverLeavesTheStationKeyedWithTheFootswitchUp)
+{
+    // An old footswitch at 40 ms: the contact bounces once as it opens.
+    fakes::ProgramRig rig{
+        {"mode", "0"}, {"netmode", "0"}, {"FSEnabled", "1"}, {"com port", "2"}, {"debouncetime", "40"}};
+    rig.socket.state = platform::Socket::Connected;
+    const std::map<int, bool> edges{{0, true}, {500, false}, {502, true}, {505, false}};
+    std::vector<Sent> out;
+    qsizetype seen = 0;
+    for (int t = 0; t <= 700; ++t) {
+        if (const auto edge = edges.find(t); edge != edges.end())
+            rig.fs.setDsr(edge->second);
+        const QStringList opened = rig.sentOpened();
+        for (qsizetype i = seen; i < opened.size(); ++i)
+            if (opened[i] != QLatin1String("PTTHELD")) // the keep-alives while held
+                out.push_back({t, opened[i]});
+        seen = opened.size();
+        rig.clock.advance(1);
+    }
+    EXPECT_EQ(out, (std::vector<Sent>{{40, "PTTON"}, {510, "PTTOFF"}}));
+    EXPECT_FALSE(rig.program().transmitTimeout().timer().enabled());
+    EXPECT_EQ(rig.form().shpDSR.FillColor(), colour::kGreen);
 }
 
 TEST(FootswitchTest, ZeroDebounceKeysOnTheEdgeItself)
