@@ -146,9 +146,13 @@ int main(int argc, char *argv[])
                      Qt::QueuedConnection);
 
     program.load();
-    if (program.form().window.WindowState() == form::WindowModel::Minimized)
-        window.showMinimized();
-    else
-        window.show();
+    // Without a screen nobody sees the window: drawing it offscreen at every change of a lamp or
+    // text would be most of what a resting station does. It stays hidden; SIGTERM still closes it.
+    if (!headless) {
+        if (program.form().window.WindowState() == form::WindowModel::Minimized)
+            window.showMinimized();
+        else
+            window.show();
+    }
     return QApplication::exec();
 }
