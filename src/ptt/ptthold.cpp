@@ -26,6 +26,8 @@ void PttHold::press()
     m_keepAlive->setEnabled(false);
     m_keepAlive->setInterval(m_form.pttkeepalive);
     m_keepAlive->setEnabled(m_form.pttkeepalive.count() > 0);
+    if (m_onHeld)
+        m_onHeld(true);
 }
 
 bool PttHold::held() const
@@ -35,9 +37,12 @@ bool PttHold::held() const
 
 void PttHold::stop()
 {
+    const bool wasHeld = m_held;
     m_held = false;
     m_keyRefused = false;
     m_keepAlive->setEnabled(false);
+    if (wasHeld && m_onHeld)
+        m_onHeld(false);
 }
 
 void PttHold::release()

@@ -3,6 +3,7 @@
 #include "form/pttview.h"
 #include "link/pttlinereport.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -45,6 +46,8 @@ public:
     // The operator's transmit timeout ran out: the keep-alives stop, so the station's dead-man
     // releases a radio that its own timeout has not; the source's release still sends "PTTOFF".
     void timedOut();
+    // Told whenever the hold begins or ends: the keep-alive datagrams follow it.
+    void setOnHeld(std::function<void(bool held)> onHeld) { m_onHeld = std::move(onHeld); }
 
 private:
     void sendKeepAlive();
@@ -55,6 +58,7 @@ private:
     bool m_held = false;
     bool m_keyRefused = false; // the station's device refused this hold's key
     std::unique_ptr<platform::Timer> m_keepAlive;
+    std::function<void(bool)> m_onHeld;
 };
 
 } // namespace ptt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/fakedatagramsocket.h"
 #include "fakes/fakelineserver.h"
 #include "fakes/manualclock.h"
 #include "form/frmquenlar.h"
@@ -202,6 +203,8 @@ public:
     FakeSerialPort fs, vfo;
     FakeSocket socket;
     FakeLineServer rigctlServer;
+    FakeDatagramSocket datagrams;
+    bool withDatagrams = false; // the keep-alive datagram path: off unless a test wants it
     FakeDialogs dialogs;
     FakeLauncher launcher;
     std::vector<platform::SerialDevice> serialDevices; // what "Assign device…" finds present

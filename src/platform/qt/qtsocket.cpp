@@ -221,6 +221,16 @@ void QtSocket::Accept(int32_t requestID)
         onPeerClosed();
 }
 
+QString QtSocket::PeerAddress() const
+{
+    if (!m_socket || m_socket->peerAddress().isNull())
+        return m_remoteHost;
+    // An IPv4 peer on a dual-stack socket is written as IPv4, as a datagram socket sends to it.
+    bool v4 = false;
+    const quint32 ip4 = m_socket->peerAddress().toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : m_socket->peerAddress().toString();
+}
+
 void QtSocket::SendData(const QString &data)
 {
     if (m_state != Connected || !m_socket)

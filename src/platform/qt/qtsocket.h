@@ -44,6 +44,7 @@ public:
     int16_t State() const override { return m_state; }
     QString RemoteHost() const override { return m_remoteHost; }
     int32_t RemotePort() const override { return m_remotePort; }
+    QString PeerAddress() const override;
 
     // Throws 40020 unless closed.
     void Connect(const QString &remoteHost, int32_t remotePort) override;
