@@ -288,6 +288,7 @@ void QtSocket::Close()
         m_socket = nullptr;
     }
     m_channel.reset();
+    m_handshakeClock.invalidate();
     m_state = Closed;
 }
 
@@ -324,7 +325,13 @@ void QtSocket::startHandshake(QTcpSocket *socket)
 {
     m_channel = std::make_unique<SecureChannel>(socket, TlsSession::Role::Client, m_activePsk,
                                                 QByteArray(kPskIdentity));
-    QTimer::singleShot(kHandshakeMs, &m_context, [this, generation = m_generation] {
+    m_handshakeClock.start();
+    // Longer on a slow path, as the server's own deadline is, and always past it.
+    const securelink::NewcomerLimits server;
+    const int deadline =
+        securelink::handshakeDeadlineMs(kHandshakeMs, securelink::measuredRoundTripMs(*socket),
+                                        server.handshakeRttFactor, server.handshakeCapMs + 2000);
+    QTimer::singleShot(deadline, &m_context, [this, generation = m_generation] {
         if (generation == m_generation && m_channel &&
             m_channel->session().state() == TlsSession::State::Handshaking)
             failSecure(linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));

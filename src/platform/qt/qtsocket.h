@@ -6,6 +6,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -97,6 +98,7 @@ private:
     int32_t m_deadRouteMs = 0;
     // Posted events of an earlier connection are dropped once this has moved on.
     uint64_t m_generation = 0;
+    QElapsedTimer m_handshakeClock; // since the client's handshake began
     bool m_dataPosted = false;
     bool m_failed = false;
     bool m_ended = false; // the Close or Error event of this connection is posted
