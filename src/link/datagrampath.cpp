@@ -77,7 +77,7 @@ void DatagramPath::connectionEnded()
     m_tick->setEnabled(false);
     if (m_socket)
         m_socket->close();
-    m_connected = m_proven = false;
+    m_connected = m_proven = m_peerHears = false;
     m_tries = 0;
     m_lastAnswer = -1;
     m_nonce = m_peerNonce = m_sequence = 0;
@@ -143,24 +143,24 @@ void DatagramPath::take(const QByteArray &data, const QString &host, int32_t por
         }
         const bool first = !m_proven;
         m_proven = true;
+        m_peerHears = m_peerHears || d->heard();
         if (m_form.isStation() && d->held() && m_onKeepAlive)
             m_onKeepAlive();
-        if (first) {
+        if (first)
             qCInfo(lcDatagrams).noquote()
                 << QStringLiteral("keep-alive datagrams pass both ways with %1 port %2").arg(host).arg(port);
-            send(m_peerNonce); // so the other end knows its datagrams arrive too
+        // Answered until the other end says that both ends know both ways work: at once the
+        // first time, seldom after, and never in a loop once both say so.
+        if (first || (!(d->heard() && d->confirmed()) && answerDue())) {
+            send(m_peerNonce);
             schedule();
         }
         return;
     }
     // The other end does not know this connection's nonce yet (or it is a replay): answered
     // with it, seldom, and never counted.
-    if (m_proven)
+    if (m_proven || !answerDue())
         return;
-    const int64_t now = m_form.nowMs();
-    if (m_lastAnswer >= 0 && now - m_lastAnswer < kAnswerGapMs)
-        return;
-    m_lastAnswer = now;
     m_peerNonce = d->nonce;
     if (m_form.isServer()) {
         m_peerHost = host;
@@ -170,13 +170,24 @@ void DatagramPath::take(const QByteArray &data, const QString &host, int32_t por
     schedule();
 }
 
+bool DatagramPath::answerDue()
+{
+    const int64_t now = m_form.nowMs();
+    if (m_lastAnswer >= 0 && now - m_lastAnswer < kAnswerGapMs)
+        return false;
+    m_lastAnswer = now;
+    return true;
+}
+
 void DatagramPath::send(uint64_t peerNonce)
 {
     if (!m_connected || m_peerHost.isEmpty() || m_peerPort <= 0)
         return;
     KeepAliveDatagram d;
     d.kind = m_form.isOperator() ? Kind::Operator : Kind::Station;
-    d.flags = m_form.isOperator() && m_held ? KeepAliveDatagram::kHeld : 0;
+    d.flags = uint8_t((m_form.isOperator() && m_held ? KeepAliveDatagram::kHeld : 0) |
+                      (m_proven ? KeepAliveDatagram::kHeard : 0) |
+                      (m_peerHears ? KeepAliveDatagram::kConfirmed : 0));
     d.nonce = m_nonce;
     d.peerNonce = peerNonce;
     d.sequence = ++m_sequence;
@@ -185,13 +196,18 @@ void DatagramPath::send(uint64_t peerNonce)
         m_socket->sendTo(sealed, m_peerHost, m_peerPort);
 }
 
+bool DatagramPath::opening() const
+{
+    return !(m_proven && m_peerHears) && m_tries < kOpeningTries;
+}
+
 void DatagramPath::schedule()
 {
     int interval = 0;
     if (m_connected) {
         if (m_form.isOperator() && m_held && !m_peerHost.isEmpty())
             interval = int(m_form.pttdatagram.count());
-        else if (m_form.isClient() && !m_proven && m_tries < kOpeningTries)
+        else if (m_form.isClient() && opening())
             interval = kOpeningGapMs;
         else if (m_form.isClient() && m_form.isStation())
             interval = kRefreshMs;
@@ -208,7 +224,7 @@ void DatagramPath::tick()
 {
     if (m_form.isOperator() && m_held) {
         send(m_peerNonce);
-    } else if (m_form.isClient() && !m_proven && m_tries < kOpeningTries) {
+    } else if (m_form.isClient() && opening()) {
         ++m_tries;
         send(m_peerNonce);
     } else if (m_form.isClient() && m_form.isStation()) {

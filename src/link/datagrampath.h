@@ -26,8 +26,10 @@ namespace link {
 // without it never answers, and the link runs on TCP alone as it always has.
 //
 // The client end opens the path (a few datagrams at connect), the server answers to the
-// address they came from. Each end draws a nonce per connection; a datagram counts only when
-// it names the receiver's nonce and carries a number above all taken before (ReplayGuard).
+// address they came from. Each end answers the other's datagrams until they say that both know
+// both ways work (kHeard, kConfirmed), so one lost confirmation cannot leave a way unproven. Each end draws a
+// nonce per connection; a datagram counts only when it names the receiver's nonce and carries a number above
+// all taken before (ReplayGuard).
 class DatagramPath {
 public:
     enum class State { Off, Opening, Both, TcpOnly };
@@ -65,6 +67,8 @@ private:
     bool ensureKey();
     void arrived();
     void take(const QByteArray &data, const QString &host, int32_t port);
+    bool answerDue();
+    bool opening() const;
     void send(uint64_t peerNonce);
     void schedule();
     void tick();
@@ -78,7 +82,8 @@ private:
     QByteArray m_key;
     bool m_connected = false;
     bool m_held = false;
-    bool m_proven = false; // a datagram naming this connection's nonce came
+    bool m_proven = false;    // a datagram naming this connection's nonce came
+    bool m_peerHears = false; // and the other end says it takes ours
     int m_tries = 0;
     int64_t m_since = 0;       // when this connection started
     int64_t m_lastAnswer = -1; // the last answer to an unbound datagram

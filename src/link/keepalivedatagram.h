@@ -15,7 +15,9 @@ namespace link {
 // station's own nonce of this connection and comes with a number above every one it took.
 struct KeepAliveDatagram {
     enum class Kind : uint8_t { Operator = 1, Station = 2 };
-    static constexpr uint8_t kHeld = 1; // flags: the operator holds PTT
+    static constexpr uint8_t kHeld = 1;      // flags: the operator holds PTT
+    static constexpr uint8_t kHeard = 2;     // flags: the sender took one naming its nonce
+    static constexpr uint8_t kConfirmed = 4; // and knows the receiver did too (kHeard came)
     static constexpr int kSize = 48;
     static constexpr int kTagSize = 16;
 
@@ -26,6 +28,8 @@ struct KeepAliveDatagram {
     uint64_t sequence = 0;
 
     bool held() const { return (flags & kHeld) != 0; }
+    bool heard() const { return (flags & kHeard) != 0; }
+    bool confirmed() const { return (flags & kConfirmed) != 0; }
 
     QByteArray seal(const QByteArray &key) const;
     // Nothing for anything not sealed under key in this layout.

@@ -233,53 +233,72 @@ TEST(DatagramPath, AStationThatNeverHearsADatagramBehavesAsOneWithoutThemAndSays
     EXPECT_EQ(without.form().statusBar.keepAlive.text(), QString());
 }
 
-TEST(DatagramPath, OperatorAndStationFindEachOtherWithEitherAsClientAndTheOperatorSendsWhileHeld)
-{
-    for (const char *stationNetmode : {"1", "0"}) {
-        SCOPED_TRACE(std::string("station netmode ") + stationNetmode);
-        const bool stationServes = stationNetmode[0] == '1';
-        ProgramRig op({{"mode", "0"},
-                       {"netmode", stationServes ? "0" : "1"},
-                       {"FSEnabled", "1"},
-                       {"com port", "2"},
-                       {"debouncetime", "0"},
-                       {"pttkeepalive", "250"}},
-                      true);
-        Station st(true, stationNetmode);
+// An operator and a station whose datagrams go between the fakes as the network would carry
+// them: each sends to the other's TCP address and port when it is the client, and to the address
+// the other's datagrams came from when it serves. `lose` may drop any of them.
+struct LinkedPair {
+    explicit LinkedPair(bool stationServes)
+        : stationServes(stationServes), op({{"mode", "0"},
+                                            {"netmode", stationServes ? "0" : "1"},
+                                            {"FSEnabled", "1"},
+                                            {"com port", "2"},
+                                            {"debouncetime", "0"},
+                                            {"pttkeepalive", "250"}},
+                                           true),
+          st(true, stationServes ? "1" : "0")
+    {
         // The operator's TCP connection comes up.
         if (stationServes) {
-            op.socket.remoteHost = QStringLiteral("198.51.100.7");
+            op.socket.remoteHost = kStationHost;
             op.socket.remotePort = 9877;
             op.socket.connected();
         } else {
-            op.socket.peerConnects(1, QStringLiteral("198.51.100.7"), 50000);
+            op.socket.peerConnects(1, kStationHost, 50000);
         }
-        // Datagrams go between the two fakes as the network would carry them.
-        // Each sends to the other's TCP address and port when it is the client, and to the
-        // address the other's datagrams came from when it serves.
-        size_t opSent = 0, stSent = 0;
-        auto carry = [&] {
-            const QString stationHost = QStringLiteral("198.51.100.7");
-            const int32_t opPort = stationServes ? kOperatorPort : 9877,
-                          stPort = stationServes ? 9877 : 41000;
-            while (opSent < op.datagrams.sent.size()) {
-                const auto &d = op.datagrams.sent[opSent++];
-                EXPECT_EQ(d.host, stationHost);
-                EXPECT_EQ(d.port, stPort);
+    }
+    void carry()
+    {
+        const int32_t opPort = stationServes ? kOperatorPort : 9877, stPort = stationServes ? 9877 : 41000;
+        while (opSent < op.datagrams.sent.size()) {
+            const auto &d = op.datagrams.sent[opSent++];
+            EXPECT_EQ(d.host, kStationHost);
+            EXPECT_EQ(d.port, stPort);
+            if (!lose || !lose(KeepAliveDatagram::Kind::Operator, d.data))
                 st.datagrams.deliver(d.data, kOperatorHost, opPort);
-            }
-            while (stSent < st.datagrams.sent.size()) {
-                const auto &d = st.datagrams.sent[stSent++];
-                EXPECT_EQ(d.host, kOperatorHost);
-                EXPECT_EQ(d.port, opPort);
-                op.datagrams.deliver(d.data, stationHost, stPort);
-            }
-        };
-        for (int i = 0; i < 20; ++i) {
-            carry();
-            op.clock.advance(50);
-            st.clock.advance(50);
         }
+        while (stSent < st.datagrams.sent.size()) {
+            const auto &d = st.datagrams.sent[stSent++];
+            EXPECT_EQ(d.host, kOperatorHost);
+            EXPECT_EQ(d.port, opPort);
+            if (!lose || !lose(KeepAliveDatagram::Kind::Station, d.data))
+                op.datagrams.deliver(d.data, kStationHost, stPort);
+        }
+    }
+    void run(int ms, int step)
+    {
+        for (int t = 0; t < ms; t += step) {
+            carry();
+            op.clock.advance(step);
+            st.clock.advance(step);
+        }
+    }
+
+    inline static const QString kStationHost = QStringLiteral("198.51.100.7");
+    bool stationServes;
+    ProgramRig op;
+    Station st;
+    size_t opSent = 0, stSent = 0;
+    std::function<bool(KeepAliveDatagram::Kind from, const QByteArray &data)> lose;
+};
+
+TEST(DatagramPath, OperatorAndStationFindEachOtherWithEitherAsClientAndTheOperatorSendsWhileHeld)
+{
+    for (const bool stationServes : {true, false}) {
+        SCOPED_TRACE(stationServes ? "station serves" : "station connects");
+        LinkedPair pair(stationServes);
+        ProgramRig &op = pair.op;
+        Station &st = pair.st;
+        pair.run(1000, 50);
         EXPECT_EQ(op.program().datagramPath().state(), DatagramPath::State::Both);
         EXPECT_EQ(st.program().datagramPath().state(), DatagramPath::State::Both);
         const size_t atRest = op.datagrams.sent.size();
@@ -290,11 +309,7 @@ TEST(DatagramPath, OperatorAndStationFindEachOtherWithEitherAsClientAndTheOperat
         // The station hears the press on TCP; then only datagrams come.
         st.peerSendsSealed({messages::kPttOn});
         ASSERT_TRUE(st.keyed());
-        for (int t = 0; t < 3000; t += 10) {
-            carry();
-            op.clock.advance(10);
-            st.clock.advance(10);
-        }
+        pair.run(3000, 10);
         EXPECT_TRUE(st.keyed());
         EXPECT_GE(op.datagrams.sent.size(), atRest + 29) << "one every 100 ms";
         op.fs.setDsr(false);
@@ -302,8 +317,26 @@ TEST(DatagramPath, OperatorAndStationFindEachOtherWithEitherAsClientAndTheOperat
         const size_t released = op.datagrams.sent.size();
         op.clock.advance(5000);
         EXPECT_EQ(op.datagrams.sent.size(), released);
-        carry();
+        pair.carry();
         st.clock.advance(1000);
         EXPECT_FALSE(st.keyed());
+    }
+}
+
+TEST(DatagramPath, ALostOpeningOrConfirmationIsMadeGoodBeforeTheOpeningTimeEnds)
+{
+    // Each of the first few datagrams that prove the path, lost on its own: both ends still see
+    // it pass both ways while nothing is held.
+    for (const bool stationServes : {true, false}) {
+        for (int lost = 0; lost < 4; ++lost) {
+            SCOPED_TRACE(std::string(stationServes ? "station serves" : "station connects") + ", datagram " +
+                         std::to_string(lost) + " lost");
+            LinkedPair pair(stationServes);
+            int n = 0;
+            pair.lose = [&](KeepAliveDatagram::Kind, const QByteArray &) { return n++ == lost; };
+            pair.run(DatagramPath::kShowAfterMs - 50, 50);
+            EXPECT_EQ(pair.op.program().datagramPath().state(), DatagramPath::State::Both);
+            EXPECT_EQ(pair.st.program().datagramPath().state(), DatagramPath::State::Both);
+        }
     }
 }
