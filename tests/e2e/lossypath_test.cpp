@@ -155,9 +155,7 @@ protected:
 
 } // namespace
 
-// Not yet in the run: the datagram path of the Qt processes stops now and then under this loss
-// (see the commit); run it with --gtest_also_run_disabled_tests.
-TEST_P(LossyPath, DISABLED_HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillReleasedInTime)
+TEST_P(LossyPath, HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillReleasedInTime)
 {
     ASSERT_NO_FATAL_FAILURE(connectLossy());
     int releases = 0;

@@ -4,11 +4,16 @@
 
 #include <QHostAddress>
 #include <QObject>
-#include <QUdpSocket>
+
+#include <memory>
+
+class QSocketNotifier;
 
 namespace platform {
 
-// The keep-alive datagrams on Qt's UDP socket. Arrivals are raised from the event loop.
+// The keep-alive datagrams on a plain UDP socket watched by the event loop. Each arrival is
+// read to the last datagram waiting (up to a bound per turn of the loop), so the watch never
+// waits for a datagram that already came.
 class QtDatagramSocket : public DatagramSocket {
 public:
     // A server binds this address (the program: every address; tests: loopback or a namespace's).
@@ -26,7 +31,9 @@ public:
 private:
     QHostAddress m_bindAddress;
     QObject m_context;
-    QUdpSocket *m_socket = nullptr;
+    int m_fd = -1;
+    bool m_v6 = false; // a dual-stack IPv6 socket: IPv4 peers go as mapped addresses
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 } // namespace platform
