@@ -11,6 +11,7 @@
 #include "platform/qt/inotifydevicewatch.h"
 #include "platform/qt/processsignals.h"
 #include "platform/qt/qtclock.h"
+#include "platform/qt/qtdatagramsocket.h"
 #include "platform/qt/qtlineserver.h"
 #include "platform/qt/qtserialport.h"
 #include "platform/qt/qtsocket.h"
@@ -105,6 +106,9 @@ int main(int argc, char *argv[])
     const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
     platform::QtSocket socket(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any)
                                                       : QHostAddress(listenAddress));
+    // The keep-alive datagrams go on the link's port number, on the same address.
+    platform::QtDatagramSocket datagrams(listenAddress.isEmpty() ? QHostAddress(QHostAddress::Any)
+                                                                 : QHostAddress(listenAddress));
     platform::ProcessLauncher launcher;
     platform::SystemKeyState keys;
     platform::HeadlessDialogs headlessDialogs;
@@ -128,6 +132,7 @@ int main(int argc, char *argv[])
                                   [] { QCoreApplication::exit(0); },
                                   &deviceWatch};
     environment.rigctlServer = &rigctlServer;
+    environment.datagrams = &datagrams;
     environment.serialDevices = [] {
         return platform::presentSerialDevices(platform::systemSerialDevicePlaces());
     };

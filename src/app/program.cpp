@@ -17,15 +17,16 @@ Program::Program(Environment env)
                            [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
       m_keying(m_form, m_sender, m_timeout), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
-      m_operatorPtt(m_form, m_hold, m_timeout), m_footswitch(m_form, m_operatorPtt, m_ports),
-      m_pttSources(m_form, m_operatorPtt, m_keying), m_dispatcher(m_form, m_heartbeat), m_echo(m_form),
-      m_catDisplay(m_form), m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports),
-      m_shuttle(m_form, m_sender, m_form.keys()), m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
+      m_datagrams(m_form, m_form.datagrams()), m_operatorPtt(m_form, m_hold, m_timeout),
+      m_footswitch(m_form, m_operatorPtt, m_ports), m_pttSources(m_form, m_operatorPtt, m_keying),
+      m_dispatcher(m_form, m_heartbeat), m_echo(m_form), m_catDisplay(m_form),
+      m_vfoRelay(m_form, m_sender, m_catDisplay, m_ports), m_shuttle(m_form, m_sender, m_form.keys()),
+      m_audio(m_form, m_sender), m_portReturn(m_form, m_ports),
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
                {[this] { m_operatorPtt.press(ptt::PttSource::RigControl); },
                 [this] { m_operatorPtt.release(ptt::PttSource::RigControl); },
                 [this] { return m_operatorPtt.keyed(); }}),
-      m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl)
+      m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl, m_datagrams)
 {
     m_timeout.attach(m_keying, m_operatorPtt);
     wireMenus();
@@ -127,6 +128,7 @@ link::EndRelease Program::linkEnded()
     link::EndRelease release;
     release.pttWasHeld = m_hold.linkEnded();
     m_deadMan.reset();
+    m_datagrams.connectionEnded();
     m_polling.stop();
     m_keying.releaseOnLinkEnd();
     release.refused = m_keying.refusedRelease();
@@ -141,6 +143,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_Connect();
+            m_datagrams.connectionStarted();
             m_polling.apply();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
@@ -150,6 +153,7 @@ void Program::wireComponents()
             m_echo.reset();
             m_deadMan.reset();
             m_link.wskServer1_ConnectionRequest(requestID);
+            m_datagrams.connectionStarted();
             m_polling.apply();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
@@ -190,6 +194,12 @@ void Program::wireComponents()
         m_keying.RadioUnkey(true);
     };
     ops.pttKeepAlive = [this] { m_deadMan.keepAliveArrived(); };
+    // A keep-alive by either path feeds the dead-man alike.
+    m_datagrams.setOnKeepAlive([this] {
+        if (m_form.FSEnabled)
+            m_deadMan.keepAliveArrived();
+    });
+    m_hold.setOnHeld([this](bool held) { m_datagrams.holdChanged(held); });
     ops.stationReleased = [this] { m_hold.stationReleased(); };
     ops.stationPttLine = [this](const link::PttLineReport &report) { m_hold.stationReported(report); };
     ops.mumbleConnect = [this] { return m_audio.MumbleConnectForOtherEnd() != 0; };

@@ -14,6 +14,7 @@
 #include "cat/vforelay.h"
 #include "form/frmquenlar.h"
 #include "form/portmenus.h"
+#include "link/datagrampath.h"
 #include "link/dispatcher.h"
 #include "link/heartbeat.h"
 #include "link/linkcontrol.h"
@@ -58,6 +59,7 @@ public:
     audio::AudioControl &audio() { return m_audio; }
     cat::RigControlServer &rigControlServer() { return m_rigctl; }
     link::LinkEcho &linkEcho() { return m_echo; }
+    link::DatagramPath &datagramPath() { return m_datagrams; }
     StatusFields &statusFields() { return m_statusFields; }
 
     // Runs the window's load handler: the program's one entry.
@@ -95,6 +97,7 @@ private:
     ptt::StationKeying m_keying;
     ptt::PttHold m_hold;
     ptt::DeadMan m_deadMan;
+    link::DatagramPath m_datagrams;
     ptt::OperatorPtt m_operatorPtt;
     ptt::Footswitch m_footswitch;
     ptt::PttSources m_pttSources;

@@ -187,6 +187,7 @@ void Startup::readKeepAlive()
 {
     m_form.pttkeepalive = settings::readMs(m_form.settings(), key::kPttKeepAlive);
     m_form.pttdeadman = settings::readMs(m_form.settings(), key::kPttDeadman);
+    m_form.pttdatagram = settings::readMs(m_form.settings(), key::kPttDatagram);
 }
 
 void Startup::readMode()

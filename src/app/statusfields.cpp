@@ -3,6 +3,7 @@
 #include "app/keyrisk.h"
 #include "cat/rigcontrolserver.h"
 #include "form/frmquenlar.h"
+#include "link/datagrampath.h"
 #include "link/dispatcher.h"
 #include "link/linkcontrol.h"
 #include "link/linkecho.h"
@@ -38,9 +39,9 @@ QString lostTip(const QString &target, const QString &cause)
 
 StatusFields::StatusFields(form::frmQuenlar &form, const link::LinkControl &link,
                            const link::Dispatcher &dispatcher, const link::LinkEcho &echo,
-                           const cat::RigControlServer &rigctl)
+                           const cat::RigControlServer &rigctl, const link::DatagramPath &datagrams)
     : m_form(form), m_link(link), m_dispatcher(dispatcher), m_echo(echo), m_rigctl(rigctl),
-      m_timer(form.createTimer())
+      m_datagrams(datagrams), m_timer(form.createTimer())
 {
     m_timer->setInterval(kRefreshMs);
     m_timer->setOnTick([this] { refresh(); });
@@ -55,6 +56,33 @@ void StatusFields::refresh()
     showRoundTrip();
     showKeyRisk();
     showRigctl();
+    showKeepAlive();
+}
+
+void StatusFields::showKeepAlive()
+{
+    form::StatusField &field = m_form.statusBar.keepAlive;
+    switch (m_datagrams.state()) {
+    case link::DatagramPath::State::Both:
+        field.show(
+            QStringLiteral("Keep-alives: TCP and UDP"),
+            QStringLiteral("While PTT is held, keep-alives go both in the link and as datagrams on UDP "
+                           "port %1: a lost TCP segment does not hold them back.")
+                .arg(m_datagrams.port()));
+        return;
+    case link::DatagramPath::State::TcpOnly:
+        field.show(
+            QStringLiteral("Keep-alives: TCP only"),
+            QStringLiteral("No keep-alive datagram came from the other end on UDP port %1: a firewall "
+                           "or NAT may not pass it, or the other end does not send them. The link works "
+                           "as before; on a lossy path a held PTT may be released by the station's "
+                           "dead-man. Open UDP port %1 at the station (and forward it) to add them.")
+                .arg(m_form.port),
+            true);
+        return;
+    default:
+        field.clear();
+    }
 }
 
 void StatusFields::showLink()

@@ -8,6 +8,7 @@ namespace form {
 class frmQuenlar;
 }
 namespace link {
+class DatagramPath;
 class Dispatcher;
 class LinkControl;
 class LinkEcho;
@@ -29,7 +30,8 @@ public:
     static constexpr int kRefreshMs = 500;
 
     StatusFields(form::frmQuenlar &form, const link::LinkControl &link, const link::Dispatcher &dispatcher,
-                 const link::LinkEcho &echo, const cat::RigControlServer &rigctl);
+                 const link::LinkEcho &echo, const cat::RigControlServer &rigctl,
+                 const link::DatagramPath &datagrams);
     ~StatusFields();
     StatusFields(const StatusFields &) = delete;
     StatusFields &operator=(const StatusFields &) = delete;
@@ -41,12 +43,14 @@ private:
     void showRoundTrip();
     void showKeyRisk();
     void showRigctl();
+    void showKeepAlive();
 
     form::frmQuenlar &m_form;
     const link::LinkControl &m_link;
     const link::Dispatcher &m_dispatcher;
     const link::LinkEcho &m_echo;
     const cat::RigControlServer &m_rigctl;
+    const link::DatagramPath &m_datagrams;
     std::unique_ptr<platform::Timer> m_timer;
 };
 

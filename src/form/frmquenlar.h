@@ -4,6 +4,7 @@
 #include "form/settingkeys.h"
 #include "form/statusbar.h"
 #include "form/values.h"
+#include "platform/datagramsocket.h"
 #include "platform/devicewatch.h"
 #include "platform/dialogs.h"
 #include "platform/keystate.h"
@@ -52,10 +53,11 @@ struct Environment {
     platform::Launcher &launcher;
     platform::KeyState &keys;
     QString programFolder;
-    QString storeKey;                             // the pass phrase of stored secrets
-    std::function<void()> endProgram;             // ends the process at once
-    platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
-    platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
+    QString storeKey;                              // the pass phrase of stored secrets
+    std::function<void()> endProgram;              // ends the process at once
+    platform::DeviceWatch *deviceWatch = nullptr;  // where a lost port's device may come back
+    platform::LineServer *rigctlServer = nullptr;  // the Hamlib rig control server's; none: no server
+    platform::DatagramSocket *datagrams = nullptr; // the keep-alive datagrams'; none: TCP only
     std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
@@ -114,6 +116,7 @@ public:
     std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
     int64_t nowMs() const { return m_env.clock.nowMs(); }
     platform::LineServer *rigctlServer() { return m_env.rigctlServer; }
+    platform::DatagramSocket *datagrams() { return m_env.datagrams; }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
@@ -204,6 +207,8 @@ public:
     std::chrono::milliseconds pttkeepalive{0};
     // station: silence after which a keep-alive operator's PTT is released; 0 off
     std::chrono::milliseconds pttdeadman{0};
+    // operator: keep-alive datagram interval while PTT is held, beside TCP; 0 off (at both roles)
+    std::chrono::milliseconds pttdatagram{0};
 
     bool isOperator() const { return mode == Role::Operator; }
     bool isStation() const { return mode == Role::Station; }

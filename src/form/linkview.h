@@ -44,7 +44,7 @@ struct LinkView : FormServices {
     int16_t &hbcount;
     const std::chrono::milliseconds &hbtxint, &hbrxint;
     const int &hbmaximum;
-    const std::chrono::milliseconds &pttkeepalive;
+    const std::chrono::milliseconds &pttkeepalive, &pttdatagram;
 };
 
 } // namespace form

@@ -74,6 +74,9 @@ inline constexpr Key kFormLeft{kSection, "FormLeft", "0", {}, 0, 0, true};
 // dead-man would be none at all.
 inline constexpr Key kPttKeepAlive{kSection, "pttkeepalive", "250", {}, 50, 10000, false, false, true};
 inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000", {}, 100, 60000, false, false, true};
+// Keep-alive datagrams beside TCP, several to a dead-man interval: cheap (48 bytes, no key
+// derivation), and a lost one holds back nothing behind it.
+inline constexpr Key kPttDatagram{kSection, "pttdatagram", "100", {}, 20, 5000, false, false, true};
 
 // The audio windows' own sections; their defaults are the windows'.
 inline constexpr Key kMumbleServer{"Mumble", "Server"};
@@ -91,11 +94,12 @@ inline constexpr int kPortCount = 16;
 
 // Every key of the settings table, in the order "config set" looks them up.
 inline constexpr const Key *kAll[] = {
-    &kMode,      &kNetMode,    &kNetPort,   &kDtrPtt,       &kAudioSource,  &kWindowState, &kAutoconnect,
-    &kFsEnabled, &kVfoEnabled, &kPoll,      &kRttyOffset,   &kRigctl,       &kSecureLink,  &kTcpPort,
-    &kTcpPort2,  &kComPort,    &kVfoPort,   &kTimeout,      &kDebounceTime, &kPollTime,    &kRttyOffsetValue,
-    &kHbTxInt,   &kHbRxInt,    &kHbMaximum, &kRigctlPort,   &kPassword,     &kHbMsg,       &kRigctlAddress,
-    &kHost,      &kFormTop,    &kFormLeft,  &kPttKeepAlive, &kPttDeadman,   &kReconnect,   &kReconnectMax,
+    &kMode,         &kNetMode,      &kNetPort,         &kDtrPtt,        &kAudioSource,  &kWindowState,
+    &kAutoconnect,  &kFsEnabled,    &kVfoEnabled,      &kPoll,          &kRttyOffset,   &kRigctl,
+    &kSecureLink,   &kTcpPort,      &kTcpPort2,        &kComPort,       &kVfoPort,      &kTimeout,
+    &kDebounceTime, &kPollTime,     &kRttyOffsetValue, &kHbTxInt,       &kHbRxInt,      &kHbMaximum,
+    &kRigctlPort,   &kPassword,     &kHbMsg,           &kRigctlAddress, &kHost,         &kFormTop,
+    &kFormLeft,     &kPttKeepAlive, &kPttDeadman,      &kReconnect,     &kReconnectMax, &kPttDatagram,
 };
 
 // Every other key some part of the program reads by its name.

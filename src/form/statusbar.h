@@ -44,8 +44,12 @@ struct StatusBar {
     StatusField roundTrip{QStringLiteral("sbRoundTrip")};
     StatusField keyRisk{QStringLiteral("sbKeyRisk")};
     StatusField rigctl{QStringLiteral("sbRigctl")};
+    StatusField keepAlive{QStringLiteral("sbKeepAlive")};
 
-    std::vector<const StatusField *> fields() const { return {&link, &roundTrip, &keyRisk, &rigctl}; }
+    std::vector<const StatusField *> fields() const
+    {
+        return {&link, &roundTrip, &keepAlive, &keyRisk, &rigctl};
+    }
 };
 
 } // namespace form

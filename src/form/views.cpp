@@ -85,7 +85,8 @@ LinkView::LinkView(frmQuenlar &f)
       wskServer1(f.wskServer1), MSComm2(f.MSComm2), mode(f.mode), netmode(f.netmode), port(f.port),
       poll(f.poll), FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), reconnect(f.reconnect),
       reconnectmax(f.reconnectmax), hbmsg(f.hbmsg), Password(f.Password), hbcount(f.hbcount),
-      hbtxint(f.hbtxint), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive)
+      hbtxint(f.hbtxint), hbrxint(f.hbrxint), hbmaximum(f.hbmaximum), pttkeepalive(f.pttkeepalive),
+      pttdatagram(f.pttdatagram)
 {
 }
 

@@ -202,8 +202,9 @@ void MainWindow::buildLamps()
 
 void MainWindow::buildStatusBar()
 {
-    // Below the controls, as wide as they are: the link and its round trip above, the key's
-    // risk and the rig control server below, each keeping its place while its state holds.
+    // Below the controls, as wide as they are: the link and its round trip above, the path of
+    // the keep-alives, the key's risk and the rig control server below, each keeping its place
+    // while its state holds.
     auto *bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("statusBar"));
     bar->setSizeGripEnabled(false);
@@ -212,18 +213,20 @@ void MainWindow::buildStatusBar()
     rows->setContentsMargins(2, 0, 2, 2);
     rows->setSpacing(0);
     const StatusBar &model = m_form.statusBar;
-    const std::pair<const StatusField *, const StatusField *> pairs[] = {{&model.link, &model.roundTrip},
-                                                                         {&model.keyRisk, &model.rigctl}};
+    const std::pair<const StatusField *, const StatusField *> pairs[] = {
+        {&model.link, &model.roundTrip}, {&model.keepAlive, &model.rigctl}, {&model.keyRisk, nullptr}};
     for (const auto &[wide, narrow] : pairs) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *first = new StatusFieldLabel(*wide, fields);
         first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        auto *second = new StatusFieldLabel(*narrow, fields);
-        second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        second->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(first, 1);
-        row->addWidget(second, 0);
+        if (narrow) {
+            auto *second = new StatusFieldLabel(*narrow, fields);
+            second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            second->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row->addWidget(second, 0);
+        }
         rows->addLayout(row);
     }
     bar->addWidget(fields, 1);

@@ -163,6 +163,9 @@ void LinkControl::listen()
     m_form.wskServer1.Close();
     if (heldBack(Held::Listen))
         return;
+    // The accepted peer's connection ends by itself on a dead route, as a client's does: a
+    // lost reset must not hold the station's one slot until the heartbeat gives up.
+    m_form.wskServer1.setDeadRouteMs(deadRouteMs());
     m_form.wskServer1.Listen();
     listening();
 }

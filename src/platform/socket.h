@@ -82,6 +82,8 @@ public:
     // and 0 before either.
     virtual QString RemoteHost() const { return QString(); }
     virtual int32_t RemotePort() const { return 0; }
+    // The other end's address as a connected socket sees it (a name given to Connect resolved).
+    virtual QString PeerAddress() const { return RemoteHost(); }
 
     // Success arrives as the Connect event, failure as Error.
     virtual void Connect(const QString &remoteHost, int32_t remotePort) = 0;

@@ -19,6 +19,8 @@ PttHold::~PttHold() = default;
 void PttHold::press()
 {
     m_sender.send(messages::kPttOn);
+    if (!m_held)
+        m_pressedAt = m_form.nowMs(); // another source's press goes on with the same hold
     m_held = true;
     m_keyRefused = false;
     // Counted from this "PTTON": the transmit timeout is the station's and the source's, and a
@@ -26,6 +28,8 @@ void PttHold::press()
     m_keepAlive->setEnabled(false);
     m_keepAlive->setInterval(m_form.pttkeepalive);
     m_keepAlive->setEnabled(m_form.pttkeepalive.count() > 0);
+    if (m_onHeld)
+        m_onHeld(true);
 }
 
 bool PttHold::held() const
@@ -35,9 +39,13 @@ bool PttHold::held() const
 
 void PttHold::stop()
 {
+    const bool wasHeld = m_held;
+    m_heldBefore = m_heldBefore || wasHeld;
     m_held = false;
     m_keyRefused = false;
     m_keepAlive->setEnabled(false);
+    if (wasHeld && m_onHeld)
+        m_onHeld(false);
 }
 
 void PttHold::release()
@@ -50,6 +58,7 @@ bool PttHold::linkEnded()
 {
     const bool wasHeld = m_held;
     stop();
+    m_heldBefore = false;
     return wasHeld;
 }
 
@@ -60,6 +69,9 @@ void PttHold::timedOut()
 
 void PttHold::stationReleased()
 {
+    const int64_t interval = m_form.pttdeadman.count() > 0 ? m_form.pttdeadman.count() : 1000;
+    if (m_held && m_heldBefore && m_form.nowMs() - m_pressedAt < interval)
+        return;
     stop();
     m_form.setStatus(QStringLiteral("station released PTT: keep-alive lost"));
 }

@@ -3,6 +3,7 @@
 #include "form/pttview.h"
 #include "link/pttlinereport.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -38,6 +39,8 @@ public:
     // PTT was held until then.
     bool linkEnded();
     // The station says its dead-man released the radio. The source's release still sends "PTTOFF".
+    // A notice sooner after a new press than a dead-man interval is the last hold's, late: the
+    // station cannot have released this one yet.
     void stationReleased();
     // The station's word on its PTT line: a change its device refused, or a refused release
     // that took at last.
@@ -45,6 +48,8 @@ public:
     // The operator's transmit timeout ran out: the keep-alives stop, so the station's dead-man
     // releases a radio that its own timeout has not; the source's release still sends "PTTOFF".
     void timedOut();
+    // Told whenever the hold begins or ends: the keep-alive datagrams follow it.
+    void setOnHeld(std::function<void(bool held)> onHeld) { m_onHeld = std::move(onHeld); }
 
 private:
     void sendKeepAlive();
@@ -54,7 +59,10 @@ private:
     link::LinkSender &m_sender;
     bool m_held = false;
     bool m_keyRefused = false; // the station's device refused this hold's key
+    int64_t m_pressedAt = 0;   // when this hold began
+    bool m_heldBefore = false; // an earlier hold on this connection, whose notice may be late
     std::unique_ptr<platform::Timer> m_keepAlive;
+    std::function<void(bool)> m_onHeld;
 };
 
 } // namespace ptt

@@ -51,7 +51,7 @@ TEST(SettingKeys, ConfigSetTakesTheTablesChoicesAndRangesAndNothingBeyond)
             EXPECT_EQ(refused(*key, QStringLiteral("any text")), QString());
         }
     }
-    EXPECT_EQ(ruled, 30); // the keys the menus limit, the reconnect pair and the keep-alive pair
+    EXPECT_EQ(ruled, 31); // the keys the menus limit, the reconnect pair and the keep-alive three
 }
 
 TEST(SettingKeys, AKeyNoPartOfTheProgramReadsIsUnknownAndTheNearestKnownKeyIsNamed)

@@ -340,6 +340,8 @@ form::Environment Rig::environment()
                           storeKey,
                           [this] { ++endCalls; }};
     env.rigctlServer = &rigctlServer;
+    if (withDatagrams)
+        env.datagrams = &datagrams;
     env.serialDevices = [this] { return serialDevices; };
     return env;
 }

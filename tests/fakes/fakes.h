@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/fakedatagramsocket.h"
 #include "fakes/fakelineserver.h"
 #include "fakes/manualclock.h"
 #include "form/frmquenlar.h"
@@ -93,6 +94,7 @@ public:
     void Close() override;
     void setPresharedKey(const QByteArray &key) override;
     bool Secure() const override { return state == Connected && m_secure; }
+    void setDeadRouteMs(int32_t ms) override { deadRouteMs = ms; }
 
     // Test side.
     // A client asks the listening server; in the authenticated link one that finished its
@@ -113,6 +115,7 @@ public:
     int32_t remotePort = 0;
     QByteArray presharedKey;    // the last key given
     int presharedKeysGiven = 0; // how often one was given
+    int32_t deadRouteMs = 0;    // the last bound given
     qsizetype readAhead = 0;    // most GetData hands out at once, as the real socket's cap; 0: all
     qsizetype held() const { return m_inbox.size(); }
 
@@ -202,6 +205,8 @@ public:
     FakeSerialPort fs, vfo;
     FakeSocket socket;
     FakeLineServer rigctlServer;
+    FakeDatagramSocket datagrams;
+    bool withDatagrams = false; // the keep-alive datagram path: off unless a test wants it
     FakeDialogs dialogs;
     FakeLauncher launcher;
     std::vector<platform::SerialDevice> serialDevices; // what "Assign device…" finds present

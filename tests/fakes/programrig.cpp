@@ -5,8 +5,9 @@
 
 namespace fakes {
 
-ProgramRig::ProgramRig(Settings values)
+ProgramRig::ProgramRig(Settings values, bool datagrams)
 {
+    withDatagrams = datagrams;
     // A program that is set up: its own link key, so that no default-key warning stands on
     // the status line the tests read.
     settings.SaveSetting(QStringLiteral("settings"), QStringLiteral("Password"),

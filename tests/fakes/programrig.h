@@ -13,7 +13,8 @@ namespace fakes {
 class ProgramRig : public Rig {
 public:
     using Settings = std::initializer_list<std::pair<const char *, const char *>>;
-    explicit ProgramRig(Settings settings);
+    // datagrams: the program has the keep-alive datagram socket (Rig::datagrams).
+    explicit ProgramRig(Settings settings, bool datagrams = false);
 
     app::Program &program() { return *m_program; }
     form::frmQuenlar &form() { return m_program->form(); }

@@ -303,6 +303,19 @@ TEST(Handshakes, ANewcomerGoneBeforeItWasTakenIsRefusedWithoutAnAddressToTell)
     EXPECT_EQ(handshakes.size(), 0);
 }
 
+TEST(Handshakes, TheDeadlineGrowsWithTheRoundTripBetweenItsFloorAndCap)
+{
+    struct Case {
+        int roundTripMs, deadlineMs;
+    } cases[] = {{0, 1000}, {1, 1025}, {80, 3000}, {200, 6000}, {280, 8000}, {5000, 8000}, {-5, 1000}};
+    const NewcomerLimits l;
+    for (const Case &c : cases)
+        EXPECT_EQ(securelink::handshakeDeadlineMs(l.handshakeMs, c.roundTripMs, l.handshakeRttFactor,
+                                                  l.handshakeCapMs),
+                  c.deadlineMs)
+            << c.roundTripMs << " ms round trip";
+}
+
 TEST(Handshakes, NeighboursShareTheirSlash24OrSlash64)
 {
     const struct {

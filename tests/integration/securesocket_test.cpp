@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,10 @@ TEST_F(SecureSocketTest, AClientTellsWhyAServerDidNotLetItIn)
          linkcause::kPeerNotSecure},
         {"plain text", [](QTcpSocket &s) { s.write("hbmsg"); }, linkcause::kPeerNotSecure},
         {"silence", [](QTcpSocket &) {}, linkcause::kHandshakeTimeout},
+        // A secure server whose own deadline passed on a slow path hangs up without a word.
+        {"a hang-up past the server's handshake deadline",
+         [](QTcpSocket &s) { QTimer::singleShot(1200, &s, [&s] { s.disconnectFromHost(); }); },
+         linkcause::kHandshakeTimeout},
         {"a busy station's alert", [](QTcpSocket &s) { s.write(securelink::TlsSession::busyAlert()); },
          linkcause::kStationBusy},
     };

@@ -83,6 +83,9 @@ TEST(LinkControl, ServerAcceptsOnePeerOnItsOwnSocketAndListensAgainWhenItGoes)
 {
     ProgramRig rig{{"mode", "1"}, {"netmode", "1"}, {"autoconnect", "1"}};
     EXPECT_EQ(rig.socket.state, Socket::Listening);
+    // The accepted peer's connection gets the client's dead-route bound: the heartbeat's.
+    EXPECT_EQ(rig.socket.deadRouteMs, rig.program().linkControl().deadRouteMs());
+    EXPECT_GT(rig.socket.deadRouteMs, 0);
     rig.socket.peerConnects(5);
     EXPECT_EQ(rig.socket.calls, (QStringList{"Close", "Accept 5"}));
     EXPECT_EQ(rig.form().status(), QStringLiteral("client 5 connected"));

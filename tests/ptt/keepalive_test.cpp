@@ -229,6 +229,28 @@ TEST(PttKeepAlive, TheOperatorShowsTheStationsDeadManAndItsReleaseStillSendsPtto
     EXPECT_TRUE(op.dialogs.messages.empty());
 }
 
+TEST(PttKeepAlive, TheLastHoldsLateDeadManNoticeDoesNotStopANewHoldsKeepAlives)
+{
+    Operator op;
+    op.program().pttMouseDown();
+    op.clock.advance(600);
+    op.program().pttMouseUp();
+    // Pressed again before the station's notice for the first hold, held back by a lost
+    // segment, comes in.
+    op.clock.advance(200);
+    op.program().pttMouseDown();
+    op.clock.advance(300);
+    op.peerSendsSealed({kNotice});
+    EXPECT_TRUE(op.program().pttHold().held());
+    op.socket.sent.clear();
+    op.clock.advance(1000);
+    EXPECT_EQ(op.sentOpened(), QStringList(4, kKeepAlive));
+    // One after a dead-man interval is this hold's own.
+    op.peerSendsSealed({kNotice});
+    EXPECT_FALSE(op.program().pttHold().held());
+    EXPECT_EQ(op.form().status(), QStringLiteral("station released PTT: keep-alive lost"));
+}
+
 // What an operator gets from the station shows as CAT text unless the operator knows it: the
 // new texts must leave an operator's displays as they were, ours or one that does not know them.
 TEST(PttKeepAlive, TheNewTextsLeaveTheOperatorsDisplaysAlone)

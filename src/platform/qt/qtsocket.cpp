@@ -221,6 +221,16 @@ void QtSocket::Accept(int32_t requestID)
         onPeerClosed();
 }
 
+QString QtSocket::PeerAddress() const
+{
+    if (!m_socket || m_socket->peerAddress().isNull())
+        return m_remoteHost;
+    // An IPv4 peer on a dual-stack socket is written as IPv4, as a datagram socket sends to it.
+    bool v4 = false;
+    const quint32 ip4 = m_socket->peerAddress().toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : m_socket->peerAddress().toString();
+}
+
 void QtSocket::SendData(const QString &data)
 {
     if (m_state != Connected || !m_socket)
@@ -278,6 +288,7 @@ void QtSocket::Close()
         m_socket = nullptr;
     }
     m_channel.reset();
+    m_handshakeClock.invalidate();
     m_state = Closed;
 }
 
@@ -314,7 +325,13 @@ void QtSocket::startHandshake(QTcpSocket *socket)
 {
     m_channel = std::make_unique<SecureChannel>(socket, TlsSession::Role::Client, m_activePsk,
                                                 QByteArray(kPskIdentity));
-    QTimer::singleShot(kHandshakeMs, &m_context, [this, generation = m_generation] {
+    m_handshakeClock.start();
+    // Longer on a slow path, as the server's own deadline is, and always past it.
+    const securelink::NewcomerLimits server;
+    const int deadline =
+        securelink::handshakeDeadlineMs(kHandshakeMs, securelink::measuredRoundTripMs(*socket),
+                                        server.handshakeRttFactor, server.handshakeCapMs + 2000);
+    QTimer::singleShot(deadline, &m_context, [this, generation = m_generation] {
         if (generation == m_generation && m_channel &&
             m_channel->session().state() == TlsSession::State::Handshaking)
             failSecure(linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));

@@ -6,6 +6,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -44,6 +45,7 @@ public:
     int16_t State() const override { return m_state; }
     QString RemoteHost() const override { return m_remoteHost; }
     int32_t RemotePort() const override { return m_remotePort; }
+    QString PeerAddress() const override;
 
     // Throws 40020 unless closed.
     void Connect(const QString &remoteHost, int32_t remotePort) override;
@@ -96,6 +98,7 @@ private:
     int32_t m_deadRouteMs = 0;
     // Posted events of an earlier connection are dropped once this has moved on.
     uint64_t m_generation = 0;
+    QElapsedTimer m_handshakeClock; // since the client's handshake began
     bool m_dataPosted = false;
     bool m_failed = false;
     bool m_ended = false; // the Close or Error event of this connection is posted

@@ -115,7 +115,15 @@ void QtSocket::onPeerClosed()
     pull(SecureChannel::kNoCap);
     if (m_channel && m_channel->session().state() == TlsSession::State::Handshaking) {
         m_channel->peerClosed();
-        failSecure(m_channel->session().cause(), m_channel->session().description());
+        const TlsSession &session = m_channel->session();
+        // A plain end answers at once; a secure server hangs up without a word only when its
+        // own handshake deadline has passed: a slow path, not a plain end.
+        if (session.cause() == linkcause::kPeerNotSecure && !session.sawInput() &&
+            m_handshakeClock.isValid() &&
+            m_handshakeClock.elapsed() >= securelink::NewcomerLimits{}.handshakeMs)
+            failSecure(linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout));
+        else
+            failSecure(session.cause(), session.description());
     }
     if (m_failed || m_ended)
         return; // the Error event already tells of this end

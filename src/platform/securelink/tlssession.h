@@ -55,6 +55,8 @@ public:
     Role role() const { return m_role; }
     // One of linkcause once Failed, else 0.
     int32_t cause() const { return m_cause; }
+    // Whether anything came from the other end.
+    bool sawInput() const { return m_sawInput; }
     QString description() const { return m_description; }
 
 private:

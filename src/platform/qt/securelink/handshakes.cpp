@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -194,17 +196,34 @@ void Handshakes::serveWaiting(const QString &host)
     }
 }
 
+int measuredRoundTripMs(const QTcpSocket &socket)
+{
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return static_cast<int>(info.tcpi_rtt / 1000);
+}
+
+int handshakeDeadlineMs(int floorMs, int roundTripMs, int factor, int capMs)
+{
+    const int64_t scaled = int64_t(floorMs) + int64_t(std::max(roundTripMs, 0)) * std::max(factor, 0);
+    return static_cast<int>(std::max<int64_t>(floorMs, std::min<int64_t>(scaled, std::max(capMs, floorMs))));
+}
+
 void Handshakes::serve(uint64_t id)
 {
     Newcomer &newcomer = m_newcomers.at(id);
     newcomer.served = true;
-    QTimer::singleShot(m_limits.handshakeMs, &m_context, [this, id] {
+    const int deadline =
+        handshakeDeadlineMs(m_limits.handshakeMs, measuredRoundTripMs(*newcomer.channel->socket()),
+                            m_limits.handshakeRttFactor, m_limits.handshakeCapMs);
+    QTimer::singleShot(deadline, &m_context, [this, id] {
         if (!m_newcomers.count(id))
             return;
-        // Unanswered still: as at the first bytes' deadline, most likely a plain end.
-        const SecureChannel &channel = *m_newcomers.at(id).channel;
-        if (!channel.answered())
-            tellAtOnce(*channel.socket(), TlsSession::plainPeerAlert());
+        // It spoke, and a plain end's text fails at once: this is a client of the authenticated
+        // link whose flight is late. No plain end's alert, which it would read as the wrong cause.
         refuse(id, linkcause::kHandshakeTimeout, linkcause::description(linkcause::kHandshakeTimeout), true);
     });
     // Bytes may be there already.

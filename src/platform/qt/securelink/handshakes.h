@@ -32,8 +32,11 @@ struct NewcomerLimits {
     // A TLS client speaks first, at once: nothing from it by then and it is dropped.
     int firstBytesMs = 250;
     // A handshake takes one round trip and a few milliseconds of work; counted from when it
-    // is served.
+    // is served. The floor: a slow path adds handshakeRttFactor round trips, up to the cap,
+    // so that a flight or two lost and sent again still make it.
     int handshakeMs = 1000;
+    int handshakeRttFactor = 25;
+    int handshakeCapMs = 8000;
     // The longest a newcomer waits for its address's turn, from its arrival: below the
     // client's own handshake limit, so that it is told "busy" rather than left to time out.
     int heldMs = 4500;
@@ -48,6 +51,12 @@ struct NewcomerLimits {
 // newcomer, which is then turned away itself. An address that failed to prove the key waits
 // before its next handshake is served, one at a time (AddressWaits), and none waits past
 // heldMs; other addresses are served at once.
+// The round trip the system has measured on this connection (its SYN exchange on), in ms; 0
+// when it cannot tell.
+int measuredRoundTripMs(const QTcpSocket &socket);
+// A handshake deadline from its floor, the round trip and a factor, never past the cap.
+int handshakeDeadlineMs(int floorMs, int roundTripMs, int factor, int capMs);
+
 class Handshakes {
 public:
     struct Handlers {
