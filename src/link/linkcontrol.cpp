@@ -166,6 +166,10 @@ void LinkControl::listen()
     // The accepted peer's connection ends by itself on a dead route, as a client's does: a
     // lost reset must not hold the station's one slot until the heartbeat gives up.
     m_form.wskServer1.setDeadRouteMs(deadRouteMs());
+    // A client whose heartbeat stopped for longer than the check interval may have gone without
+    // a word: its successor may take the slot from then on.
+    m_form.wskServer1.setSilentGivesWayMs(
+        static_cast<int32_t>(std::clamp<int64_t>(m_form.hbrxint.count() + 1000, 2000, 600000)));
     m_form.wskServer1.Listen();
     listening();
 }
@@ -297,15 +301,21 @@ void LinkControl::wskServer1_ConnectionRequest(int32_t requestID)
         [&] {
             auto &socket = m_form.wskServer1;
             if (socket.State() == platform::Socket::Connected) {
-                // Only the authenticated link asks while a peer is connected, for a newcomer that
-                // proved the link key: it replaces a stale or squatting connection. The radio is
-                // released before the newcomer is heard.
+                // Asked while a peer is connected only for a newcomer that proved the link key
+                // (authenticated link), or on the plain link once the peer has been silent past
+                // its heartbeat: the newcomer replaces a stale or squatting connection. The radio
+                // is released before the newcomer is heard.
                 const QString before = platform::hostPort(socket.RemoteHost(), socket.RemotePort());
-                // Close keeps the authenticated requests of a secure server for this Accept.
+                const bool secure = socket.Secure();
+                // Close keeps the requests of a listening server for this Accept.
                 end([&] { socket.Close(); });
                 socket.Accept(requestID);
-                logLink(QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
-                            .arg(platform::hostPort(socket.RemoteHost(), socket.RemotePort()), before));
+                const QString now = platform::hostPort(socket.RemoteHost(), socket.RemotePort());
+                logLink(
+                    secure ? QStringLiteral("a new authenticated connection from %1 replaces the one from %2")
+                                 .arg(now, before)
+                           : QStringLiteral("a new connection from %1 replaces the silent one from %2")
+                                 .arg(now, before));
             } else {
                 socket.Close();
                 socket.Accept(requestID);

@@ -106,6 +106,10 @@ public:
     // How long a connection may go without its data being acknowledged, or without any sign of
     // the other end, before it ends by itself: connections made from now on.
     virtual void setDeadRouteMs(int32_t ms) { (void)ms; }
+    // A server on the plain link whose peer has sent nothing for ms listens again, and a
+    // newcomer then raises ConnectionRequest while connected: an end gone without a word (its
+    // reset lost) does not hold the one slot until the heartbeat gives up. 0: never.
+    virtual void setSilentGivesWayMs(int32_t ms) { (void)ms; }
 
     struct Events {
         std::function<void()> connect;

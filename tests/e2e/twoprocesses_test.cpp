@@ -672,3 +672,37 @@ INSTANTIATE_TEST_SUITE_P(Roles, RigctlThroughTheLink,
                          [](const ::testing::TestParamInfo<Roles> &info) {
                              return std::string(info.param.name);
                          });
+
+namespace e2e {
+
+TEST_P(TwoProcesses, AClientGoneWithoutAWordGivesWayToItsSuccessorWithinTenSeconds)
+{
+    // The heartbeat as shipped: on its own it would hold the slot for 42 s.
+    const std::vector<Setting> heartbeat{
+        {"settings", "hbtxint", "5000"}, {"settings", "hbrxint", "6000"}, {"settings", "hbmaximum", "5"}};
+    ASSERT_NO_FATAL_FAILURE(connect(heartbeat, heartbeat));
+    const int port = std::stoi(m_port);
+    // While the client's heartbeat comes, the one slot is taken: a stranger is not let in.
+    {
+        RawPeer stranger;
+        EXPECT_FALSE(stranger.connect(port, 3000)) << "a newcomer took the slot of a live client";
+    }
+
+    // The client freezes: its connection goes silent, no reset ever comes (as when the reset is
+    // lost on the way). Its successor gets in once the heartbeat's check has passed without it.
+    ResumeOnExit resume(client().process());
+    const size_t serverFrom = server().lineCount();
+    client().process().signal(SIGSTOP);
+    const auto frozen = std::chrono::steady_clock::now();
+    RawPeer successor;
+    ASSERT_TRUE(successor.connect(port, 20000)) << successor.error();
+    const double ms = msSince(frozen);
+    EXPECT_LE(ms, 10000) << "the slot was held " << ms << " ms";
+    RecordProperty("slot_freed_after_ms", std::to_string(static_cast<int>(ms)));
+    EXPECT_TRUE(server().waitFor(isClientConnected(), "client N connected", serverFrom));
+    EXPECT_TRUE(server().waitFor(
+        [](const std::string &l) { return l.find("replaces the silent one from") != std::string::npos; },
+        "a new connection ... replaces the silent one", serverFrom));
+}
+
+} // namespace e2e

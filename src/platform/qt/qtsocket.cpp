@@ -86,6 +86,8 @@ QtSocket::QtSocket(const QHostAddress &listenAddress)
           kLingerMs)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_context, [this] { onNewConnection(); });
+    m_silence.setSingleShot(true);
+    QObject::connect(&m_silence, &QTimer::timeout, &m_context, [this] { peerSilent(); });
 }
 
 QtSocket::~QtSocket()
@@ -216,6 +218,8 @@ void QtSocket::Accept(int32_t requestID)
     // connection holds this one; Close then Accept takes the newcomer.
     if (m_channel && !m_server.isListening())
         m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort));
+    if (!m_channel && m_silentGivesWayMs > 0)
+        m_silence.start(m_silentGivesWayMs);
     pull();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         onPeerClosed();
@@ -266,9 +270,30 @@ qsizetype QtSocket::bytesHeld() const
     return m_inbox.size() + (m_socket ? m_socket->bytesAvailable() : 0) + (m_channel ? m_channel->held() : 0);
 }
 
+void QtSocket::heardFromPeer()
+{
+    if (!m_silence.isActive() && !m_listeningForSilence)
+        return;
+    m_silence.start(m_silentGivesWayMs);
+    // Alive after all: busy again to newcomers, unless one already waits for its answer.
+    if (m_listeningForSilence && m_pending.empty()) {
+        m_server.close();
+        m_listeningForSilence = false;
+    }
+}
+
+void QtSocket::peerSilent()
+{
+    if (m_state != Connected || m_channel || m_server.isListening())
+        return;
+    m_listeningForSilence = m_server.listen(m_listenAddress, static_cast<quint16>(m_localPort));
+}
+
 void QtSocket::Close()
 {
     ++m_generation;
+    m_silence.stop();
+    m_listeningForSilence = false;
     m_dataPosted = false;
     m_failed = false;
     m_ended = false;
@@ -299,6 +324,7 @@ void QtSocket::adopt(QTcpSocket *socket)
     // A PTT release must not wait behind Nagle's delay for an earlier message's ack.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket, &QIODevice::readyRead, &m_context, [this] {
+        heardFromPeer();
         pull();
         raiseDataArrivalNow();
     });

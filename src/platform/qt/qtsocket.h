@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,7 @@ public:
     void setPresharedKey(const QByteArray &psk) override;
     bool Secure() const override { return m_channel != nullptr; }
     void setDeadRouteMs(int32_t ms) override { m_deadRouteMs = ms; }
+    void setSilentGivesWayMs(int32_t ms) override { m_silentGivesWayMs = ms; }
     // Bytes of the present connection this process holds: read ahead, in TLS and unread.
     qsizetype bytesHeld() const;
 
@@ -86,6 +88,8 @@ private:
     void onNewConnection();
     void onSocketError(QAbstractSocket::SocketError error);
     void onPeerClosed();
+    void heardFromPeer();
+    void peerSilent();
     void dropPending();
     void release(QTcpSocket *socket);
     void post(std::function<void()> raise);
@@ -96,6 +100,9 @@ private:
     QString m_remoteHost;
     int32_t m_remotePort = 0;
     int32_t m_deadRouteMs = 0;
+    int32_t m_silentGivesWayMs = 0;
+    QTimer m_silence;                   // a plain server's peer, since it was last heard from
+    bool m_listeningForSilence = false; // and the server listens for its successor
     // Posted events of an earlier connection are dropped once this has moved on.
     uint64_t m_generation = 0;
     QElapsedTimer m_handshakeClock; // since the client's handshake began
