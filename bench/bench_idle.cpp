@@ -51,6 +51,18 @@ std::optional<double> cpuSeconds(qint64 pid)
     return ns / 1e9;
 }
 
+// Whether any thread of the process has a child running.
+bool hasChildren(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(id + QStringLiteral("/children")));
+        if (f.open(QIODevice::ReadOnly) && !f.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 // VmHWM, the peak resident set, in MiB.
 double peakMiB(qint64 pid)
 {
@@ -242,12 +254,17 @@ void idlePair(benchmark::State &state, bool secure)
         state.SkipWithError(logs.constData());
         return;
     }
+    // At rest means after the start's own work: the warm-up, and any helper a start runs (the
+    // voice client's version looked up with dpkg-query, seconds on a busy machine) gone again.
+    QElapsedTimer warm;
+    warm.start();
     pumpUntil(
         [&] {
             radio.drain();
-            return false;
+            return warm.elapsed() >= kWarmUpMs && !hasChildren(operatorEnd.pid()) &&
+                   !hasChildren(stationEnd.pid());
         },
-        kWarmUpMs);
+        kWarmUpMs + 30000);
 
     const int rest = restSeconds();
     for (auto _ : state) {

@@ -27,7 +27,7 @@ namespace app {
 // handles and every half second, so a countdown and a client that came or went show too.
 class StatusFields {
 public:
-    static constexpr int kRefreshMs = 500;
+    static constexpr int kRefreshMs = 1000; // whole seconds are the finest any field counts
 
     StatusFields(form::frmQuenlar &form, const link::LinkControl &link, const link::Dispatcher &dispatcher,
                  const link::LinkEcho &echo, const cat::RigControlServer &rigctl,

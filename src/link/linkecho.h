@@ -19,8 +19,9 @@ namespace link {
 // answers: the round trip then stays unknown. The sealed-text link carries no probe.
 class LinkEcho {
 public:
-    static constexpr int kFirstMs = 250;     // the first probe after a connection comes up
-    static constexpr int kIntervalMs = 2000; // then one every so often
+    static constexpr int kFirstMs = 250; // the first probe after a connection comes up
+    // Then one every so often: each probe wakes both ends, which at rest is most of their work.
+    static constexpr int kIntervalMs = 5000;
     static constexpr QLatin1String kAsk{"echo?"};
     static constexpr QLatin1String kAnswer{"echo!"};
 

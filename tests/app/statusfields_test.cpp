@@ -163,7 +163,7 @@ TEST(StatusFields, TheRoundTripIsMeasuredByAnEchoInsideTheAuthenticatedLinkOnly)
     op.wait(link::LinkEcho::kIntervalMs);
     ASSERT_TRUE(op.rig.socket.sent.contains(frameText(QStringLiteral("echo?2"))));
     op.wait(link::LinkEcho::kIntervalMs + 1000);
-    EXPECT_EQ(rtt.text(), QStringLiteral("RTT > 3 s"));
+    EXPECT_EQ(rtt.text(), QStringLiteral("RTT > %1 s").arg((link::LinkEcho::kIntervalMs + 1000) / 1000));
     EXPECT_TRUE(rtt.warning());
     EXPECT_EQ(op.rig.socket.sent.filter(QStringLiteral("echo?")).size(), 2) << "one probe at a time";
 
