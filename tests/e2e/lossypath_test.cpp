@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -12,10 +13,20 @@ namespace e2e {
 namespace {
 
 constexpr int kFrozenReleaseBoundMs = 1500;
+constexpr int kConnectBoundMs = 10000;
+
+// The run's loss and holds; the environment makes a longer measurement of the same test
+// (OSTREL_LOSSY_LOSS=0.10 OSTREL_LOSSY_HOLDS=10 OSTREL_LOSSY_HOLD_MS=60000).
+std::string fromEnvironment(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
 // Enough to stall TCP for a dead-man interval now and then; each direction alone.
-constexpr const char *kLoss = "0.20";
-constexpr int kHoldMs = 10000;
-constexpr int kHolds = 3;
+const std::string kLoss = fromEnvironment("OSTREL_LOSSY_LOSS", "0.20");
+const int kHoldMs = std::stoi(fromEnvironment("OSTREL_LOSSY_HOLD_MS", "10000"));
+const int kHolds = std::stoi(fromEnvironment("OSTREL_LOSSY_HOLDS", "3"));
+const int kConnects = std::stoi(fromEnvironment("OSTREL_LOSSY_CONNECTS", "3"));
 
 double msSince(std::chrono::steady_clock::time_point t)
 {
@@ -174,6 +185,8 @@ TEST_P(LossyPath, HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillRel
     }
     EXPECT_EQ(releases, 0) << "of " << kHolds << " holds of " << kHoldMs << " ms at " << kLoss
                            << " loss each way";
+    std::cout << "holds released by the station: " << releases << " of " << kHolds << " of " << kHoldMs
+              << " ms at " << kLoss << " loss each way\n";
     RecordProperty("released_holds", std::to_string(releases));
 
     // The operator freezes mid-over: the station lets go within the bound all the same.
@@ -191,6 +204,28 @@ TEST_P(LossyPath, HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillRel
     ASSERT_TRUE(dropped) << "the station still transmits for an operator frozen " << ms << " ms";
     EXPECT_LE(ms, kFrozenReleaseBoundMs);
     RecordProperty("release_after_freeze_ms", std::to_string(static_cast<int>(ms)));
+}
+
+TEST_P(LossyPath, TheLinkConnectsAgainAndAgainWithinTenSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(connectLossy());
+    // The client ends and starts anew, each time through the same loss.
+    std::vector<int> tookMs;
+    for (int i = 0; i < kConnects; ++i) {
+        client().stop();
+        Child::waitFor([] { return false; }, 300); // its goodbye crosses the loss too
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client().start(m_env));
+        const bool connected = client().waitStatus("Network connected", 0, nullptr, 3 * kConnectBoundMs);
+        tookMs.push_back(static_cast<int>(msSince(start)));
+        ASSERT_TRUE(connected) << "try " << i << " did not connect in " << tookMs.back() << " ms";
+        EXPECT_LE(tookMs.back(), kConnectBoundMs) << "try " << i;
+    }
+    std::string all;
+    for (int ms : tookMs)
+        all += std::to_string(ms) + " ";
+    RecordProperty("connect_ms", all);
+    std::cout << "connects at " << kLoss << " loss each way, ms: " << all << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LossyPath,
