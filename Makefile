@@ -121,8 +121,12 @@ package-check-arm64: package-arm64
 
 # Under qemu-user: the unit tests (no X server: Qt's offscreen platform), and a station of the
 # arm64 build keyed by an operator of this machine's build ($(BUILD)) through the link.
+# Debian 12's qemu-user (7.2) refuses the clone(CLONE_PIDFD) with which Qt's QProcess starts a
+# program, so the one unit test that runs a program (openssl) cannot run under it.
+ARM64_NOT_EMULATED = ^PreSealedAtOperator\.TheOpensslCommandOpensTheTextsSealedAhead$$
 test-arm64: configure arm64-configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_emulated_station_tests
 	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target ostrel ostrel_unit_tests ostrel_nullmodem
 	cd $(ARM64_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 \
-		-L '^(unit|emulated)$$' --no-tests=error
+		-L '^unit$$' -E '$(ARM64_NOT_EMULATED)' --no-tests=error
+	cd $(ARM64_BUILD) && ctest --output-on-failure -L '^emulated$$' --no-tests=error
