@@ -128,5 +128,9 @@ test-arm64: configure arm64-configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_emulated_station_tests
 	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target ostrel ostrel_unit_tests ostrel_nullmodem
 	cd $(ARM64_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 \
-		-L '^unit$$' -E '$(ARM64_NOT_EMULATED)' --no-tests=error
+		-L '^unit$$' -E '$(ARM64_NOT_EMULATED)' --no-tests=error --output-junit unit-tests.xml
+	@python3 -c 'import sys, xml.etree.ElementTree as x; s = x.parse(sys.argv[1]).getroot(); \
+		n, k = int(s.get("tests")), int(s.get("skipped")); \
+		print(f"arm64 unit tests under qemu: {n - k} passed, {k} skipped; left out: {sys.argv[2]}")' \
+		$(ARM64_BUILD)/unit-tests.xml '$(ARM64_NOT_EMULATED)'
 	cd $(ARM64_BUILD) && ctest --output-on-failure -L '^emulated$$' --no-tests=error
