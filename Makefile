@@ -93,7 +93,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_stack_use_after_return=1:check_initializatio
 	LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: fuzz test-asan
+.PHONY: fuzz test-asan arm64-deps arm64-configure package-arm64 package-check-arm64 test-arm64
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) $(SANITIZER_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_FUZZ=ON >/dev/null
@@ -106,3 +106,40 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ostrel_unit_tests
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) \
 		ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^unit$$' --no-tests=error
+
+# arm64, for a station on a Raspberry Pi: cross-built here (cmake/aarch64-linux-gnu.cmake) and
+# run under qemu-user. Its own folder; the program and the unit tests only.
+ARM64_BUILD ?= build-arm64
+ARM64_FLAGS = $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DOSTREL_BUILD_BENCH=OFF
+
+arm64-deps:
+	@bash scripts/install-deps arm64
+
+arm64-configure: arm64-deps
+	@cmake -S . -B $(ARM64_BUILD) $(ARM64_FLAGS) -DOSTREL_BUILD_TESTS=ON \
+		-DOSTREL_NATIVE_BUILD=$(abspath $(BUILD)) >/dev/null
+
+# $(ARM64_BUILD)/ostrel_VERSION_arm64.deb
+package-arm64: arm64-configure
+	@[ -x $(ARM64_BUILD)/ostrel ] || echo "Cross-building ostrel for arm64: the first build takes ten minutes or more."
+	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target ostrel ostrel_packaging_docs
+	cd $(ARM64_BUILD) && cpack
+
+package-check-arm64: package-arm64
+	@bash scripts/check-package $(ARM64_BUILD)
+
+# Under qemu-user: the unit tests (no X server: Qt's offscreen platform), and a station of the
+# arm64 build keyed by an operator of this machine's build ($(BUILD)) through the link.
+# Debian 12's qemu-user (7.2) refuses the clone(CLONE_PIDFD) with which Qt's QProcess starts a
+# program, so the one unit test that runs a program (openssl) cannot run under it.
+ARM64_NOT_EMULATED = ^PreSealedAtOperator\.TheOpensslCommandOpensTheTextsSealedAhead$$
+test-arm64: configure arm64-configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrel_emulated_station_tests
+	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target ostrel ostrel_unit_tests ostrel_nullmodem
+	cd $(ARM64_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 \
+		-L '^unit$$' -E '$(ARM64_NOT_EMULATED)' --no-tests=error --output-junit unit-tests.xml
+	@python3 -c 'import sys, xml.etree.ElementTree as x; s = x.parse(sys.argv[1]).getroot(); \
+		n, k = int(s.get("tests")), int(s.get("skipped")); \
+		print(f"arm64 unit tests under qemu: {n - k} passed, {k} skipped; left out: {sys.argv[2]}")' \
+		$(ARM64_BUILD)/unit-tests.xml '$(ARM64_NOT_EMULATED)'
+	cd $(ARM64_BUILD) && ctest --output-on-failure -L '^emulated$$' --no-tests=error
