@@ -3,6 +3,7 @@
 // ride it out, and a frozen operator must still be released in time.
 #include "e2e/twoends.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -130,7 +131,10 @@ protected:
     // Both ends on the lossy path; a heartbeat that survives a stalled TCP for several seconds.
     void connectLossy()
     {
-        const std::vector<Setting> common{{"settings", "hbrxint", "2000"}, {"settings", "hbmaximum", "5"}};
+        // The transmit timeout outlasts the longest hold measured.
+        const std::vector<Setting> common{{"settings", "hbrxint", "2000"},
+                                          {"settings", "hbmaximum", "5"},
+                                          {"settings", "timeout", std::to_string(std::max(30000, kHoldMs + 20000))}};
         std::vector<Setting> op = common, st = common;
         (operatorServes() ? st : op)
             .push_back({"settings", "host",
