@@ -56,6 +56,7 @@ struct Environment {
     std::function<void()> endProgram;             // ends the process at once
     platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
     platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
+    platform::SerialPort *powerPort = nullptr;    // the power-on line's, when not the FS port's
     std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
@@ -114,6 +115,7 @@ public:
     std::unique_ptr<platform::Timer> createTimer() { return m_env.clock.createTimer(); }
     int64_t nowMs() const { return m_env.clock.nowMs(); }
     platform::LineServer *rigctlServer() { return m_env.rigctlServer; }
+    platform::SerialPort *powerPort() { return m_env.powerPort; }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
@@ -151,6 +153,7 @@ public:
     MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
     MenuItem mnuMumbleAudio, mnuSonobusAudio;
     MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
+    MenuItem mnuRadioOn, mnuRadioOff, mnuTxLogFolder;
 
     // The menu bar in order.
     std::vector<Menu> menus;
@@ -204,6 +207,15 @@ public:
     std::chrono::milliseconds pttkeepalive{0};
     // station: silence after which a keep-alive operator's PTT is released; 0 off
     std::chrono::milliseconds pttdeadman{0};
+    // station: the power-on line's port number ("" none), line, pulse and level; the off command
+    QString powerport;
+    PttLine powerline = PttLine::Rts;
+    std::chrono::milliseconds powerpulse{500};
+    bool poweractivelow = false;
+    QString poweroff = QStringLiteral("PS0;");
+    // station: the transmission log's size before rotation, and the rotated files kept
+    int64_t txlogsize = 1048576;
+    int txlogkeep = 5;
 
     bool isOperator() const { return mode == Role::Operator; }
     bool isStation() const { return mode == Role::Station; }

@@ -44,8 +44,9 @@ struct StatusBar {
     StatusField roundTrip{QStringLiteral("sbRoundTrip")};
     StatusField keyRisk{QStringLiteral("sbKeyRisk")};
     StatusField rigctl{QStringLiteral("sbRigctl")};
+    StatusField radio{QStringLiteral("sbRadio")}; // the station's radio: on, off or unknown
 
-    std::vector<const StatusField *> fields() const { return {&link, &roundTrip, &keyRisk, &rigctl}; }
+    std::vector<const StatusField *> fields() const { return {&link, &roundTrip, &keyRisk, &rigctl, &radio}; }
 };
 
 } // namespace form

@@ -212,13 +212,18 @@ void MainWindow::buildStatusBar()
     rows->setContentsMargins(2, 0, 2, 2);
     rows->setSpacing(0);
     const StatusBar &model = m_form.statusBar;
-    const std::pair<const StatusField *, const StatusField *> pairs[] = {{&model.link, &model.roundTrip},
-                                                                         {&model.keyRisk, &model.rigctl}};
+    const std::pair<const StatusField *, const StatusField *> pairs[] = {
+        {&model.link, &model.roundTrip}, {&model.keyRisk, &model.rigctl}, {&model.radio, nullptr}};
     for (const auto &[wide, narrow] : pairs) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *first = new StatusFieldLabel(*wide, fields);
         first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        if (!narrow) {
+            row->addWidget(first, 1);
+            rows->addLayout(row);
+            continue;
+        }
         auto *second = new StatusFieldLabel(*narrow, fields);
         second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         second->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
