@@ -15,7 +15,8 @@ Program::Program(Environment env)
     : m_form(std::move(env)), m_sender(m_form),
       m_txLog({[this] { return linkNow(); }, [this] { return radioNow(); },
                [] { return QDateTime::currentMSecsSinceEpoch(); }},
-              ptt::TransmissionLog::defaultPath()),
+              m_form.dataFolder().isEmpty() ? ptt::TransmissionLog::defaultPath()
+                                            : m_form.dataFolder() + QStringLiteral("/transmissions.tsv")),
       m_timeout(m_form), m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }), m_polling(m_form, m_sender),
       m_options(m_form), m_ports(m_form),
       m_link(

@@ -149,6 +149,11 @@ void PowerStation::switchOn()
 {
     if (!m_form.isStation())
         return;
+    // A radio whose power key toggles would go off by a second pulse: one that answers is left.
+    if (m_power == Power::On) {
+        m_form.setStatus(QStringLiteral("Radio on already"));
+        return;
+    }
     const QString why = m_ops.pulse ? m_ops.pulse() : QStringLiteral("no power-on line");
     if (!why.isEmpty()) {
         refuse(why);

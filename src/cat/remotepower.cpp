@@ -57,8 +57,10 @@ void RemotePower::refusedArrived(const QString &why)
 {
     m_heard = true;
     m_form.setStatus(QStringLiteral("station: ") + why);
-    m_form.MsgBox(QStringLiteral("The station did not do it: ") + why, kTitle,
-                  platform::Dialogs::Icon::Warning);
+    // A rig control client hears nothing of it but the state; the person at the window is told.
+    if (m_fromWindow)
+        m_form.MsgBox(QStringLiteral("The station did not do it: ") + why, kTitle,
+                      platform::Dialogs::Icon::Warning);
 }
 
 QString RemotePower::cannotAsk() const
@@ -87,6 +89,7 @@ int RemotePower::rigctlSet(bool on, bool transmitting)
     if (!on && transmitting)
         return rigerr::kRejected;
     int code = rigerr::kOk;
+    m_fromWindow = false;
     platform::trapErrors(
         QStringLiteral("radio power request"), [&] { send(on ? messages::kPowerOn : messages::kPowerOff); },
         [&](const platform::RuntimeError &) { code = rigerr::kIo; });
@@ -101,6 +104,7 @@ void RemotePower::mnuRadioOn_Click()
             m_form.MsgBox(QStringLiteral("Radio On: ") + why + QLatin1Char('.'), kTitle);
             return;
         }
+        m_fromWindow = true;
         send(messages::kPowerOn);
     });
 }
@@ -121,6 +125,7 @@ void RemotePower::mnuRadioOff_Click(bool transmitting)
                                     {QStringLiteral("Switch it off"), QStringLiteral("Leave it on")}, 1);
         if (chosen != 0)
             return;
+        m_fromWindow = true;
         send(messages::kPowerOff);
     });
 }

@@ -46,6 +46,7 @@ private:
     form::PowerView m_form;
     link::LinkSender &m_sender;
     bool m_heard = false;
+    bool m_fromWindow = false; // the last request was the window's: a refusal gets a box
     Power m_power = Power::Unknown;
 };
 

@@ -57,6 +57,7 @@ struct Environment {
     platform::DeviceWatch *deviceWatch = nullptr; // where a lost port's device may come back
     platform::LineServer *rigctlServer = nullptr; // the Hamlib rig control server's; none: no server
     platform::SerialPort *powerPort = nullptr;    // the power-on line's, when not the FS port's
+    QString dataFolder;                           // the station's transmission log's; "": the user's
     std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
@@ -116,6 +117,7 @@ public:
     int64_t nowMs() const { return m_env.clock.nowMs(); }
     platform::LineServer *rigctlServer() { return m_env.rigctlServer; }
     platform::SerialPort *powerPort() { return m_env.powerPort; }
+    const QString &dataFolder() const { return m_env.dataFolder; }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }

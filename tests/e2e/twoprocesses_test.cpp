@@ -631,7 +631,8 @@ TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThr
         {";\\get_vfo_info VFOA\n",
          "get_vfo_info: VFOA;Freq: 14074000;Mode: USB;Width: 2700;Split: 0;SatMode: 0;RPRT 0\n"},
         {"+\\set_powerstat 1\n", "set_powerstat: 1\nRPRT 0\n"},
-        {"\\set_powerstat 0\n", "RPRT -11\n"},
+        // The radio answers: the station says it is on, and switches nothing it already has on.
+        {"\\get_powerstat\n", "1\n"},
         {"fmv\n", "14074000\nUSB\n2700\nVFOA\n"},
         {"|l STRENGTH\n", "get_level: STRENGTH|20|RPRT 0\n"},
         {"\\get_rig_info\n", "Version=20210506 1.0.0\n"}, // then its CRC line and an empty line

@@ -340,6 +340,8 @@ form::Environment Rig::environment()
                           storeKey,
                           [this] { ++endCalls; }};
     env.rigctlServer = &rigctlServer;
+    env.powerPort = &power;
+    env.dataFolder = programFolder + QStringLiteral("/data");
     env.serialDevices = [this] { return serialDevices; };
     return env;
 }

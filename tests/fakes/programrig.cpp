@@ -6,6 +6,11 @@
 namespace fakes {
 
 ProgramRig::ProgramRig(Settings values)
+    : ProgramRig(std::vector<std::pair<const char *, const char *>>(values))
+{
+}
+
+ProgramRig::ProgramRig(const std::vector<std::pair<const char *, const char *>> &values)
 {
     // A program that is set up: its own link key, so that no default-key warning stands on
     // the status line the tests read.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace fakes {
 
@@ -14,6 +15,8 @@ class ProgramRig : public Rig {
 public:
     using Settings = std::initializer_list<std::pair<const char *, const char *>>;
     explicit ProgramRig(Settings settings);
+    // The same from a list made at run time.
+    explicit ProgramRig(const std::vector<std::pair<const char *, const char *>> &settings);
 
     app::Program &program() { return *m_program; }
     form::frmQuenlar &form() { return m_program->form(); }
