@@ -28,7 +28,7 @@ void readPowerSettings(form::frmQuenlar &form)
     // Only CAT text goes to the radio: a command that is not one is the fallback's.
     const QString off = form.GetSetting(key::kPowerOffCommand).trimmed();
     form.poweroff = off.endsWith(QLatin1Char(';')) ? off : key::kPowerOffCommand.fallbackValue();
-    form.txlogsize = static_cast<int64_t>(key::readNumber(store, key::kTxLogSize));
+    form.txlogsize = static_cast<int64_t>(key::readNumber(store, key::kTxLogSize)) * 1024;
     form.txlogkeep = static_cast<int>(key::readNumber(store, key::kTxLogKeep));
 }
 

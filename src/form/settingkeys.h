@@ -82,8 +82,9 @@ inline constexpr Key kPowerLine{kSection, "powerline", "1", {{"0", "DTR"}, {"1",
 inline constexpr Key kPowerPulse{kSection, "powerpulse", "500", {}, 50, 5000};
 inline constexpr Key kPowerActive{kSection, "poweractive", "1", {{"0", "low"}, {"1", "high"}}};
 inline constexpr Key kPowerOffCommand{kSection, "poweroff", "PS0;"};
-// The station's transmission log: its size before it is rotated, and how many rotated files stay.
-inline constexpr Key kTxLogSize{kSection, "txlogsize", "1048576", {}, 4096, 1073741824};
+// The station's transmission log: its size in KiB before it is rotated, and how many rotated
+// files stay.
+inline constexpr Key kTxLogSize{kSection, "txlogsize", "1024", {}, 4, 999999};
 inline constexpr Key kTxLogKeep{kSection, "txlogkeep", "5", {}, 0, 99};
 
 // The audio windows' own sections; their defaults are the windows'.
