@@ -5,6 +5,7 @@
 #include "link/messages.h"
 #include "ptt/powerline.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -232,4 +233,56 @@ TEST(RadioPower, TheOperatorsRigControlClientsReadAndSwitchThroughTheStation)
 
     op.socket.peerCloses();
     EXPECT_EQ(say("\\get_powerstat\n"), "RPRT -11\n") << "nothing known without the link";
+}
+
+TEST(RadioPower, TheOperatorsMenuSwitchesOnAndAsksBeforeOff)
+{
+    ProgramRig op({{"mode", "0"}, {"netmode", "0"}, {"host", "127.0.0.1"}});
+    auto click = [&](const form::MenuItem &item) { op.program().menuItemClicked(item); };
+    click(op.form().mnuRadioOn);
+    ASSERT_EQ(op.dialogs.messages.size(), 1u) << "no link: said, nothing sent";
+    EXPECT_TRUE(op.dialogs.messages[0].text.contains(QLatin1String("not connected")));
+    EXPECT_TRUE(op.socket.sent.isEmpty());
+
+    op.program().linkControl().cmdConnect_Click();
+    op.socket.connected();
+    op.peerSendsSealed({"PWRSTATE off"});
+    EXPECT_EQ(op.form().statusBar.radio.text(), QStringLiteral("Radio: off"));
+    click(op.form().mnuRadioOn);
+    EXPECT_EQ(op.sentOpened().last(), QStringLiteral("PWRON"));
+    op.peerSendsSealed({"PWRSTATE on"});
+    EXPECT_EQ(op.form().statusBar.radio.text(), QStringLiteral("Radio: on"));
+
+    op.dialogs.choices = {1, 0}; // "Leave it on", then "Switch it off"
+    click(op.form().mnuRadioOff);
+    EXPECT_EQ(op.sentOpened().last(), QStringLiteral("PWRON")) << "left on";
+    ASSERT_EQ(op.dialogs.offers.size(), 1u);
+    EXPECT_EQ(op.dialogs.offers[0].current, 1) << "leaving it on is what Enter does";
+    click(op.form().mnuRadioOff);
+    EXPECT_EQ(op.sentOpened().last(), QStringLiteral("PWROFF"));
+
+    // The station's refusal of the window's request is shown in a box.
+    op.dialogs.messages.clear();
+    op.peerSendsSealed({"PWRREFUSED radio off refused: the radio is transmitting"});
+    ASSERT_EQ(op.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(op.dialogs.messages[0].text.contains(QLatin1String("the radio is transmitting")));
+
+    // While this operator keys the station, off is refused here before anything is asked.
+    op.program().pttMouseDown();
+    op.dialogs.offers.clear();
+    click(op.form().mnuRadioOff);
+    EXPECT_TRUE(op.dialogs.offers.empty());
+    EXPECT_NE(op.sentOpened().last(), QStringLiteral("PWROFF"));
+    op.program().pttMouseUp();
+}
+
+TEST(TransmissionLog, TheStationsMenuOpensTheLogsFolder)
+{
+    ProgramRig st({{"mode", "1"}, {"netmode", "1"}});
+    st.program().menuItemClicked(st.form().mnuTxLogFolder);
+    const QString folder = QFileInfo(st.program().transmissionLog().path()).absolutePath();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_FALSE(st.launcher.started.empty());
+    EXPECT_EQ(st.launcher.started.back().program, QStringLiteral("xdg-open"));
+    EXPECT_EQ(st.launcher.started.back().arguments, QStringList{folder});
 }

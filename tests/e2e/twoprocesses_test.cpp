@@ -367,6 +367,13 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
     std::vector<std::string> opened;
     for (const std::string &text : sealedTexts(peer.received()))
         opened.push_back(cipher("open", text));
+    // The connection's question on the radio's power comes first; an existing station acts on
+    // nothing in it, and is asked nothing more of power since it never answers.
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.front(), "PWRASK");
+    for (const char *acted : {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT"})
+        EXPECT_EQ(opened.front().find(acted), std::string::npos) << "PWRASK holds " << acted;
+    opened.erase(opened.begin());
     ASSERT_GE(opened.size(), 6u) << "PTTON, at least four keep-alives in 1.5 s, PTTOFF";
     EXPECT_EQ(opened.front(), "PTTON");
     EXPECT_EQ(opened.back(), "PTTOFF");
