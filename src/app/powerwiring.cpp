@@ -18,8 +18,8 @@ constexpr qint64 kRadioReadingMaxAgeMs = 10 * 60 * 1000;
 void Program::wirePower()
 {
     m_vfoRelay.setOnRadioAnswer([this](const QString &answer) {
-        m_powerStation.answered();
         m_stationRig.read(answer, m_form.nowMs());
+        return m_powerStation.answered(answer);
     });
     m_menuHandlers.insert(&m_form.mnuRadioOn, [this] {
         if (m_form.isOperator()) {

@@ -66,8 +66,11 @@ void PowerStation::apply()
     // The watch runs at the station whatever its VFO port does, so that a port that comes back
     // is seen at the next tick.
     const bool station = m_form.isStation();
-    if (m_tick->enabled() != station)
+    if (m_tick->enabled() != station) {
         m_tick->setEnabled(station);
+        // The operator's polls ask the radio soon enough; the station asks only when nobody does.
+        m_lastHeard = m_form.nowMs();
+    }
     if (!canAsk()) {
         m_answerDue = m_onUntil = m_offCheckAt = -1;
         setPower(Power::Unknown);
@@ -83,6 +86,7 @@ void PowerStation::connectionChanged()
 void PowerStation::ask()
 {
     m_form.MSComm2.setOutput(QStringLiteral("PS;"));
+    ++m_ownQuestions;
     asked();
     m_answerDue = m_form.nowMs() + kAnswerMs;
 }
@@ -101,13 +105,22 @@ void PowerStation::asked()
         m_answerDue = now + kAnswerMs;
 }
 
-void PowerStation::answered()
+QString PowerStation::answered(const QString &answer)
 {
+    QString rest = answer;
+    for (; m_ownQuestions > 0; --m_ownQuestions) {
+        const qsizetype at = rest.indexOf(QLatin1String("PS1;"));
+        if (at < 0)
+            break;
+        rest.remove(at, 4);
+    }
+    m_ownQuestions = 0; // an answer that is not there is not coming
     m_answerDue = -1;
     m_onUntil = -1;
     m_lastHeard = m_form.nowMs();
     if (m_form.isStation())
         setPower(Power::On);
+    return rest;
 }
 
 void PowerStation::noAnswer()
@@ -130,8 +143,7 @@ void PowerStation::noAnswer()
         m_offCheckAt = -1;
     // After a pulse it is asked at every tick; otherwise after an off command, and when nobody
     // asked it for a while.
-    if (m_onUntil >= 0 || offCheck || m_lastHeard < 0 ||
-        (m_answerDue < 0 && now - m_lastHeard >= kIdleCheckMs))
+    if (m_onUntil >= 0 || offCheck || (m_answerDue < 0 && now - m_lastHeard >= kIdleCheckMs))
         ask();
 }
 

@@ -51,8 +51,9 @@ public:
     void request(const QString &message);
     void switchOn();
     void switchOff();
-    // The radio said something: it is on.
-    void answered();
+    // The radio said something: it is on. Returns the answer less those to the station's own
+    // questions, which no operator asked for.
+    QString answered(const QString &answer);
     // CAT text went to the radio: a question in it makes an answer due.
     void sentToRadio(const QString &cat);
     // A new connection or the end of one: its operator has not asked about power yet.
@@ -80,6 +81,7 @@ private:
     int64_t m_answerDue = -1;  // a question waits for its answer until then
     int64_t m_onUntil = -1;    // after a power-on pulse, asked again until then
     int64_t m_offCheckAt = -1; // after the off command, asked once then
+    int m_ownQuestions = 0;    // "PS;" asked by the station and not answered yet
     int64_t m_lastHeard = -1;  // the radio's last answer, or the last question
     std::unique_ptr<platform::Timer> m_tick;
 };

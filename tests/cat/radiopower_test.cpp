@@ -140,7 +140,10 @@ TEST(RadioPower, TheRadiosAnswersMakeTheStateAndTheOperatorHearsItOnceItAsked)
     namespace m = link::messages;
     Station st;
     auto &power = st.program().powerStation();
-    st.clock.advance(250); // the first look: "PS;" and no answer yet
+    st.clock.advance(cat::PowerStation::kIdleCheckMs - 250);
+    EXPECT_EQ(power.power(), cat::Power::Unknown);
+    EXPECT_FALSE(st.vfo.written.contains(QLatin1String("PS;"))) << "asked only when nobody asks";
+    st.clock.advance(250); // nobody asked the radio for a while: "PS;", and no answer
     EXPECT_TRUE(st.vfo.written.contains(QLatin1String("PS;")));
     st.clock.advance(1500);
     EXPECT_EQ(power.power(), cat::Power::Off) << "a question without an answer";

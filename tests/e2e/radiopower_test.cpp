@@ -21,6 +21,8 @@ using namespace e2e;
 namespace {
 
 constexpr int kPulseMs = 300;
+// The station asks a radio nobody asked for 10 s; a question unanswered for 1.5 s is "off".
+constexpr int kQuietMs = 10000 + 1500 + kWaitMs;
 
 class RadioPower : public TwoProcesses {
 protected:
@@ -117,8 +119,9 @@ TEST_P(RadioPower, ARigControlClientSwitchesTheRadioOnAndOffAndOffIsRefusedWhile
     ASSERT_NO_FATAL_FAILURE(start());
     LineClient client(m_rigctlPort);
     ASSERT_TRUE(client.connected());
-    // Off until pulsed: the station's question goes unanswered.
-    ASSERT_GE(powerReads(client, "0\n"), 0) << ask(client, "\\get_powerstat\n");
+    // Off until pulsed: without polls, the station asks the radio itself after a while, unanswered.
+    EXPECT_EQ(ask(client, "\\get_powerstat\n"), "RPRT -11\n") << "not known yet";
+    ASSERT_GE(powerReads(client, "0\n", kQuietMs), 0) << ask(client, "\\get_powerstat\n");
     EXPECT_FALSE(radioSaid("POWER ON"));
 
     EXPECT_EQ(ask(client, "\\set_powerstat 1\n"), "RPRT 0\n");
@@ -153,7 +156,7 @@ TEST_P(RadioPower, EveryFinishedTransmissionIsInTheLogAfterTheStationIsKilled)
     ASSERT_NO_FATAL_FAILURE(start({{"settings", "poll", "1"}}));
     LineClient client(m_rigctlPort);
     ASSERT_TRUE(client.connected());
-    ASSERT_GE(powerReads(client, "0\n"), 0);
+    ASSERT_GE(powerReads(client, "0\n", kQuietMs), 0);
     EXPECT_EQ(ask(client, "\\set_powerstat 1\n"), "RPRT 0\n");
     ASSERT_GE(powerReads(client, "1\n"), 0);
     // The radio's answers to the polls pass the station on their way.
