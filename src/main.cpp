@@ -101,6 +101,7 @@ int main(int argc, char *argv[])
     platform::QtClock clock;
     platform::QtSerialPort fsPort(portPath);
     platform::QtSerialPort vfoPort(portPath);
+    platform::QtSerialPort powerPort(portPath);
     platform::InotifyDeviceWatch deviceWatch;
     // A server listens on every address unless told one (a test keeps it on loopback).
     const QString listenAddress = qEnvironmentVariable("OSTREL_LISTEN_ADDRESS");
@@ -133,6 +134,7 @@ int main(int argc, char *argv[])
                                   &deviceWatch};
     environment.rigctlServer = &rigctlServer;
     environment.datagrams = &datagrams;
+    environment.powerPort = &powerPort;
     environment.serialDevices = [] {
         return platform::presentSerialDevices(platform::systemSerialDevicePlaces());
     };

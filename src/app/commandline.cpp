@@ -5,9 +5,11 @@
 #include "app/settingrules.h"
 #include "crypto/cipher.h"
 #include "form/settingkeys.h"
+#include "form/settingread.h"
 #include "link/readable.h"
 #include "platform/runtimeerror.h"
 #include "platform/settingsstore.h"
+#include "ptt/transmissionlog.h"
 
 namespace app {
 
@@ -22,6 +24,7 @@ QString usage()
         "sealed\n"
         "       ostrel [--settings FILE] config set-key --generate   a random link key, stored sealed and "
         "printed once\n"
+        "       ostrel [--settings FILE] log [N]                the station's last N transmissions (20)\n"
         "       ostrel seal                                     seal standard input with OSTREL_KEY\n"
         "       ostrel open                                     open sealed text on standard input with "
         "OSTREL_KEY\n"
@@ -71,6 +74,17 @@ QString checkWords(const QStringList &words)
     };
     if (verb == QLatin1String("seal") || verb == QLatin1String("open"))
         return words.size() == 1 ? QString() : extra(1);
+    if (verb == QLatin1String("log")) {
+        if (words.size() > 2)
+            return extra(2);
+        bool ok = words.size() == 1;
+        if (!ok) {
+            const int n = words[1].toInt(&ok);
+            ok = ok && n > 0;
+        }
+        return ok ? QString()
+                  : QStringLiteral("log: N is a number of lines, 1 or more, not \"%1\"").arg(words[1]);
+    }
     if (verb != QLatin1String("config"))
         return QStringLiteral("unknown command: ") + words.join(QLatin1Char(' '));
     if (words.size() == 1)
@@ -268,6 +282,26 @@ CommandResult set(platform::SettingsStore &store, const QString &section, const 
     return {};
 }
 
+constexpr int kLogLines = 20;
+
+CommandResult transmissions(const platform::SettingsStore &store, int n)
+{
+    const QString path = ptt::TransmissionLog::defaultPath();
+    // The rotated files kept as the station keeps them; a value it would not read is its fallback.
+    const auto keep = form::settings::numberOf(form::settings::kTxLogKeep,
+                                               store.GetSetting(QString::fromLatin1(form::settings::kSection),
+                                                                form::settings::kTxLogKeep.key(),
+                                                                form::settings::kTxLogKeep.fallbackValue()));
+    const QStringList lines = platform::RotatingLog::lastLines(path, n, keep ? static_cast<int>(*keep) : 5);
+    if (lines.isEmpty())
+        return {0, {}, ("ostrel: no transmission in " + path + "\n").toUtf8()};
+    return {0,
+            (QString::fromLatin1(ptt::TransmissionLog::kColumns) + QLatin1Char('\n') +
+             lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+                .toUtf8(),
+            {}};
+}
+
 } // namespace
 
 CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
@@ -283,6 +317,8 @@ CommandResult runCommand(const CommandLine &cmd, const CommandInput &input)
 
     platform::SettingsStore store(cmd.settingsFile.isEmpty() ? platform::SettingsStore::defaultFilePath()
                                                              : cmd.settingsFile);
+    if (cmd.is("log"))
+        return transmissions(store, cmd.command.size() > 1 ? cmd.command[1].toInt() : kLogLines);
     if (cmd.is("config", "list"))
         return list(store);
     if (cmd.is("config", "set-key"))

@@ -1,6 +1,9 @@
 #include "app/program.h"
 
 #include "app/keyrisk.h"
+#include "app/powersettings.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -9,12 +12,17 @@ namespace app {
 using namespace form;
 
 Program::Program(Environment env)
-    : m_form(std::move(env)), m_sender(m_form), m_timeout(m_form),
-      m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }), m_polling(m_form, m_sender), m_options(m_form),
-      m_ports(m_form), m_link(
-                           m_form, m_heartbeat, [this] { return linkEnded(); },
-                           // Back after an outage: the displays catch up now, not at the next poll.
-                           [this] { m_polling.PollTimer_Timer(); }),
+    : m_form(std::move(env)), m_sender(m_form),
+      m_txLog({[this] { return linkNow(); }, [this] { return radioNow(); },
+               [] { return QDateTime::currentMSecsSinceEpoch(); }},
+              m_form.dataFolder().isEmpty() ? ptt::TransmissionLog::defaultPath()
+                                            : m_form.dataFolder() + QStringLiteral("/transmissions.tsv")),
+      m_timeout(m_form), m_heartbeat(m_form, [this] { m_link.heartbeatLost(); }), m_polling(m_form, m_sender),
+      m_options(m_form), m_ports(m_form),
+      m_link(
+          m_form, m_heartbeat, [this] { return linkEnded(); },
+          // Back after an outage: the displays catch up now, not at the next poll.
+          [this] { m_polling.PollTimer_Timer(); }),
       m_secureLink(m_form, m_link), m_startup(m_form, m_options, m_ports, m_link, m_rigctl, m_secureLink),
       m_keying(m_form, m_sender, m_timeout), m_hold(m_form, m_sender), m_deadMan(m_form, m_keying, m_sender),
       m_datagrams(m_form, m_form.datagrams()), m_operatorPtt(m_form, m_hold, m_timeout),
@@ -25,18 +33,32 @@ Program::Program(Environment env)
       m_rigctl(m_form, m_sender, m_form.rigctlServer(),
                {[this] { m_operatorPtt.press(ptt::PttSource::RigControl); },
                 [this] { m_operatorPtt.release(ptt::PttSource::RigControl); },
-                [this] { return m_operatorPtt.keyed(); }}),
-      m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl, m_datagrams)
+                [this] { return m_operatorPtt.keyed(); },
+                [this] {
+                    return !m_remotePower.heard() || m_remotePower.power() == cat::Power::Unknown ? -1
+                           : m_remotePower.power() == cat::Power::On                              ? 1
+                                                                                                  : 0;
+                },
+                [this](bool on) { return m_remotePower.rigctlSet(on, m_operatorPtt.keyed()); }}),
+      m_statusFields(m_form, m_link, m_dispatcher, m_echo, m_rigctl, m_datagrams), m_powerLine(m_form),
+      m_powerStation(m_form, m_sender,
+                     {[this] { return m_powerLine.pulse(); }, [this] { return m_keying.keyed(); },
+                      [this] { return static_cast<int64_t>(m_form.powerpulse.count()); }}),
+      m_remotePower(m_form, m_sender)
 {
+    m_keying.attachLog(&m_txLog);
     m_timeout.attach(m_keying, m_operatorPtt);
     wireMenus();
     wireComponents();
+    wirePower();
     m_ports.showDevicePaths();
 }
 
 void Program::load()
 {
     m_startup.Form_Load();
+    readPowerSettings(m_form);
+    m_txLog.setRotation(m_form.txlogsize, m_form.txlogkeep);
     // The timers' owners run as the settings just read say.
     m_polling.apply();
     m_shuttle.apply();
@@ -46,6 +68,7 @@ void Program::load()
     // Whether or not the start listened or connected: a barred link says why.
     m_link.showBar();
     m_sender.prepare();
+    applyPower();
     m_statusFields.refresh();
     // The store has logged each finding; a window shows them together, once. Headless
     // dialogs show nothing, so the log does not say it twice.
@@ -132,6 +155,8 @@ link::EndRelease Program::linkEnded()
     m_polling.stop();
     m_keying.releaseOnLinkEnd();
     release.refused = m_keying.refusedRelease();
+    m_powerStation.connectionChanged();
+    m_remotePower.linkEnded();
     return release;
 }
 
@@ -145,6 +170,8 @@ void Program::wireComponents()
             m_link.wskServer1_Connect();
             m_datagrams.connectionStarted();
             m_polling.apply();
+            m_powerStation.connectionChanged();
+            m_remotePower.connected();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },
@@ -155,6 +182,8 @@ void Program::wireComponents()
             m_link.wskServer1_ConnectionRequest(requestID);
             m_datagrams.connectionStarted();
             m_polling.apply();
+            m_powerStation.connectionChanged();
+            m_remotePower.connected();
             warnIfDefaultLinkKey(m_form);
             m_statusFields.refresh();
         },
@@ -207,6 +236,11 @@ void Program::wireComponents()
     ops.sonobusConnect = [this] { return m_audio.SonobusConnectForOtherEnd() != 0; };
     ops.sonobusDisconnect = [this] { return m_audio.SonobusDisconnect() != 0; };
     ops.linkEcho = [this](const QString &message) { return m_echo.take(message); };
+    ops.pttSource = [this](const QString &source) { m_txLog.keyedBy(source); };
+    ops.powerRequest = [this](const QString &message) { m_powerStation.request(message); };
+    ops.catToRadio = [this](const QString &text) { m_powerStation.sentToRadio(text); };
+    ops.powerState = [this](const QString &word) { m_remotePower.stateArrived(word); };
+    ops.powerRefused = [this](const QString &why) { m_remotePower.refusedArrived(why); };
     m_dispatcher.setOperations(std::move(ops));
 
     // A device pulled out while open is closed by the port, told once, and opened again when it
@@ -216,7 +250,7 @@ void Program::wireComponents()
     m_form.MSComm1.setOnLost([this](const QString &reason) {
         m_footswitch.portLost();
         platform::trapQuietly(QStringLiteral("radio release on the lost FS port"),
-                              [this] { m_keying.releaseOnLinkEnd(); });
+                              [this] { m_keying.releaseOnLinkEnd(ptt::Ending::PortLost); });
         m_portReturn.lost(PortReturn::Fs, reason);
     });
     m_form.MSComm2.setOnLost([this](const QString &reason) { m_portReturn.lost(PortReturn::Vfo, reason); });
@@ -239,6 +273,7 @@ void Program::menuItemClicked(const MenuItem &item)
     m_polling.apply();
     m_shuttle.apply();
     m_link.modeMayHaveChanged();
+    applyPower();
     m_statusFields.refresh();
 }
 

@@ -8,7 +8,10 @@
 #include "app/uievents.h"
 #include "audio/audiocontrol.h"
 #include "cat/catdisplay.h"
+#include "cat/heldrigstate.h"
 #include "cat/polling.h"
+#include "cat/powerstation.h"
+#include "cat/remotepower.h"
 #include "cat/rigcontrolserver.h"
 #include "cat/shuttlekeys.h"
 #include "cat/vforelay.h"
@@ -23,9 +26,11 @@
 #include "ptt/deadman.h"
 #include "ptt/footswitch.h"
 #include "ptt/operatorptt.h"
+#include "ptt/powerline.h"
 #include "ptt/ptthold.h"
 #include "ptt/pttsources.h"
 #include "ptt/stationkeying.h"
+#include "ptt/transmissionlog.h"
 #include "ptt/transmittimeout.h"
 
 #include <QHash>
@@ -61,6 +66,9 @@ public:
     link::LinkEcho &linkEcho() { return m_echo; }
     link::DatagramPath &datagramPath() { return m_datagrams; }
     StatusFields &statusFields() { return m_statusFields; }
+    cat::PowerStation &powerStation() { return m_powerStation; }
+    cat::RemotePower &remotePower() { return m_remotePower; }
+    ptt::TransmissionLog &transmissionLog() { return m_txLog; }
 
     // Runs the window's load handler: the program's one entry.
     void load();
@@ -78,6 +86,11 @@ public:
 private:
     void wireMenus();
     void wireComponents();
+    // The radio's power at both ends and the station's transmission log (powerwiring.cpp).
+    void wirePower();
+    void applyPower();
+    ptt::TransmissionLog::Link linkNow() const;
+    ptt::TransmissionLog::Radio radioNow() const;
     // Remote Operator (true) or Remote Station chosen in the Mode menu.
     void changeRole(bool toOperator);
     // The release every end of the link performs first.
@@ -85,6 +98,8 @@ private:
 
     form::frmQuenlar m_form;
     link::LinkSender m_sender;
+    // Before the keying that writes to it.
+    ptt::TransmissionLog m_txLog;
     // The owners of the timers, before those that start and stop them.
     ptt::TransmitTimeout m_timeout;
     link::Heartbeat m_heartbeat;
@@ -111,6 +126,10 @@ private:
     // After the PTT it keys: it goes first and releases what its clients held.
     cat::RigControlServer m_rigctl;
     StatusFields m_statusFields;
+    ptt::PowerLine m_powerLine;
+    cat::PowerStation m_powerStation;
+    cat::RemotePower m_remotePower;
+    cat::HeldRigState m_stationRig; // the radio's answers as the station reads them, for the log
     QHash<const form::MenuItem *, std::function<void()>> m_menuHandlers;
     QHash<const form::Button *, std::function<void()>> m_buttonHandlers;
 };

@@ -51,6 +51,11 @@ public:
     bool requestState(unsigned also) override { return m_server.requestState(also); }
     bool setPtt(bool on) override { return m_server.setPtt(m_id, on, m_gone); }
     bool pttOn() const override { return m_server.pttOn(); }
+    int powerState() const override { return m_server.m_ops.powerState ? m_server.m_ops.powerState() : -1; }
+    int setPower(bool on) override
+    {
+        return m_server.m_ops.setPower ? m_server.m_ops.setPower(on) : rigerr::kNotAvailable;
+    }
 
 private:
     RigControlServer &m_server;

@@ -35,6 +35,9 @@ public:
     struct Operations {
         std::function<void()> pttPress, pttRelease; // may throw as the link sender does
         std::function<bool()> pttKeyed;
+        // The station's radio power (1, 0, -1 not known), and a request to switch it (an error number).
+        std::function<int()> powerState;
+        std::function<int(bool on)> setPower;
     };
 
     static constexpr int kMaxConnections = 32;

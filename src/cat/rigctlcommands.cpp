@@ -152,14 +152,20 @@ void dumpStateText(Call &c)
 
 void getPowerstat(Call &c)
 {
-    c.answer({"1"});
+    // Not known (no VFO port at the station, or a station that does not say) is no value.
+    const int state = c.backend.powerState();
+    if (state < 0)
+        return c.answer(rigerr::kNotAvailable);
+    c.answer({QByteArray::number(state)});
 }
 
 void setPowerstat(Call &c)
 {
-    // The radio is on and stays on, since nothing at the station could switch it back on.
+    // Hamlib's 1 on and 4 operate switch it on, 0 off; the K3 has no standby.
     const qint64 status = c.args[0].number;
-    c.answer(status == 1 || status == 4 ? rigerr::kOk : rigerr::kNotAvailable);
+    if (status == 2)
+        return c.answer(rigerr::kNotAvailable);
+    c.answer(c.backend.setPower(status != 0));
 }
 
 void getLockMode(Call &c)

@@ -45,6 +45,14 @@ public:
     virtual bool setPtt(bool on) = 0;
     // The PTT state the operator knows.
     virtual bool pttOn() const = 0;
+    // The station's radio power as the station last said: 1 on, 0 off, -1 not known.
+    virtual int powerState() const { return -1; }
+    // Asks the station to switch its radio on or off: a Hamlib error number, 0 when asked.
+    virtual int setPower(bool on)
+    {
+        (void)on;
+        return rigerr::kNotAvailable;
+    }
 };
 
 // One client connection of the rigctld protocol as Hamlib 4.5's NET rigctl (rig model 2)

@@ -32,7 +32,10 @@ void VfoRelay::MSComm2_OnComm()
                 m_vfobuffer.clear();
             }
         } else if (m_form.isStation()) {
-            const QString answer = m_display.parsecat(m_form.MSComm2.Input());
+            QString answer = m_display.parsecat(m_form.MSComm2.Input());
+            const bool whole = answer != QLatin1String("incomplete") && !answer.isEmpty();
+            if (whole && m_onAnswer)
+                answer = m_onAnswer(answer);
             if (!connected) {
                 m_form.setStatus(link::notConnectedStatus());
                 return;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace form {
 class PortMenus;
 } // namespace form
@@ -32,6 +34,13 @@ public:
     // Text without a ";" held longer than this is not CAT: it is dropped.
     static constexpr int kMaxBuffered = 64 * 1024;
 
+    // At the station, each whole answer of the radio's, link or none; returns what of it goes to
+    // the operator (the station's own questions' answers stay here).
+    void setOnRadioAnswer(std::function<QString(const QString &)> onAnswer)
+    {
+        m_onAnswer = std::move(onAnswer);
+    }
+
     void MSComm2_OnComm();
     void mnuVFOEnabled_Click();
 
@@ -41,6 +50,7 @@ private:
     CatDisplay &m_display;
     form::PortMenus &m_ports;
     QString m_vfobuffer; // the logging program's text not yet sent
+    std::function<QString(const QString &)> m_onAnswer;
 };
 
 } // namespace cat

@@ -70,8 +70,9 @@ frmQuenlar::frmQuenlar(Environment env)
       mnuRTTYOffsetValue("mnuRTTYOffsetValue", "Change RTTY Offset &Value"),
       mnuMumbleAudio("mnuMumbleAudio", "&Mumble Audio"), mnuSonobusAudio("mnuSonobusAudio", "&Sonobus Audio"),
       mnuUserGuide("mnuUserGuide", "&User Guide"), mnuViewReadme("mnuViewReadme", "View &Readme File"),
-      mnuHelpAbout("mnuHelpAbout", "&About Ostrel"), MSComm1(env.fsPort), MSComm2(env.vfoPort),
-      wskServer1(env.socket), m_env(std::move(env))
+      mnuHelpAbout("mnuHelpAbout", "&About Ostrel"), mnuRadioOn("mnuRadioOn", "Radio &On"),
+      mnuRadioOff("mnuRadioOff", "Radio O&ff"), mnuTxLogFolder("mnuTxLogFolder", "Transmission &Log Folder"),
+      MSComm1(env.fsPort), MSComm2(env.vfoPort), wskServer1(env.socket), m_env(std::move(env))
 {
     window.setCaption(QString::fromLatin1(kDesignCaption));
     m_statusLog = lblStatus.subscribe([this] { qCInfo(lcStatus).noquote() << lblStatus.text(); });
@@ -104,6 +105,7 @@ frmQuenlar::frmQuenlar(Environment env)
                       item(mnuPollTimer), item(mnuDebounce), item(mnuRigctl)}});
     menus.push_back({"mnuRTTY", "&RTTY", {item(mnuRTTYOffset), item(mnuRTTYOffsetValue)}});
     menus.push_back({"mnuAudio", "A&udio", {item(mnuMumbleAudio), item(mnuSonobusAudio)}});
+    menus.push_back({"mnuRadio", "Ra&dio", {item(mnuRadioOn), item(mnuRadioOff), item(mnuTxLogFolder)}});
     menus.push_back({"mnuHelp", "&Help", {item(mnuUserGuide), item(mnuViewReadme), item(mnuHelpAbout)}});
 
     m_audio = std::make_unique<form::AudioWindows>(*this);

@@ -58,6 +58,8 @@ struct Environment {
     platform::DeviceWatch *deviceWatch = nullptr;  // where a lost port's device may come back
     platform::LineServer *rigctlServer = nullptr;  // the Hamlib rig control server's; none: no server
     platform::DatagramSocket *datagrams = nullptr; // the keep-alive datagrams'; none: TCP only
+    platform::SerialPort *powerPort = nullptr;     // the power-on line's, when not the FS port's
+    QString dataFolder;                            // the station's transmission log's; "": the user's
     std::function<std::vector<platform::SerialDevice>()> serialDevices = {}; // those present; none: no list
 };
 
@@ -117,6 +119,8 @@ public:
     int64_t nowMs() const { return m_env.clock.nowMs(); }
     platform::LineServer *rigctlServer() { return m_env.rigctlServer; }
     platform::DatagramSocket *datagrams() { return m_env.datagrams; }
+    platform::SerialPort *powerPort() { return m_env.powerPort; }
+    const QString &dataFolder() const { return m_env.dataFolder; }
     platform::SettingsStore &settings() { return m_env.settings; }
     platform::Launcher &launcher() { return m_env.launcher; }
     platform::KeyState &keys() { return m_env.keys; }
@@ -154,6 +158,7 @@ public:
     MenuItem mnuRTTYOffset, mnuRTTYOffsetValue;
     MenuItem mnuMumbleAudio, mnuSonobusAudio;
     MenuItem mnuUserGuide, mnuViewReadme, mnuHelpAbout;
+    MenuItem mnuRadioOn, mnuRadioOff, mnuTxLogFolder;
 
     // The menu bar in order.
     std::vector<Menu> menus;
@@ -209,6 +214,15 @@ public:
     std::chrono::milliseconds pttdeadman{0};
     // operator: keep-alive datagram interval while PTT is held, beside TCP; 0 off (at both roles)
     std::chrono::milliseconds pttdatagram{0};
+    // station: the power-on line's port number ("" none), line, pulse and level; the off command
+    QString powerport;
+    PttLine powerline = PttLine::Rts;
+    std::chrono::milliseconds powerpulse{500};
+    bool poweractivelow = false;
+    QString poweroff = QStringLiteral("PS0;");
+    // station: the transmission log's size before rotation, and the rotated files kept
+    int64_t txlogsize = 1048576;
+    int txlogkeep = 5;
 
     bool isOperator() const { return mode == Role::Operator; }
     bool isStation() const { return mode == Role::Station; }

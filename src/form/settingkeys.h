@@ -77,6 +77,18 @@ inline constexpr Key kPttDeadman{kSection, "pttdeadman", "1000", {}, 100, 60000,
 // Keep-alive datagrams beside TCP, several to a dead-man interval: cheap (48 bytes, no key
 // derivation), and a lost one holds back nothing behind it.
 inline constexpr Key kPttDatagram{kSection, "pttdatagram", "100", {}, 20, 5000, false, false, true};
+// The station's radio power: the port of the line pulsed to switch the radio on (none: no
+// power-on line), which of its lines, the pulse, whether the line is active high or low, and the
+// radio's off command.
+inline constexpr Key kPowerPort{kSection, "powerport", nullptr, {}, 1, 16};
+inline constexpr Key kPowerLine{kSection, "powerline", "1", {{"0", "DTR"}, {"1", "RTS"}}};
+inline constexpr Key kPowerPulse{kSection, "powerpulse", "500", {}, 50, 5000};
+inline constexpr Key kPowerActive{kSection, "poweractive", "1", {{"0", "low"}, {"1", "high"}}};
+inline constexpr Key kPowerOffCommand{kSection, "poweroff", "PS0;"};
+// The station's transmission log: its size in KiB before it is rotated, and how many rotated
+// files stay.
+inline constexpr Key kTxLogSize{kSection, "txlogsize", "1024", {}, 4, 999999};
+inline constexpr Key kTxLogKeep{kSection, "txlogkeep", "5", {}, 0, 99};
 
 // The audio windows' own sections; their defaults are the windows'.
 inline constexpr Key kMumbleServer{"Mumble", "Server"};
@@ -94,12 +106,49 @@ inline constexpr int kPortCount = 16;
 
 // Every key of the settings table, in the order "config set" looks them up.
 inline constexpr const Key *kAll[] = {
-    &kMode,         &kNetMode,      &kNetPort,         &kDtrPtt,        &kAudioSource,  &kWindowState,
-    &kAutoconnect,  &kFsEnabled,    &kVfoEnabled,      &kPoll,          &kRttyOffset,   &kRigctl,
-    &kSecureLink,   &kTcpPort,      &kTcpPort2,        &kComPort,       &kVfoPort,      &kTimeout,
-    &kDebounceTime, &kPollTime,     &kRttyOffsetValue, &kHbTxInt,       &kHbRxInt,      &kHbMaximum,
-    &kRigctlPort,   &kPassword,     &kHbMsg,           &kRigctlAddress, &kHost,         &kFormTop,
-    &kFormLeft,     &kPttKeepAlive, &kPttDeadman,      &kReconnect,     &kReconnectMax, &kPttDatagram,
+    &kMode,
+    &kNetMode,
+    &kNetPort,
+    &kDtrPtt,
+    &kAudioSource,
+    &kWindowState,
+    &kAutoconnect,
+    &kFsEnabled,
+    &kVfoEnabled,
+    &kPoll,
+    &kRttyOffset,
+    &kRigctl,
+    &kSecureLink,
+    &kTcpPort,
+    &kTcpPort2,
+    &kComPort,
+    &kVfoPort,
+    &kTimeout,
+    &kDebounceTime,
+    &kPollTime,
+    &kRttyOffsetValue,
+    &kHbTxInt,
+    &kHbRxInt,
+    &kHbMaximum,
+    &kRigctlPort,
+    &kPassword,
+    &kHbMsg,
+    &kRigctlAddress,
+    &kHost,
+    &kFormTop,
+    &kFormLeft,
+    &kPttKeepAlive,
+    &kPttDeadman,
+    &kReconnect,
+    &kReconnectMax,
+    &kPttDatagram,
+    &kPowerPort,
+    &kPowerLine,
+    &kPowerPulse,
+    &kPowerActive,
+    &kPowerOffCommand,
+    &kTxLogSize,
+    &kTxLogKeep,
 };
 
 // Every other key some part of the program reads by its name.

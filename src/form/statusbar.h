@@ -45,10 +45,11 @@ struct StatusBar {
     StatusField keyRisk{QStringLiteral("sbKeyRisk")};
     StatusField rigctl{QStringLiteral("sbRigctl")};
     StatusField keepAlive{QStringLiteral("sbKeepAlive")};
+    StatusField radio{QStringLiteral("sbRadio")}; // the station's radio: on, off or unknown
 
     std::vector<const StatusField *> fields() const
     {
-        return {&link, &roundTrip, &keepAlive, &keyRisk, &rigctl};
+        return {&link, &roundTrip, &keepAlive, &keyRisk, &rigctl, &radio};
     }
 };
 

@@ -2,6 +2,7 @@
 #include "form/catview.h"
 #include "form/frmquenlar.h"
 #include "form/linkview.h"
+#include "form/powerview.h"
 #include "form/pttview.h"
 #include "form/switch.h"
 
@@ -148,6 +149,24 @@ platform::Launcher &AudioView::launcher() const
 platform::Dialogs &AudioView::dialogs() const
 {
     return owner().dialogs();
+}
+
+PowerView::PowerView(frmQuenlar &f)
+    : FormServices(f), MSComm1(f.MSComm1), MSComm2(f.MSComm2), powerPort(f.powerPort()),
+      wskServer1(f.wskServer1), radioField(f.statusBar.radio), mode(f.mode), comport(f.comport),
+      FSEnabled(f.FSEnabled), VFOEnabled(f.VFOEnabled), DTRPTT(f.DTRPTT), powerport(f.powerport),
+      powerline(f.powerline), powerpulse(f.powerpulse), poweractivelow(f.poweractivelow), poweroff(f.poweroff)
+{
+}
+
+platform::Dialogs &PowerView::dialogs() const
+{
+    return owner().dialogs();
+}
+
+platform::Launcher &PowerView::launcher() const
+{
+    return owner().launcher();
 }
 
 } // namespace form

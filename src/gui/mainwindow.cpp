@@ -214,7 +214,7 @@ void MainWindow::buildStatusBar()
     rows->setSpacing(0);
     const StatusBar &model = m_form.statusBar;
     const std::pair<const StatusField *, const StatusField *> pairs[] = {
-        {&model.link, &model.roundTrip}, {&model.keepAlive, &model.rigctl}, {&model.keyRisk, nullptr}};
+        {&model.link, &model.roundTrip}, {&model.keepAlive, &model.rigctl}, {&model.keyRisk, &model.radio}};
     for (const auto &[wide, narrow] : pairs) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);

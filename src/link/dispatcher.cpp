@@ -240,6 +240,20 @@ bool Dispatcher::audio(const QString &message, bool firstMatchOnly)
     return matched;
 }
 
+namespace {
+
+// The words after "NAME " of a message of this program's, made printable; nothing when the
+// message is not that one.
+std::optional<QString> argumentOf(const QString &message, QLatin1String name)
+{
+    if (!message.startsWith(name) || message.size() <= name.size() ||
+        message[name.size()] != QLatin1Char(' '))
+        return std::nullopt;
+    return printable(message.mid(name.size() + 1));
+}
+
+} // namespace
+
 void Dispatcher::act(const QString &message)
 {
     if (m_form.isOperator()) {
@@ -249,6 +263,16 @@ void Dispatcher::act(const QString &message)
         if (message == messages::kDeadManRelease) {
             if (m_ops.stationReleased)
                 m_ops.stationReleased();
+            return;
+        }
+        if (const std::optional<QString> word = argumentOf(message, messages::kPowerState)) {
+            if (m_ops.powerState)
+                m_ops.powerState(*word);
+            return;
+        }
+        if (const std::optional<QString> why = argumentOf(message, messages::kPowerRefused)) {
+            if (m_ops.powerRefused)
+                m_ops.powerRefused(*why);
             return;
         }
         if (const std::optional<PttLineReport> report = PttLineReport::read(message)) {
@@ -262,6 +286,16 @@ void Dispatcher::act(const QString &message)
     }
     if (!m_form.isStation())
         return;
+    if (message == messages::kPowerOn || message == messages::kPowerOff || message == messages::kPowerAsk) {
+        if (m_ops.powerRequest)
+            m_ops.powerRequest(message);
+        return;
+    }
+    if (const std::optional<QString> source = argumentOf(message, messages::kPttSource)) {
+        if (m_form.FSEnabled && m_ops.pttSource)
+            m_ops.pttSource(*source);
+        return;
+    }
     if (message == messages::kPttKeepAlive) {
         if (m_form.FSEnabled && m_ops.pttKeepAlive)
             m_ops.pttKeepAlive();
@@ -277,8 +311,11 @@ void Dispatcher::act(const QString &message)
         audio(message, false);
     }
     // Only CAT text goes to the radio, each message whole.
-    if (message.contains(messages::kCatEnd) && m_form.VFOEnabled)
+    if (message.contains(messages::kCatEnd) && m_form.VFOEnabled) {
         m_form.MSComm2.setOutput(message);
+        if (m_ops.catToRadio)
+            m_ops.catToRadio(message);
+    }
 }
 
 } // namespace link

@@ -33,6 +33,11 @@ public:
         std::function<void()> stationReleased;      // at the operator: the station's dead-man released PTT
         // at the operator: the station's word on its line, read into its state
         std::function<void(const PttLineReport &)> stationPttLine;
+        // at the station: what pressed the PTT just sent; a power request (kPowerOn, kPowerOff,
+        // kPowerAsk); CAT text written to the radio's port
+        std::function<void(const QString &)> pttSource, powerRequest, catToRadio;
+        // at the operator: the station's word on its radio's power, and why it refused a request
+        std::function<void(const QString &)> powerState, powerRefused;
         std::function<bool()> mumbleConnect, mumbleDisconnect, sonobusConnect, sonobusDisconnect;
         // A frame of the authenticated link that may be the link echo's: true when it was.
         std::function<bool(const QString &)> linkEcho;

@@ -67,7 +67,7 @@ void DeadMan::expired()
     // The transmit timeout may have dropped the line already: then there is nothing to release.
     if (!wasKeyed || !m_keying.keyed())
         return;
-    m_form.trap(QStringLiteral("dead-man"), [&] { m_keying.RadioUnkey(true); });
+    m_form.trap(QStringLiteral("dead-man"), [&] { m_keying.RadioUnkey(true, Ending::DeadMan); });
     if (m_keying.keyed())
         return; // the refused release is told, and tried again until it takes
     m_form.setStatus(QStringLiteral("PTT released: no keep-alive for %1 ms").arg(m_form.pttdeadman.count()));

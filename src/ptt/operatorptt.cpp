@@ -29,7 +29,7 @@ void OperatorPtt::press(PttSource source)
     if (rule.lamp)
         m_form.shpDSR.setFillColor(form::colour::kRed);
     if (linked() || !rule.onlyWhenLinked) {
-        m_hold.press();
+        m_hold.press(rule.name);
         if (rule.transmitTimeout) {
             m_timeout.arm();
         }

@@ -16,7 +16,7 @@ PttHold::PttHold(const form::PttView &form, link::LinkSender &sender)
 
 PttHold::~PttHold() = default;
 
-void PttHold::press()
+void PttHold::press(const char *source)
 {
     m_sender.send(messages::kPttOn);
     if (!m_held)
@@ -30,6 +30,12 @@ void PttHold::press()
     m_keepAlive->setEnabled(m_form.pttkeepalive.count() > 0);
     if (m_onHeld)
         m_onHeld(true);
+    // After the press, which loses no time by it. On the seed format every text costs a key
+    // derivation at both ends, and its peers may be older ones: only the authenticated link says.
+    if (source && m_form.wskServer1.Secure())
+        platform::trapQuietly(QStringLiteral("PTT source send"), [&] {
+            m_sender.send(messages::kPttSource + QLatin1Char(' ') + QLatin1String(source));
+        });
 }
 
 bool PttHold::held() const

@@ -28,7 +28,9 @@ public:
     PttHold &operator=(const PttHold &) = delete;
 
     // Sends "PTTON" and starts the keep-alives. Throws what the send throws; nothing is held then.
-    void press();
+    // source: what pressed, as the station's transmission log names it; told on the
+    // authenticated link only.
+    void press(const char *source = nullptr);
     // Stops the keep-alives and sends "PTTOFF"; throws what the send throws.
     void release();
     // The station is keyed by this operator: "PTTON" went out last, held since, the link is up,

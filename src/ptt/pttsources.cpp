@@ -24,7 +24,7 @@ void PttSources::press(PttSource source)
     if (m_form.isOperator()) {
         m_ptt.press(source);
     } else if (isStationKeying(m_form)) {
-        m_keying.RadioKey();
+        m_keying.RadioKey(false, QString::fromLatin1(kKeyedByStation));
         showDsr();
     }
 }

@@ -41,7 +41,7 @@ QString StationKeying::lineText(bool keyed) const
            state;
 }
 
-bool StationKeying::setLine(bool keyed)
+bool StationKeying::setLine(bool keyed, Ending ending)
 {
     // Keying again ends the wait for a refused release: the operator's latest word counts.
     if (keyed) {
@@ -58,7 +58,10 @@ bool StationKeying::setLine(bool keyed)
         refused(keyed, cause);
         return false;
     }
-    if (!keyed && !m_releaseRefused.isEmpty()) {
+    const bool tookAtLast = !keyed && !m_releaseRefused.isEmpty();
+    if (m_log && !keyed)
+        m_log->ended(tookAtLast ? Ending::RefusedLine : ending);
+    if (tookAtLast) {
         // The refusal was told loudly: so is the release that took at last.
         m_releaseRefused.clear();
         m_retry->setEnabled(false);
@@ -103,7 +106,7 @@ void StationKeying::retryRelease()
         return;
     }
     m_form.trap(QStringLiteral("PTT release retry"), [&] {
-        if (!setLine(false))
+        if (!setLine(false, Ending::RefusedLine))
             return;
         m_form.shpDTR.setFillColor(form::colour::kGreen);
         m_form.loadIcon(QStringLiteral("Ostrel1.ico"));
@@ -133,13 +136,15 @@ bool StationKeying::keyed() const
     return m_form.pttLine() == PttLine::Rts ? m_form.MSComm1.RTSEnable() : m_form.MSComm1.DTREnable();
 }
 
-void StationKeying::RadioKey(bool withStatus)
+void StationKeying::RadioKey(bool withStatus, const QString &keyedBy)
 {
     // What releases the line is armed before it rises, so no failure below leaves it up unwatched.
     m_timeout.arm();
     // A refused raise is told and changed nothing; the armed timeout drops the line all the same.
     if (!setLine(true))
         return;
+    if (m_log)
+        m_log->started(keyedBy);
     try {
         if (withStatus)
             m_form.setStatus(lineText(true));
@@ -152,9 +157,9 @@ void StationKeying::RadioKey(bool withStatus)
     }
 }
 
-void StationKeying::RadioUnkey(bool withStatus)
+void StationKeying::RadioUnkey(bool withStatus, Ending ending)
 {
-    const bool taken = setLine(false);
+    const bool taken = setLine(false, ending);
     if (taken && withStatus)
         m_form.setStatus(lineText(false));
     // A refused release is tried again by itself and shown once it takes.
@@ -169,14 +174,14 @@ void StationKeying::leaveStation()
 {
     m_timeout.stop();
     if (keyed())
-        RadioUnkey(true);
+        RadioUnkey(true, Ending::RoleChange);
 }
 
-void StationKeying::releaseOnLinkEnd()
+void StationKeying::releaseOnLinkEnd(Ending ending)
 {
     // Only a station keys a radio; at the operator DTR feeds the footswitch and must stay up.
     if (m_form.isStation() && m_form.FSEnabled)
-        RadioUnkey();
+        RadioUnkey(false, ending);
 }
 
 } // namespace ptt

@@ -2,6 +2,7 @@
 
 #include "form/pttview.h"
 #include "link/pttlinereport.h"
+#include "ptt/transmissionlog.h"
 
 #include <QString>
 
@@ -32,18 +33,21 @@ public:
     StationKeying(const StationKeying &) = delete;
     StationKeying &operator=(const StationKeying &) = delete;
 
+    // Each transmission is written to the log as it ends; none without one.
+    void attachLog(TransmissionLog *log) { m_log = log; }
+
     // withStatus: a link message also tells the line on the status line.
-    void RadioKey(bool withStatus = false);
-    void RadioUnkey(bool withStatus = false);
+    void RadioKey(bool withStatus = false, const QString &keyedBy = QString::fromLatin1(kKeyedByOperator));
+    void RadioUnkey(bool withStatus = false, Ending ending = Ending::Release);
 
     // The release every end of the link performs at a station that keys the radio.
-    void releaseOnLinkEnd();
+    void releaseOnLinkEnd(Ending ending = Ending::LinkEnd);
     // The station role is left: the line dropped and the transmit timeout stopped before the
     // new role touches the port.
     void leaveStation();
     // Raises or drops the chosen PTT line and nothing else (the transmit timeout's release).
     // False when the device refused it: that has been told, and a release is being tried again.
-    bool setLine(bool keyed);
+    bool setLine(bool keyed, Ending ending = Ending::Release);
     // The chosen PTT line is raised, or its release has not taken yet.
     bool keyed() const;
     // While a refused release is tried again, what the status line said of it; else empty.
@@ -60,6 +64,7 @@ private:
     link::LinkSender &m_sender;
     TransmitTimeout &m_timeout;
     std::unique_ptr<platform::Timer> m_retry;
+    TransmissionLog *m_log = nullptr;
     // Why the release being tried again was refused last; empty when none is pending.
     QString m_releaseRefused;
 };

@@ -40,7 +40,7 @@ void TransmitTimeout::Timer1_Timer()
 {
     m_form.trap(QStringLiteral("Timer1_Timer"), [&] {
         if (m_form.isStation() && m_keying) {
-            const bool released = m_keying->setLine(false);
+            const bool released = m_keying->setLine(false, Ending::TransmitTimeout);
             stop();
             if (!released)
                 return; // told, and tried again until it takes

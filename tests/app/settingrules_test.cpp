@@ -51,7 +51,9 @@ TEST(SettingKeys, ConfigSetTakesTheTablesChoicesAndRangesAndNothingBeyond)
             EXPECT_EQ(refused(*key, QStringLiteral("any text")), QString());
         }
     }
-    EXPECT_EQ(ruled, 31); // the keys the menus limit, the reconnect pair and the keep-alive three
+    // the keys the menus limit, the reconnect pair, the keep-alive three, the power-on line's four
+    // and the transmission log's two
+    EXPECT_EQ(ruled, 37);
 }
 
 TEST(SettingKeys, AKeyNoPartOfTheProgramReadsIsUnknownAndTheNearestKnownKeyIsNamed)

@@ -80,11 +80,12 @@ TEST_F(StartupTest, FirstStartAsksForSetupAndWritesBackEveryDefault)
 
     // "netport" is written by the "TCP Port 1" action that start-up performs.
     const std::set<QString> expected{
-        "hbmsg",           "hbtxint",       "hbrxint",      "hbmaximum",  "Password",    "timeout",
-        "polltime",        "debouncetime",  "poll",         "VFOEnabled", "FSEnabled",   "DTRPTT",
-        "WindowState",     "autoconnect",   "TCP Port",     "TCP Port 2", "netport",     "rttyoffset",
-        "rttyoffsetvalue", "audiosource",   "pttkeepalive", "pttdeadman", "pttdatagram", "rigctl",
-        "rigctlport",      "rigctladdress", "securelink",   "reconnect",  "reconnectmax"};
+        "hbmsg",           "hbtxint",       "hbrxint",      "hbmaximum",  "Password",     "timeout",
+        "polltime",        "debouncetime",  "poll",         "VFOEnabled", "FSEnabled",    "DTRPTT",
+        "WindowState",     "autoconnect",   "TCP Port",     "TCP Port 2", "netport",      "rttyoffset",
+        "rttyoffsetvalue", "audiosource",   "pttkeepalive", "pttdeadman", "pttdatagram",  "rigctl",
+        "rigctlport",      "rigctladdress", "securelink",   "reconnect",  "reconnectmax", "powerline",
+        "powerpulse",      "poweractive",   "txlogsize",    "txlogkeep"};
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(stored("hbmaximum"), QStringLiteral("5"));
     EXPECT_EQ(stored("rttyoffsetvalue"), QStringLiteral("-2.1"));

@@ -43,6 +43,18 @@ public:
         return true;
     }
     bool pttOn() const override { return ptt; }
+    // The station's radio, on unless told otherwise; not known without the link.
+    int power = 1;
+    std::vector<bool> powerCalls;
+    int powerState() const override { return linkUp ? power : -1; }
+    int setPower(bool on) override
+    {
+        powerCalls.push_back(on);
+        if (!linkUp)
+            return rigerr::kIo;
+        power = on ? 1 : 0;
+        return rigerr::kOk;
+    }
 };
 
 inline RigState known()

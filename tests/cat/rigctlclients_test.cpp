@@ -47,6 +47,8 @@ public:
         return true;
     }
     bool requestState(unsigned) override { return true; }
+    int powerState() const override { return 1; }
+    int setPower(bool) override { return cat::rigerr::kOk; }
     bool setPtt(bool on) override
     {
         ptt = on;

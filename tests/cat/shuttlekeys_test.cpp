@@ -24,6 +24,7 @@ struct Operator : ProgramRig {
     {
         QStringList out = sentOpened();
         out.removeAll(QStringLiteral("<:HB:>"));
+        out.removeAll(QStringLiteral("PWRASK")); // the connection's question on the radio's power
         return out;
     }
     QStringList statuses;

@@ -20,6 +20,7 @@ QStringList catSent(const ProgramRig &rig, const QString &heartbeat)
 {
     QStringList out = rig.sentOpened();
     out.removeAll(heartbeat);
+    out.removeAll(QStringLiteral("PWRASK")); // the operator's question on the radio's power
     return out;
 }
 
@@ -79,7 +80,7 @@ TEST(VfoRelay, TheOperatorWithoutALinkLeavesTheTextInThePortUntilTheLinkIsUp)
 
     op.socket.connected();
     op.vfo.receive(QStringLiteral("IF;"));
-    EXPECT_EQ(op.sentOpened(), QStringList{"FA00014074000;FB00007100000;IF;"});
+    EXPECT_EQ(op.sentOpened(), (QStringList{"PWRASK", "FA00014074000;FB00007100000;IF;"}));
     // Routine: the connection's word stays in view.
     EXPECT_NE(op.form().status(), QStringLiteral("vfo data sent to winsock"));
 }

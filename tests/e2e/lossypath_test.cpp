@@ -132,9 +132,10 @@ protected:
     void connectLossy()
     {
         // The transmit timeout outlasts the longest hold measured.
-        const std::vector<Setting> common{{"settings", "hbrxint", "2000"},
-                                          {"settings", "hbmaximum", "5"},
-                                          {"settings", "timeout", std::to_string(std::max(30000, kHoldMs + 20000))}};
+        const std::vector<Setting> common{
+            {"settings", "hbrxint", "2000"},
+            {"settings", "hbmaximum", "5"},
+            {"settings", "timeout", std::to_string(std::max(30000, kHoldMs + 20000))}};
         std::vector<Setting> op = common, st = common;
         (operatorServes() ? st : op)
             .push_back({"settings", "host",

@@ -226,13 +226,17 @@ protected:
         const char *asan = std::getenv("ASAN_OPTIONS");
         m_env = e2e::environmentWith(
             {"QT_QPA_PLATFORM=offscreen", "OSTREL_LISTEN_ADDRESS=127.0.0.1",
-             "LD_PRELOAD=" + nullModem().libraryPath(), "OSTREL_NULLMODEM_DIR=" + m_dir.file("lines"),
+             // The station's transmission log in the test's folder, never the user's.
+             "XDG_DATA_HOME=" + m_dir.file("data"), "LD_PRELOAD=" + nullModem().libraryPath(),
+             "OSTREL_NULLMODEM_DIR=" + m_dir.file("lines"),
              // A sanitizer build refuses a foreign preload unless told.
              std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                  "verify_asan_link_order=0"},
             {"DISPLAY", "WAYLAND_DISPLAY", "OSTREL_NULLMODEM_DEBUG"});
 
-        m_radio = std::make_unique<Child>(kRadioStandIn, m_radioArgs, e2e::environmentWith({}));
+        // A stand-in with a power-on line reads it through the null-modem library.
+        m_radio = std::make_unique<Child>(kRadioStandIn, m_radioArgs,
+                                          m_radioReadsLines ? m_env : e2e::environmentWith({}));
         ASSERT_TRUE(m_radio->started()) << m_radio->error();
         if (!m_radio->waitOutLine([](const std::string &) { return true; }, 0, kStartMs)) {
             OSTREL_REQUIRE(m_radio->waitExit(kStartMs) != 1,
@@ -394,6 +398,7 @@ protected:
     // Declared after the ptys: the processes go first, then the far ends of their cables.
     std::unique_ptr<Child> m_radio;
     std::vector<std::string> m_radioArgs; // set before SetUp: the stand-in's options
+    bool m_radioReadsLines = false;       // set before SetUp: the stand-in gets the null-modem library
     OstrelEnd m_op{"operator", m_dir.file("operator.conf")};
     OstrelEnd m_st{"station", m_dir.file("station.conf")};
 };

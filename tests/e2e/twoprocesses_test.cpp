@@ -367,6 +367,13 @@ TEST_P(KeepAlive, WhatTheOperatorSendsWhileKeyedHoldsNothingAnExistingStationAct
     std::vector<std::string> opened;
     for (const std::string &text : sealedTexts(peer.received()))
         opened.push_back(cipher("open", text));
+    // The connection's question on the radio's power comes first; an existing station acts on
+    // nothing in it, and is asked nothing more of power since it never answers.
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.front(), "PWRASK");
+    for (const char *acted : {"PTTON", "PTTOFF", ";", "MCONNECT", "SBCONNECT", "MDISCONNECT", "SBDISCONNECT"})
+        EXPECT_EQ(opened.front().find(acted), std::string::npos) << "PWRASK holds " << acted;
+    opened.erase(opened.begin());
     ASSERT_GE(opened.size(), 6u) << "PTTON, at least four keep-alives in 1.5 s, PTTOFF";
     EXPECT_EQ(opened.front(), "PTTON");
     EXPECT_EQ(opened.back(), "PTTOFF");
@@ -631,7 +638,8 @@ TEST_P(RigctlDialect, EveryCommandLoggersAndDigitalModeProgramsSendIsAnsweredThr
         {";\\get_vfo_info VFOA\n",
          "get_vfo_info: VFOA;Freq: 14074000;Mode: USB;Width: 2700;Split: 0;SatMode: 0;RPRT 0\n"},
         {"+\\set_powerstat 1\n", "set_powerstat: 1\nRPRT 0\n"},
-        {"\\set_powerstat 0\n", "RPRT -11\n"},
+        // The radio answers: the station says it is on, and switches nothing it already has on.
+        {"\\get_powerstat\n", "1\n"},
         {"fmv\n", "14074000\nUSB\n2700\nVFOA\n"},
         {"|l STRENGTH\n", "get_level: STRENGTH|20|RPRT 0\n"},
         {"\\get_rig_info\n", "Version=20210506 1.0.0\n"}, // then its CRC line and an empty line

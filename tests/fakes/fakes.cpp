@@ -342,6 +342,8 @@ form::Environment Rig::environment()
     env.rigctlServer = &rigctlServer;
     if (withDatagrams)
         env.datagrams = &datagrams;
+    env.powerPort = &power;
+    env.dataFolder = programFolder + QStringLiteral("/data");
     env.serialDevices = [this] { return serialDevices; };
     return env;
 }

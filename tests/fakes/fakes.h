@@ -203,6 +203,7 @@ private:
 public:
     platform::ManualClock clock;
     FakeSerialPort fs, vfo;
+    FakeSerialPort power; // the power-on line's own port
     FakeSocket socket;
     FakeLineServer rigctlServer;
     FakeDatagramSocket datagrams;

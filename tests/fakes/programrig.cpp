@@ -6,6 +6,11 @@
 namespace fakes {
 
 ProgramRig::ProgramRig(Settings values, bool datagrams)
+    : ProgramRig(std::vector<std::pair<const char *, const char *>>(values), datagrams)
+{
+}
+
+ProgramRig::ProgramRig(const std::vector<std::pair<const char *, const char *>> &values, bool datagrams)
 {
     withDatagrams = datagrams;
     // A program that is set up: its own link key, so that no default-key warning stands on

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace fakes {
 
@@ -15,6 +16,9 @@ public:
     using Settings = std::initializer_list<std::pair<const char *, const char *>>;
     // datagrams: the program has the keep-alive datagram socket (Rig::datagrams).
     explicit ProgramRig(Settings settings, bool datagrams = false);
+    // The same from a list made at run time.
+    explicit ProgramRig(const std::vector<std::pair<const char *, const char *>> &settings,
+                        bool datagrams = false);
 
     app::Program &program() { return *m_program; }
     form::frmQuenlar &form() { return m_program->form(); }

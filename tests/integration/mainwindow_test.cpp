@@ -106,14 +106,15 @@ TEST_F(MainWindowTest, MenuBarHasTheFormsMenusInOrderWithTheirAccessKeys)
     for (QAction *a : top)
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{"&FS Port", "&VFO Port", "&Network Port", "&Mode", "&Options", "&RTTY",
-                                     "A&udio", "&Help"}));
+                                     "A&udio", "Ra&dio", "&Help"}));
     // Each menu opens with its own Alt key.
     QList<QKeySequence> keys;
     for (QAction *a : top)
         keys << QKeySequence::mnemonic(a->text());
-    EXPECT_EQ(keys, (QList<QKeySequence>{QKeySequence("Alt+F"), QKeySequence("Alt+V"), QKeySequence("Alt+N"),
-                                         QKeySequence("Alt+M"), QKeySequence("Alt+O"), QKeySequence("Alt+R"),
-                                         QKeySequence("Alt+U"), QKeySequence("Alt+H")}));
+    EXPECT_EQ(keys,
+              (QList<QKeySequence>{QKeySequence("Alt+F"), QKeySequence("Alt+V"), QKeySequence("Alt+N"),
+                                   QKeySequence("Alt+M"), QKeySequence("Alt+O"), QKeySequence("Alt+R"),
+                                   QKeySequence("Alt+U"), QKeySequence("Alt+D"), QKeySequence("Alt+H")}));
 
     ASSERT_EQ(top.size(), int(form.menus.size()));
     for (int m = 0; m < top.size(); ++m) {

@@ -119,7 +119,9 @@ TEST(AuthenticatedLink, AnOperatorSendsFramesNotSealedTexts)
     // The link echo's probe goes on a clock of its own.
     sent.removeIf(
         [](const QString &f) { return f.mid(link::kFrameHeader).startsWith(link::LinkEcho::kAsk); });
-    EXPECT_EQ(sent.mid(0, 2), (QStringList{frame(QStringLiteral("PTTON")), frame(QStringLiteral("<:HB:>"))}));
+    // The connection's question on the radio's power first.
+    EXPECT_EQ(sent.mid(0, 3), (QStringList{frame(QStringLiteral("PWRASK")), frame(QStringLiteral("PTTON")),
+                                           frame(QStringLiteral("<:HB:>"))}));
     op.socket.sent.clear();
     op.program().sender().send(QString());
     EXPECT_TRUE(op.socket.sent.isEmpty()) << "an empty frame would break the other end's stream";

@@ -12,7 +12,9 @@ TEST(Heartbeat, TheClientSendsItPlainAndTheServerEchoesIt)
     client.socket.connected();
     client.clock.advance(5000);
     client.clock.advance(5000);
-    EXPECT_EQ(client.socket.sent, (QStringList{"<:HB:>", "<:HB:>"}));
+    // Plain, after the connection's question on the radio's power.
+    EXPECT_EQ(client.sentOpened(), (QStringList{"PWRASK", "<:HB:>", "<:HB:>"}));
+    EXPECT_EQ(client.socket.sent.mid(1), (QStringList{"<:HB:>", "<:HB:>"}));
 
     ProgramRig server{{"mode", "1"}, {"netmode", "1"}};
     server.socket.peerConnects(1);

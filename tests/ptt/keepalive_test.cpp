@@ -417,7 +417,8 @@ TEST(DeadMan, AStationWithItsFsPortOffIgnoresKeepAlives)
     st.peerSendsSealed({"PTTON", kKeepAlive});
     st.clock.advance(5000);
     EXPECT_EQ(st.form().status(), status);
-    EXPECT_TRUE(st.vfo.written.isEmpty());
+    // Only the station's own questions on the radio's power reach the radio.
+    EXPECT_EQ(QString(st.vfo.written).remove(QStringLiteral("PS;")), QString());
     EXPECT_TRUE(st.fs.events.isEmpty());
     EXPECT_TRUE(st.socket.sent.isEmpty());
 }

@@ -27,7 +27,15 @@ int main(int argc, char **argv)
                                     QStringLiteral("Answer \"?;\" to this command (\"BW$\"), as a K3 "
                                                    "refuses one it cannot carry out; may be repeated."),
                                     QStringLiteral("command"));
-    parser.addOptions({vfoA, vfoB, mode, meter, chunk, refuse});
+    const QCommandLineOption powerLine(
+        QStringLiteral("power-line"),
+        QStringLiteral("Start off, with a power-on line (dtr or rts) on a second device, printed as the "
+                       "second line."),
+        QStringLiteral("line"));
+    const QCommandLineOption powerActive(QStringLiteral("power-active"),
+                                         QStringLiteral("The power-on line's active level: high or low."),
+                                         QStringLiteral("level"), QStringLiteral("high"));
+    parser.addOptions({vfoA, vfoB, mode, meter, chunk, refuse, powerLine, powerActive});
     parser.process(app);
 
     fakes::RadioStandIn radio;
@@ -54,7 +62,20 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     });
 
+    const bool withPowerLine = parser.isSet(powerLine);
+    if (withPowerLine && !radio.usePowerLine(parser.value(powerLine) == QLatin1String("rts"),
+                                             parser.value(powerActive) != QLatin1String("low"))) {
+        std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(radio.error()));
+        return 1;
+    }
+    radio.setOnPowerEvent([](const QByteArray &event) {
+        std::printf("%s\n", event.constData());
+        std::fflush(stdout);
+    });
+
     std::printf("%s\n", qPrintable(radio.devicePath()));
+    if (withPowerLine)
+        std::printf("%s\n", qPrintable(radio.powerDevicePath()));
     std::fflush(stdout);
     return app.exec();
 }

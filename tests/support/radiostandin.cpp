@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,10 +147,71 @@ bool RadioStandIn::reading(const QByteArray &command)
     return false;
 }
 
+bool RadioStandIn::usePowerLine(bool rts, bool activeHigh)
+{
+    m_powerPty = std::make_unique<testkit::Pty>();
+    if (!m_powerPty->ok()) {
+        m_error = QString::fromLocal8Bit(m_powerPty->error().c_str());
+        return false;
+    }
+    m_powerPath = QString::fromLocal8Bit(m_powerPty->slavePath().c_str());
+    m_powerRts = rts;
+    m_powerActiveHigh = activeHigh;
+    m_powered = false;
+    m_powerWatch.setInterval(5);
+    QObject::connect(&m_powerWatch, &QTimer::timeout, [this] { watchPowerLine(); });
+    m_powerWatch.start();
+    return true;
+}
+
+void RadioStandIn::powerEvent(const QByteArray &event)
+{
+    if (m_onPower)
+        m_onPower(event);
+}
+
+void RadioStandIn::watchPowerLine()
+{
+    const int lines = m_powerPty->modemLines();
+    if (lines < 0)
+        return;
+    // The master's DSR is the slave's DTR, its CTS the slave's RTS.
+    const bool up = (lines & (m_powerRts ? TIOCM_CTS : TIOCM_DSR)) != 0;
+    const bool active = up == m_powerActiveHigh;
+    if (active == m_lineActive)
+        return;
+    m_lineActive = active;
+    powerEvent(active ? "POWER LINE ACTIVE" : "POWER LINE IDLE");
+    if (active && !m_powered) {
+        m_powered = true;
+        powerEvent("POWER ON");
+    }
+}
+
 void RadioStandIn::obey(const QByteArray &command)
 {
     if (m_onCommand)
         m_onCommand(command);
+    if (!m_powered)
+        return; // switched off: the port hears, nothing answers
+    if (command == "PS") {
+        m_out += "PS1;";
+    } else if (command == "PS0") {
+        m_powered = false;
+        m_out.clear();
+        powerEvent("POWER OFF");
+        return;
+    } else if (command == "PS1") {
+        // Already on: nothing to do, nothing said.
+    } else {
+        obeyPowered(command);
+    }
+    if (!m_nextChunk.isActive())
+        flush();
+}
+
+void RadioStandIn::obeyPowered(const QByteArray &command)
+{
     const auto isMode = [](char c) { return c >= '1' && c <= '9' && c != '8'; };
     bool refused = false;
     for (const QByteArray &r : m_refused)
@@ -189,8 +251,6 @@ void RadioStandIn::obey(const QByteArray &command)
         m_ritOffset = (command[2] == '-' ? -1 : 1) * command.mid(3).toInt();
     else if (!reading(command))
         m_out += "?;"; // a command a K3 does not know, or data it cannot read
-    if (!m_nextChunk.isActive())
-        flush();
 }
 
 void RadioStandIn::flush()

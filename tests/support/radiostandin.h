@@ -18,8 +18,11 @@ namespace fakes {
 // every byte the program writes to the slave side, and answers and takes settings as a K3 does:
 // IF, FA, FB, MD, MD$ (VFO B's mode), SM (S-meter, read only), BW and BW$ (the filter of each
 // VFO's mode, in 10 Hz, taken to 50 Hz below), PC, AG, RG, MG, KS, NB, VX, LK, RT, XT, RO (the
-// RIT/XIT offset), RC, RU and RD (10 Hz steps), FT1 and FR0. A command it does not know, one
-// whose data does not read, and one it is told to refuse are answered "?;".
+// RIT/XIT offset), RC, RU and RD (10 Hz steps), FT1 and FR0, PS (power: "PS1;" while on; "PS0;"
+// switches it off). A command it does not know, one whose data does not read, and one it is told
+// to refuse are answered "?;". Switched off it answers nothing; with a power-on line it starts
+// off and comes on when that line is pulsed, as a K3 does through its accessory connector.
+
 class RadioStandIn {
 public:
     RadioStandIn();
@@ -58,6 +61,16 @@ public:
     // delivers them; 0 writes each answer whole.
     void setChunkSize(int bytes) { m_chunkSize = bytes; }
 
+    // A second pseudo-terminal stands for the power-on contact: the port under test opens its
+    // slave (powerDevicePath()) and pulses DTR or RTS on it, active high or low; the radio starts
+    // off and comes on when the line reaches its active level. Needs the null-modem library
+    // preloaded to read the line. False, with error(), when no pseudo-terminal could be had.
+    bool usePowerLine(bool rts, bool activeHigh);
+    const QString &powerDevicePath() const { return m_powerPath; }
+    bool powered() const { return m_powered; }
+    // Called with "POWER ON", "POWER OFF", "POWER LINE ACTIVE" and "POWER LINE IDLE".
+    void setOnPowerEvent(std::function<void(const QByteArray &)> onEvent) { m_onPower = std::move(onEvent); }
+
     // The answers as the radio gives them now.
     QByteArray ifAnswer() const;
     QByteArray fbAnswer() const;
@@ -65,10 +78,13 @@ public:
 private:
     void onReadable();
     void obey(const QByteArray &command);
+    void obeyPowered(const QByteArray &command);
     // A setting the K3 reads and takes with the same digits ("PC050"); false when command is
     // none of them.
     bool reading(const QByteArray &command);
     void flush();
+    void watchPowerLine();
+    void powerEvent(const QByteArray &event);
 
     // Its slave kept open, so the master never sees a hang-up while the port under test is closed.
     testkit::Pty m_pty;
@@ -99,6 +115,13 @@ private:
     int m_rit = 0, m_xit = 0;
     QList<QByteArray> m_refused;
     int m_chunkSize = 0;
+
+    bool m_powered = true;
+    std::unique_ptr<testkit::Pty> m_powerPty;
+    QString m_powerPath;
+    QTimer m_powerWatch;
+    bool m_powerRts = false, m_powerActiveHigh = true, m_lineActive = false;
+    std::function<void(const QByteArray &)> m_onPower;
 };
 
 } // namespace fakes
