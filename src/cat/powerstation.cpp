@@ -50,11 +50,25 @@ QString powerWord(Power power)
 PowerStation::PowerStation(const form::PowerView &form, link::LinkSender &sender, Operations ops)
     : m_form(form), m_sender(sender), m_ops(std::move(ops)), m_tick(form.createTimer())
 {
-    m_tick->setInterval(kAskEveryMs);
+    m_tick->setInterval(kIdleTickMs);
     m_tick->setOnTick([this] { m_form.trap(QStringLiteral("radio power watch"), [&] { noAnswer(); }); });
 }
 
 PowerStation::~PowerStation() = default;
+
+void PowerStation::reschedule()
+{
+    // Quick ticks only while an answer or a power-on is awaited: at rest the station wakes for
+    // this seldom.
+    if (!m_tick->enabled())
+        return;
+    const int interval = m_onUntil >= 0 || m_answerDue >= 0 || m_offCheckAt >= 0 ? kAskEveryMs : kIdleTickMs;
+    if (m_tick->interval() == interval)
+        return;
+    m_tick->setEnabled(false);
+    m_tick->setInterval(interval);
+    m_tick->setEnabled(true);
+}
 
 bool PowerStation::canAsk() const
 {
@@ -89,6 +103,7 @@ void PowerStation::ask()
     ++m_ownQuestions;
     asked();
     m_answerDue = m_form.nowMs() + kAnswerMs;
+    reschedule();
 }
 
 void PowerStation::sentToRadio(const QString &cat)
@@ -103,6 +118,7 @@ void PowerStation::asked()
     m_lastHeard = now;
     if (m_answerDue < 0)
         m_answerDue = now + kAnswerMs;
+    reschedule();
 }
 
 QString PowerStation::answered(const QString &answer)
@@ -118,6 +134,7 @@ QString PowerStation::answered(const QString &answer)
     m_answerDue = -1;
     m_onUntil = -1;
     m_lastHeard = m_form.nowMs();
+    reschedule();
     if (m_form.isStation())
         setPower(Power::On);
     return rest;
@@ -145,6 +162,7 @@ void PowerStation::noAnswer()
     // asked it for a while.
     if (m_onUntil >= 0 || offCheck || (m_answerDue < 0 && now - m_lastHeard >= kIdleCheckMs))
         ask();
+    reschedule();
 }
 
 void PowerStation::request(const QString &message)
@@ -197,6 +215,7 @@ void PowerStation::switchOff()
     m_onUntil = -1;
     // The radio's last answers may still come; a question a little later settles it.
     m_offCheckAt = m_form.nowMs() + kOffCheckMs;
+    reschedule();
     m_form.setStatus(QStringLiteral("Radio off: ") + m_form.poweroff + QStringLiteral(" sent to the radio"));
     qCInfo(lcPower).noquote() << QStringLiteral("radio off command sent");
 }

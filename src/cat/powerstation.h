@@ -41,6 +41,8 @@ public:
     static constexpr int kOffCheckMs = 500;
     // While nothing else asks the radio, it is asked this often, so the state stays true.
     static constexpr int kIdleCheckMs = 10000;
+    // The watch's tick while nothing is awaited.
+    static constexpr int kIdleTickMs = 2500;
 
     PowerStation(const form::PowerView &form, link::LinkSender &sender, Operations ops);
     ~PowerStation();
@@ -68,6 +70,7 @@ private:
     void ask();
     void asked();
     void noAnswer();
+    void reschedule();
     void setPower(Power power);
     void tell(const QString &message);
     void refuse(const QString &why);
