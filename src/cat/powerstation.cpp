@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace cat {
 
 namespace messages = link::messages;
@@ -50,7 +52,7 @@ QString powerWord(Power power)
 PowerStation::PowerStation(const form::PowerView &form, link::LinkSender &sender, Operations ops)
     : m_form(form), m_sender(sender), m_ops(std::move(ops)), m_tick(form.createTimer())
 {
-    m_tick->setInterval(kIdleTickMs);
+    m_tick->setInterval(kIdleCheckMs);
     m_tick->setOnTick([this] { m_form.trap(QStringLiteral("radio power watch"), [&] { noAnswer(); }); });
 }
 
@@ -62,8 +64,14 @@ void PowerStation::reschedule()
     // this seldom.
     if (!m_tick->enabled())
         return;
-    const int interval = m_onUntil >= 0 || m_answerDue >= 0 || m_offCheckAt >= 0 ? kAskEveryMs : kIdleTickMs;
-    if (m_tick->interval() == interval)
+    const bool awaiting = m_onUntil >= 0 || m_answerDue >= 0 || m_offCheckAt >= 0;
+    // Else the next tick is when the radio will have gone unasked for kIdleCheckMs: a station
+    // whose operator polls never wakes for it.
+    const int interval =
+        awaiting ? kAskEveryMs
+                 : static_cast<int>(std::clamp<int64_t>(m_lastHeard + kIdleCheckMs - m_form.nowMs(),
+                                                        kAskEveryMs, kIdleCheckMs));
+    if (awaiting && m_tick->interval() == interval)
         return;
     m_tick->setEnabled(false);
     m_tick->setInterval(interval);

@@ -41,8 +41,6 @@ public:
     static constexpr int kOffCheckMs = 500;
     // While nothing else asks the radio, it is asked this often, so the state stays true.
     static constexpr int kIdleCheckMs = 10000;
-    // The watch's tick while nothing is awaited.
-    static constexpr int kIdleTickMs = 2500;
 
     PowerStation(const form::PowerView &form, link::LinkSender &sender, Operations ops);
     ~PowerStation();
