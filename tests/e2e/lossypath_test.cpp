@@ -89,6 +89,12 @@ public:
     }
     bool ok() const { return m_ok; }
     const std::string &why() const { return m_why; }
+    // Nothing passes any more, either way: a path dead in both directions.
+    bool cut()
+    {
+        return run({"ip", "netns", "exec", m_op, "iptables", "-I", "INPUT", "-j", "DROP"}, &m_why) &&
+               run({"ip", "netns", "exec", m_st, "iptables", "-I", "INPUT", "-j", "DROP"}, &m_why);
+    }
     // A script that runs ostrel inside the namespace, for OstrelEnd::useProgram.
     std::string launcher(const TempDir &dir, bool station) const
     {
@@ -209,6 +215,22 @@ TEST_P(LossyPath, HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillRel
     ASSERT_TRUE(dropped) << "the station still transmits for an operator frozen " << ms << " ms";
     EXPECT_LE(ms, kFrozenReleaseBoundMs);
     RecordProperty("release_after_freeze_ms", std::to_string(static_cast<int>(ms)));
+}
+
+TEST_P(LossyPath, APathCutBothWaysMidOverIsReleasedWithinTheDeadManAndOneDatagramInterval)
+{
+    ASSERT_NO_FATAL_FAILURE(connectLossy());
+    ASSERT_TRUE(press(true));
+    Child::waitFor([] { return false; }, 600);
+    ASSERT_TRUE(stationKeyed());
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_link->cut()) << m_link->why();
+    const bool dropped = Child::waitFor([&] { return !stationKeyed(); }, 5 * kFrozenReleaseBoundMs);
+    const double ms = msSince(cut);
+    ASSERT_TRUE(dropped) << "the station still transmits " << ms << " ms after the path was cut";
+    EXPECT_LE(ms, kFrozenReleaseBoundMs + 100) << "the dead-man and one datagram interval (100 ms)";
+    RecordProperty("release_after_cut_ms", std::to_string(static_cast<int>(ms)));
+    std::cout << "released " << static_cast<int>(ms) << " ms after the path was cut both ways\n";
 }
 
 TEST_P(LossyPath, TheLinkConnectsAgainAndAgainWithinTenSeconds)
