@@ -134,12 +134,13 @@ protected:
         TwoProcesses::TearDown();
         m_link.reset();
     }
-    // Both ends on the lossy path; a heartbeat that survives a stalled TCP for several seconds.
+    // Both ends on the lossy path, with the heartbeat as shipped: its bound (42 s) rides out the
+    // retransmission chains of a lossy path. The transmit timeout outlasts the longest hold.
     void connectLossy()
     {
-        // The transmit timeout outlasts the longest hold measured.
         const std::vector<Setting> common{
-            {"settings", "hbrxint", "2000"},
+            {"settings", "hbtxint", "5000"},
+            {"settings", "hbrxint", "6000"},
             {"settings", "hbmaximum", "5"},
             {"settings", "timeout", std::to_string(std::max(30000, kHoldMs + 20000))}};
         std::vector<Setting> op = common, st = common;
