@@ -29,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 const Setting kSecure{"settings", "securelink", "1"};
 
-int64_t msSince(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 Child::LineMatch startsWith(const std::string &text)
 {
     return [text](const std::string &line) { return line.rfind(text, 0) == 0; };
@@ -175,7 +170,7 @@ TEST_P(Healing, ADeadRouteIsFoundAtBothEndsAndTheLinkIsBackWithinEightSecondsOfT
                             clientFrom, nullptr, 8000));
     ASSERT_TRUE(server().waitStatus("HB COUNT EXCEEDED", serverFrom, nullptr, 8000));
     EXPECT_LE(msSince(dead), 8000);
-    pause(static_cast<int>(std::max<int64_t>(0, 8000 - msSince(dead))));
+    pause(static_cast<int>(std::max(0.0, 8000 - msSince(dead))));
 
     m_proxy->setMode(TcpProxy::Mode::Pass);
     const Clock::time_point back = Clock::now();

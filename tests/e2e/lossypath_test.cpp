@@ -29,11 +29,6 @@ const int kHoldMs = std::stoi(fromEnvironment("OSTREL_LOSSY_HOLD_MS", "10000"));
 const int kHolds = std::stoi(fromEnvironment("OSTREL_LOSSY_HOLDS", "3"));
 const int kConnects = std::stoi(fromEnvironment("OSTREL_LOSSY_CONNECTS", "3"));
 
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
 bool run(const std::vector<std::string> &args, std::string *why = nullptr)
 {
     const RunResult r =
@@ -205,10 +200,7 @@ TEST_P(LossyPath, HeldTransmissionsRideOutRandomLossAndAFrozenOperatorIsStillRel
     ASSERT_TRUE(press(true));
     Child::waitFor([] { return false; }, 600);
     ASSERT_TRUE(stationKeyed());
-    struct Resume {
-        const Child &child;
-        ~Resume() { child.signal(SIGCONT); }
-    } resume{m_op.process()};
+    ResumeOnExit resume(m_op.process());
     const auto frozen = std::chrono::steady_clock::now();
     m_op.process().signal(SIGSTOP);
     const bool dropped = Child::waitFor([&] { return !stationKeyed(); }, 5 * kFrozenReleaseBoundMs);

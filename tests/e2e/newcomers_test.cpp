@@ -25,11 +25,6 @@ using Clock = std::chrono::steady_clock;
 const Setting kSecure{"settings", "securelink", "1"};
 constexpr int kOneWayMs = 30;
 
-double msSince(Clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
 class Newcomers : public TwoProcesses {
 protected:
     void SetUp() override

@@ -63,6 +63,23 @@ inline Child::LineMatch isStatus(const std::string &text)
     return [line = kStatus + text](const std::string &l) { return l == line; };
 }
 
+// Sends SIGCONT to a process stopped by the test, on every way out of it.
+class ResumeOnExit {
+public:
+    explicit ResumeOnExit(const Child &child) : m_child(child) {}
+    ~ResumeOnExit() { m_child.signal(SIGCONT); }
+    ResumeOnExit(const ResumeOnExit &) = delete;
+    ResumeOnExit &operator=(const ResumeOnExit &) = delete;
+
+private:
+    const Child &m_child;
+};
+
+inline double msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
 inline Child::LineMatch isClientConnected()
 {
     static const std::regex connected("ostrel\\.status: client -?[0-9]+ connected");

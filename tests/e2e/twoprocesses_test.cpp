@@ -208,23 +208,6 @@ std::vector<std::string> sealedTexts(const std::string &stream)
     return texts;
 }
 
-// Sends SIGCONT to a process stopped by the test, on every way out of it.
-class ResumeOnExit {
-public:
-    explicit ResumeOnExit(const Child &child) : m_child(child) {}
-    ~ResumeOnExit() { m_child.signal(SIGCONT); }
-    ResumeOnExit(const ResumeOnExit &) = delete;
-    ResumeOnExit &operator=(const ResumeOnExit &) = delete;
-
-private:
-    const Child &m_child;
-};
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
 class KeepAlive : public TwoProcesses {
 protected:
     // One ostrel end started and joined to a peer the test plays on a raw socket.
